@@ -1,0 +1,51 @@
+# make run   builds and starts the program
+# make test  builds and runs every test (GUI tests under Xvfb)
+
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
+CTEST_ARGS ?= --output-on-failure -j 4
+
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/bin/Ferrolin
+
+test: build
+	cd $(BUILD) && $(XVFB) ctest $(CTEST_ARGS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFERROLIN_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		$(XVFB) ctest $(CTEST_ARGS)
+
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DFERROLIN_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(XVFB) ctest $(CTEST_ARGS)
+
+bench: build
+	./$(BUILD)/bench/ferrolin_bench
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+	./scripts/run-fuzzers.sh build-fuzz
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

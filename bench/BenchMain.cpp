@@ -1,0 +1,55 @@
+#include "bench/Bench.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace cue::bench
+{
+void report (const std::string& name, double value, const std::string& unit)
+{
+    std::printf ("%s: %.3f %s\n", name.c_str(), value, unit.c_str());
+    std::fflush (stdout);
+}
+
+double percentile (std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort (samples.begin(), samples.end());
+    const double rank = std::clamp (p, 0.0, 100.0) / 100.0 * (double) (samples.size() - 1);
+    const auto lo = (size_t) std::floor (rank);
+    const auto hi = std::min (lo + 1, samples.size() - 1);
+    return samples[lo] + (samples[hi] - samples[lo]) * (rank - (double) lo);
+}
+
+std::vector<Benchmark>& registry()
+{
+    static std::vector<Benchmark> all;
+    return all;
+}
+
+Registrar::Registrar (std::string name, std::function<void()> run)
+{
+    registry().push_back ({ std::move (name), std::move (run) });
+}
+} // namespace cue::bench
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    auto& all = cue::bench::registry();
+    std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
+
+    for (auto& b : all)
+    {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; ++i)
+            wanted = wanted || b.name == argv[i];
+        if (wanted)
+            b.run();
+    }
+    return 0;
+}
