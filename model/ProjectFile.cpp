@@ -1,0 +1,376 @@
+// The project JSON: conversion of the show records to and from juce::var trees,
+// and the text form of the project.
+
+#include "model/ProjectFile.h"
+#include "model/ShowDocument.h"
+#include "platform/Text.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace cue
+{
+namespace
+{
+const juce::Identifier kFormat ("format"), kVersion ("version"), kGlobal ("global"), kCues ("cues");
+
+const juce::Identifier kMode ("mode"), kGlobalFadeInMs ("globalFadeInMs"), kGlobalFadeOutMs ("globalFadeOutMs"),
+    kMasterGainDb ("masterGainDb"), kMonoOutput ("monoOutput"), kFadeShape ("fadeShape"),
+    kRemoteEnabled ("remoteEnabled"), kRemotePort ("remotePort"), kDuckEnabled ("duckEnabled"),
+    kDuckThresholdDb ("duckThresholdDb"), kDuckAttackMs ("duckAttackMs"), kDuckReleaseMs ("duckReleaseMs"),
+    kDuckDelayMs ("duckDelayMs"), kDuckDepthDb ("duckDepthDb"), kDuckKeyChannel ("duckKeyChannel"),
+    kDuckInputDevice ("duckInputDevice");
+
+const juce::Identifier kId ("id"), kName ("name"), kDescription ("description"), kFile ("file"),
+    kSourceLengthMs ("sourceLengthMs"), kPlayFromMs ("playFromMs"), kPlayToMs ("playToMs"), kGainDb ("gainDb"),
+    kFadeInMs ("fadeInMs"), kFadeOutMs ("fadeOutMs"), kLoop ("loop"), kPeakWarning ("peakWarning");
+
+/** Reads one key of a JSON object. A missing key gives `missing`; a value that is null
+    or does not make a finite number gives `invalid` (the field's own default). */
+struct Reader
+{
+    const juce::DynamicObject* object = nullptr;
+
+    bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
+    juce::var get (const juce::Identifier& key) const { return object != nullptr ? object->getProperty (key) : juce::var(); }
+
+    double number (const juce::Identifier& key, double missing, double invalid) const
+    {
+        if (! has (key))
+            return missing;
+
+        const auto v = get (key);
+
+        if (v.isVoid() || v.isUndefined())
+            return invalid;
+
+        const auto d = static_cast<double> (v);
+        return std::isfinite (d) ? d : invalid;
+    }
+
+    int integer (const juce::Identifier& key, int missing, int invalid) const
+    {
+        if (! has (key))
+            return missing;
+
+        const auto v = get (key);
+
+        if (v.isInt())
+            return static_cast<int> (v);
+
+        // Read through a double so that a huge or non-finite value cannot overflow the cast.
+        const auto d = number (key, invalid, invalid);
+
+        if (d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
+            return invalid;
+
+        return (int) d;
+    }
+
+    bool boolean (const juce::Identifier& key, bool missing) const
+    {
+        return has (key) ? static_cast<bool> (get (key)) : missing;
+    }
+
+    juce::String text (const juce::Identifier& key) const
+    {
+        return has (key) ? get (key).toString() : juce::String();
+    }
+};
+
+Reader readerOf (const juce::var& v)
+{
+    return Reader { v.getDynamicObject() };
+}
+
+/** The id in a project: exactly 32 hexadecimal digits (dashes and braces allowed), not all zero. */
+juce::Uuid parseCueId (const juce::var& value)
+{
+    if (! value.isString())
+        return {};
+
+    const auto digits = value.toString().removeCharacters ("-{}").trim();
+
+    if (digits.length() != 32 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+        return {};
+
+    const juce::Uuid id (digits);
+    return id.isNull() ? juce::Uuid() : id;
+}
+
+/** Rewrites integers of more than 18 digits as doubles (the parser would overflow its
+    64-bit accumulator) and measures the nesting depth, outside strings. Returns false
+    when the nesting is too deep. */
+bool prepareJsonText (const juce::String& text, juce::String& prepared)
+{
+    int depth = 0;
+    bool inString = false, escaped = false, rewritten = false;
+    juce::String out;
+    auto start = text.getCharPointer();
+    auto copiedUpTo = start;
+
+    for (auto p = start; ! p.isEmpty();)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+
+            ++p;
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxProjectNesting)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+        else if (juce::CharacterFunctions::isDigit (c))
+        {
+            auto end = p;
+            int digits = 0;
+
+            while (juce::CharacterFunctions::isDigit (*end))
+            {
+                ++end;
+                ++digits;
+            }
+
+            // The rest of the number (fraction, exponent) belongs to the same token.
+            auto tokenEnd = end;
+
+            while (juce::CharacterFunctions::isDigit (*tokenEnd) || *tokenEnd == '.' || *tokenEnd == 'e'
+                   || *tokenEnd == 'E' || *tokenEnd == '+' || *tokenEnd == '-')
+                ++tokenEnd;
+
+            if (digits > 18)
+            {
+                const juce::String token (p, tokenEnd);
+                out += juce::String (copiedUpTo, p);
+                const auto value = token.getDoubleValue();
+                out += std::isfinite (value) ? juce::String (value, 17, true) : juce::String ("null");
+                copiedUpTo = tokenEnd;
+                rewritten = true;
+            }
+
+            p = tokenEnd;
+            continue;
+        }
+
+        ++p;
+    }
+
+    if (rewritten)
+    {
+        out += juce::String (copiedUpTo);
+        prepared = out;
+    }
+    else
+    {
+        prepared = text;
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+juce::File fileFromPathText (const juce::String& pathText)
+{
+   #if JUCE_WINDOWS
+    if (juce::File::isAbsolutePath (pathText))
+        return juce::File (pathText);
+   #else
+    if (pathText.startsWithChar ('/'))
+        return juce::File (pathText);
+   #endif
+
+    return {};
+}
+
+juce::String projectToText (const juce::var& project)
+{
+    // The framework writes "\r\n" line ends.
+    return juce::JSON::toString (project, false, 15);
+}
+
+juce::Result parseProjectText (const juce::String& text, juce::var& result)
+{
+    juce::String prepared;
+
+    if (! prepareJsonText (text, prepared))
+        return juce::Result::fail (CUE_TR ("Data projektu jsou příliš hluboce vnořená."));
+
+    juce::var parsed;
+    const auto parseResult = juce::JSON::parse (prepared, parsed);
+
+    if (parseResult.failed())
+        return parseResult;
+
+    result = parsed;
+    return juce::Result::ok();
+}
+
+//==============================================================================
+juce::String CueItem::getFilePathText() const
+{
+    if (file != juce::File())
+        return file.getFullPathName();
+
+    return foreignFile;
+}
+
+juce::var CueItem::toVar() const
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty (kId, id.toString());
+    o->setProperty (kName, name);
+    o->setProperty (kDescription, description);
+    o->setProperty (kFile, getFilePathText());
+    o->setProperty (kSourceLengthMs, sourceLengthMs);
+    o->setProperty (kPlayFromMs, playFromMs);
+    o->setProperty (kPlayToMs, playToMs);
+    o->setProperty (kGainDb, gainDb);
+    o->setProperty (kFadeInMs, fadeInMs);
+    o->setProperty (kFadeOutMs, fadeOutMs);
+    o->setProperty (kLoop, loop);
+    o->setProperty (kPeakWarning, peakWarning);
+    return juce::var (o);
+}
+
+CueItem CueItem::fromVar (const juce::var& cue)
+{
+    CueItem item;
+    const auto r = readerOf (cue);
+    const CueItem defaults;
+
+    const auto id = parseCueId (r.get (kId));
+    if (! id.isNull())
+        item.id = id;
+
+    item.name = r.text (kName);
+    item.description = r.text (kDescription);
+
+    const auto path = r.text (kFile);
+    item.file = fileFromPathText (path);
+    if (item.file == juce::File())
+        item.foreignFile = path;
+
+    item.sourceLengthMs = r.number (kSourceLengthMs, defaults.sourceLengthMs, defaults.sourceLengthMs);
+    item.playFromMs = r.number (kPlayFromMs, defaults.playFromMs, defaults.playFromMs);
+    item.playToMs = r.number (kPlayToMs, defaults.playToMs, defaults.playToMs);
+    item.gainDb = r.number (kGainDb, defaults.gainDb, defaults.gainDb);
+    item.fadeInMs = r.number (kFadeInMs, defaults.fadeInMs, defaults.fadeInMs);
+    item.fadeOutMs = r.number (kFadeOutMs, defaults.fadeOutMs, defaults.fadeOutMs);
+    item.loop = r.boolean (kLoop, false);
+    item.peakWarning = r.text (kPeakWarning);
+    return item;
+}
+
+//==============================================================================
+juce::var ShowDocument::toVar() const
+{
+    auto* g = new juce::DynamicObject();
+    g->setProperty (kMode, global.mode == 0 ? "manual" : (global.mode == 2 ? "regular" : "auto"));
+    g->setProperty (kGlobalFadeInMs, global.globalFadeInMs);
+    g->setProperty (kGlobalFadeOutMs, global.globalFadeOutMs);
+    g->setProperty (kMasterGainDb, global.masterGainDb);
+    g->setProperty (kMonoOutput, global.monoOutput);
+    g->setProperty (kFadeShape, global.fadeShape != 0 ? "equalPower" : "linear");
+    g->setProperty (kRemoteEnabled, global.remoteEnabled);
+    g->setProperty (kRemotePort, global.remotePort);
+    g->setProperty (kDuckEnabled, global.duckEnabled);
+    g->setProperty (kDuckThresholdDb, global.duckThresholdDb);
+    g->setProperty (kDuckAttackMs, global.duckAttackMs);
+    g->setProperty (kDuckReleaseMs, global.duckReleaseMs);
+    g->setProperty (kDuckDelayMs, global.duckDelayMs);
+    g->setProperty (kDuckDepthDb, global.duckDepthDb);
+    g->setProperty (kDuckKeyChannel, global.duckKeyChannel);
+    g->setProperty (kDuckInputDevice, global.duckInputDevice);
+
+    juce::Array<juce::var> cueList;
+    cueList.ensureStorageAllocated ((int) cues.size());
+
+    for (const auto& c : cues)
+        cueList.add (c.toVar());
+
+    auto* project = new juce::DynamicObject();
+    project->setProperty (kFormat, "Ferrolin");
+    project->setProperty (kVersion, 1);
+    project->setProperty (kGlobal, juce::var (g));
+    project->setProperty (kCues, cueList);
+    return juce::var (project);
+}
+
+void ShowDocument::fromVar (const juce::var& project)
+{
+    cues.clear();
+    global = ShowGlobals();
+    const ShowGlobals defaults;
+
+    const auto globalValue = project.getProperty (kGlobal, {});
+
+    if (globalValue.isObject())
+    {
+        const auto r = readerOf (globalValue);
+        auto& g = global;
+
+        const auto mode = r.text (kMode);
+        g.mode = mode == "manual" ? 0 : (mode == "regular" ? 2 : 1);
+
+        // These three keys read as 0 when missing (older projects relied on it).
+        g.globalFadeInMs = r.number (kGlobalFadeInMs, 0.0, defaults.globalFadeInMs);
+        g.globalFadeOutMs = r.number (kGlobalFadeOutMs, 0.0, defaults.globalFadeOutMs);
+        g.masterGainDb = r.number (kMasterGainDb, 0.0, defaults.masterGainDb);
+        g.monoOutput = r.boolean (kMonoOutput, false);
+        g.fadeShape = r.text (kFadeShape) == "linear" ? 0 : 1;
+        g.remoteEnabled = r.boolean (kRemoteEnabled, false);
+
+        g.remotePort = r.integer (kRemotePort, defaults.remotePort, defaults.remotePort);
+        g.duckEnabled = r.boolean (kDuckEnabled, defaults.duckEnabled);
+        g.duckThresholdDb = r.number (kDuckThresholdDb, defaults.duckThresholdDb, defaults.duckThresholdDb);
+        g.duckAttackMs = r.number (kDuckAttackMs, defaults.duckAttackMs, defaults.duckAttackMs);
+        g.duckReleaseMs = r.number (kDuckReleaseMs, defaults.duckReleaseMs, defaults.duckReleaseMs);
+        g.duckDelayMs = r.number (kDuckDelayMs, defaults.duckDelayMs, defaults.duckDelayMs);
+        g.duckDepthDb = r.number (kDuckDepthDb, defaults.duckDepthDb, defaults.duckDepthDb);
+        g.duckKeyChannel = r.integer (kDuckKeyChannel, defaults.duckKeyChannel, defaults.duckKeyChannel);
+        if (r.has (kDuckInputDevice))
+            g.duckInputDevice = r.text (kDuckInputDevice);
+    }
+
+    if (const auto* list = project.getProperty (kCues, {}).getArray())
+    {
+        cues.reserve ((size_t) list->size());
+        std::set<juce::String> seen;
+
+        for (const auto& element : *list)
+        {
+            auto cue = CueItem::fromVar (element);
+
+            // Two cues must never share an id: GO, the file-status sweep and the
+            // remote "/cue/go" would reach the wrong one.
+            while (! seen.insert (cue.id.toString()).second)
+                cue.id = juce::Uuid();
+
+            cues.push_back (std::move (cue));
+        }
+    }
+
+    changed();
+}
+} // namespace cue
