@@ -1,0 +1,229 @@
+#include "model/AppSettings.h"
+
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cue
+{
+namespace
+{
+    const char* modeText (int mode)
+    {
+        if (mode == 0)
+            return "manual";
+        if (mode == 2)
+            return "regular";
+        return "auto";
+    }
+
+    int modeFromText (const juce::String& text)
+    {
+        if (text == "manual")
+            return 0;
+        if (text == "regular")
+            return 2;
+        return 1;
+    }
+
+    juce::String errnoText() { return juce::String (juce::CharPointer_UTF8 (std::strerror (errno))); }
+} // namespace
+
+const juce::StringArray& supportedLanguageCodes()
+{
+    static const juce::StringArray codes { "cs", "en", "de", "fr", "es", "it", "pl" };
+    return codes;
+}
+
+juce::String resolveLanguageCode (const juce::String& code)
+{
+    return supportedLanguageCodes().contains (code) ? code : juce::String ("en");
+}
+
+juce::String defaultLanguageCode (const juce::String& systemCode)
+{
+    return resolveLanguageCode (systemCode.toLowerCase().substring (0, 2));
+}
+
+juce::File getAppSettingsFile()
+{
+    return platform::getSettingsFolder().getChildFile ("app.xml");
+}
+
+SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce::String& systemLanguageCode)
+{
+    s.mode = 1;
+    s.remoteEnabled = true;
+    s.remotePort = 8770;
+    s.repeatAll = false;
+    s.moveNextAuto = false;
+
+    const auto defaultLanguage = defaultLanguageCode (systemLanguageCode);
+    s.language = defaultLanguage;
+
+    if (! file.existsAsFile())
+        return SettingsLoad::missing;
+
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return SettingsLoad::unreadable;
+
+    s.mode = modeFromText (xml->getStringAttribute ("mode", "auto"));
+    s.remoteEnabled = xml->getBoolAttribute ("remoteEnabled", true);
+    s.remotePort = xml->getIntAttribute ("remotePort", 8770);
+    s.remoteToken = xml->getStringAttribute ("remoteToken");
+    s.remoteRequireToken = xml->getBoolAttribute ("remoteRequireToken", false);
+    s.repeatAll = xml->getBoolAttribute ("repeatAll", false);
+    s.moveNextAuto = xml->getBoolAttribute ("moveNextAuto", false);
+
+    const SavedDucking defaults;
+    auto& d = s.ducking;
+    d.duckEnabled = xml->getBoolAttribute ("duckEnabled", defaults.duckEnabled);
+    d.duckThresholdDb = xml->getDoubleAttribute ("duckThresholdDb", defaults.duckThresholdDb);
+    d.duckAttackMs = xml->getDoubleAttribute ("duckAttackMs", defaults.duckAttackMs);
+    d.duckReleaseMs = xml->getDoubleAttribute ("duckReleaseMs", defaults.duckReleaseMs);
+    d.duckDelayMs = xml->getDoubleAttribute ("duckDelayMs", defaults.duckDelayMs);
+    d.duckDepthDb = xml->getDoubleAttribute ("duckDepthDb", defaults.duckDepthDb);
+    d.duckKeyChannel = xml->getIntAttribute ("duckKeyChannel", defaults.duckKeyChannel);
+    d.duckInputDevice = xml->getStringAttribute ("duckInputDevice");
+
+    s.language = resolveLanguageCode (xml->getStringAttribute ("lang", defaultLanguage));
+
+    const int h = xml->getIntAttribute ("winH", 0);
+    const int w = xml->getIntAttribute ("winW", 0);
+    const int y = xml->getIntAttribute ("winY", 0);
+    const int x = xml->getIntAttribute ("winX", 0);
+    s.savedBounds = { x, y, w, h };
+    s.savedMaximised = xml->getBoolAttribute ("winMax", false);
+    // A window needs both sides: a stored height of 0 would open a window that
+    // cannot be seen, so it counts as no saved window at all.
+    s.savedBoundsValid = xml->hasAttribute ("winW") && w > 0 && h > 0;
+
+    s.outputDevice = xml->getStringAttribute ("outputDevice");
+    s.outputType = xml->getStringAttribute ("outputType");
+    s.matrixJson = xml->getStringAttribute ("matrix");
+    return SettingsLoad::loaded;
+}
+
+juce::String readKnownPluginsXml (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return {};
+    if (auto* known = xml->getChildByName ("KNOWNPLUGINS"))
+        return known->toString();
+    return {};
+}
+
+std::unique_ptr<juce::XmlElement> createAppSettingsXml (const AppSettings& s)
+{
+    auto xml = std::make_unique<juce::XmlElement> ("FerrolinApp");
+    xml->setAttribute ("mode", modeText (s.mode));
+    xml->setAttribute ("remoteEnabled", s.remoteEnabled ? 1 : 0);
+    xml->setAttribute ("remotePort", s.remotePort);
+    xml->setAttribute ("remoteToken", s.remoteToken);
+    xml->setAttribute ("remoteRequireToken", s.remoteRequireToken ? 1 : 0);
+    xml->setAttribute ("jinglesFile", juce::String());
+    xml->setAttribute ("repeatAll", s.repeatAll ? 1 : 0);
+    xml->setAttribute ("moveNextAuto", s.moveNextAuto ? 1 : 0);
+    xml->setAttribute ("lang", s.language);
+
+    if (s.savedBoundsValid && s.savedBounds.getWidth() > 0 && s.savedBounds.getHeight() > 0)
+    {
+        xml->setAttribute ("winX", s.savedBounds.getX());
+        xml->setAttribute ("winY", s.savedBounds.getY());
+        xml->setAttribute ("winW", s.savedBounds.getWidth());
+        xml->setAttribute ("winH", s.savedBounds.getHeight());
+        xml->setAttribute ("winMax", s.savedMaximised ? 1 : 0);
+    }
+
+    const auto& d = s.ducking;
+    xml->setAttribute ("duckEnabled", d.duckEnabled ? 1 : 0);
+    xml->setAttribute ("duckThresholdDb", d.duckThresholdDb);
+    xml->setAttribute ("duckAttackMs", d.duckAttackMs);
+    xml->setAttribute ("duckReleaseMs", d.duckReleaseMs);
+    xml->setAttribute ("duckDelayMs", d.duckDelayMs);
+    xml->setAttribute ("duckDepthDb", d.duckDepthDb);
+    xml->setAttribute ("duckKeyChannel", d.duckKeyChannel);
+    xml->setAttribute ("duckInputDevice", d.duckInputDevice);
+    xml->setAttribute ("outputDevice", s.outputDevice);
+    xml->setAttribute ("outputType", s.outputType);
+    xml->setAttribute ("matrix", s.matrixJson);
+
+    if (s.knownPluginsXml.isNotEmpty())
+    {
+        juce::XmlDocument document (s.knownPluginsXml);
+        auto known = document.getDocumentElement();
+        if (known != nullptr && document.getLastParseError().isEmpty())
+            xml->addChildElement (known.release());
+    }
+
+    return xml;
+}
+
+juce::Result writeFileAtomically (const juce::File& file, const juce::String& text)
+{
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return juce::Result::fail ("cannot create the folder " + folder.getFullPathName());
+
+    auto pattern = folder.getChildFile ("." + file.getFileName() + ".XXXXXX").getFullPathName().toStdString();
+    const int fd = ::mkstemp (pattern.data());
+    if (fd < 0)
+        return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + errnoText());
+
+    const auto fail = [&] (const juce::String& what) {
+        const auto message = what + " " + file.getFullPathName() + ": " + errnoText();
+        ::close (fd);
+        ::unlink (pattern.c_str());
+        return juce::Result::fail (message);
+    };
+
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
+    while (left > 0)
+    {
+        const auto written = ::write (fd, data, left);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return fail ("cannot write");
+        }
+        data += written;
+        left -= (size_t) written;
+    }
+
+    if (::fsync (fd) != 0)
+        return fail ("cannot flush");
+    if (::close (fd) != 0)
+    {
+        ::unlink (pattern.c_str());
+        return juce::Result::fail ("cannot close " + file.getFullPathName() + ": " + errnoText());
+    }
+    if (::rename (pattern.c_str(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto message = "cannot replace " + file.getFullPathName() + ": " + errnoText();
+        ::unlink (pattern.c_str());
+        return juce::Result::fail (message);
+    }
+
+    // The rename itself reaches the disk with the folder.
+    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result saveAppSettings (const AppSettings& settings, const juce::File& file)
+{
+    return writeFileAtomically (file, createAppSettingsXml (settings)->toString());
+}
+} // namespace cue
