@@ -325,7 +325,7 @@ void ShowDocument::fromVar (const juce::var& project)
 
     const auto globalValue = project.getProperty (kGlobal, {});
 
-    if (globalValue.isObject())
+    if (globalValue.getDynamicObject() != nullptr) // an array is no "global" object
     {
         const auto r = readerOf (globalValue);
         auto& g = global;
