@@ -1,0 +1,158 @@
+#include "bench/Bench.h"
+
+#include "engine/LoudnessAnalysis.h"
+#include "support/WavFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double fileSeconds = 600.0;
+constexpr double rate = 48000.0;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** Programme-like material: a few partials under a slow envelope plus a little noise. */
+float programme (int channel, std::int64_t frame)
+{
+    const double t = (double) frame / rate;
+    const double envelope = 0.35 + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.05 * t);
+    double v = 0.0;
+    for (double f : { 110.0, 440.0, 1318.5, 5274.0 })
+        v += std::sin (2.0 * juce::MathConstants<double>::pi * (f + channel * 0.5) * t) / 4.0;
+    const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
+    const double noise = ((double) (hash >> 8) / 16777216.0 - 0.5) * 0.05;
+    return (float) (envelope * v + noise);
+}
+
+/** Writes the 10-minute file in another format by reading it back from the WAV. */
+bool transcode (const juce::File& wav, juce::AudioFormat& format, const juce::File& target, int bits)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    if (reader == nullptr)
+        return false;
+
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (target);
+    if (! stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, bits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // owned by the writer
+    return writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
+}
+
+bool encodeMp3 (const juce::File& wav, const juce::File& target)
+{
+    juce::ChildProcess lame;
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), target.getFullPathName() }))
+        return false;
+    return lame.waitForProcessToFinish (10 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
+}
+
+/** Best of three full analyses, as a multiple of real time. */
+double timesRealTime (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = Clock::now();
+        const auto result = cue::analyseLoudness (formats, file, 0.0, 0.0);
+        const double elapsed = secondsSince (start);
+        if (! result.ok)
+        {
+            std::fprintf (stderr, "analysis of %s failed\n", file.getFileName().toRawUTF8());
+            return 0.0;
+        }
+        best = std::min (best, elapsed);
+    }
+    return fileSeconds / best;
+}
+
+/** Milliseconds from raising the cancel flag to the return of the analysis, over a
+    number of cancels at different points of the file. */
+std::vector<double> cancelLatencies (juce::AudioFormatManager& formats, const juce::File& file, int count)
+{
+    std::vector<double> latencies;
+    for (int i = 0; i < count; ++i)
+    {
+        std::atomic<bool> cancel { false };
+        std::atomic<bool> returnedOk { false };
+        Clock::time_point returnedAt;
+        std::thread worker ([&]
+        {
+            const auto r = cue::analyseLoudness (formats, file, 0.0, 0.0, [&] { return cancel.load (std::memory_order_relaxed); });
+            returnedAt = Clock::now();
+            returnedOk = r.ok;
+        });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50 + 37 * i));
+        const auto cancelledAt = Clock::now();
+        cancel = true;
+        worker.join();
+        if (! returnedOk)
+            latencies.push_back (std::chrono::duration<double, std::milli> (returnedAt - cancelledAt).count());
+    }
+    return latencies;
+}
+} // namespace
+
+FERROLIN_BENCH (loudness)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("ferrolin-loudness-bench", {}, false);
+    folder.createDirectory();
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { folder };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto wav = folder.getChildFile ("programme.wav");
+    if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), programme))
+    {
+        std::fprintf (stderr, "could not write the test file\n");
+        return;
+    }
+    cue::bench::report ("loudness_x_realtime_wav48", timesRealTime (formats, wav), "x");
+
+    const auto flac = folder.getChildFile ("programme.flac");
+    juce::FlacAudioFormat flacFormat;
+    if (transcode (wav, flacFormat, flac, 24))
+        cue::bench::report ("loudness_x_realtime_flac", timesRealTime (formats, flac), "x");
+    else
+        std::fprintf (stderr, "could not write the FLAC file\n");
+
+    // lame reads 16-bit PCM most reliably.
+    const auto wav16 = folder.getChildFile ("programme16.wav");
+    const auto mp3 = folder.getChildFile ("programme.mp3");
+    juce::WavAudioFormat wavFormat;
+    if (transcode (wav, wavFormat, wav16, 16) && encodeMp3 (wav16, mp3))
+        cue::bench::report ("loudness_x_realtime_mp3", timesRealTime (formats, mp3), "x");
+    else
+        std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");
+
+    const auto wavCancels = cancelLatencies (formats, wav, 10);
+    cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms");
+    cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms");
+    if (mp3.existsAsFile())
+    {
+        const auto mp3Cancels = cancelLatencies (formats, mp3, 10);
+        cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms");
+    }
+}
