@@ -45,7 +45,7 @@ float signalValue (const WavSpec& spec, int channel, std::int64_t frame);
 /** The value of one sample as a reader gets it back from the file (stored precision). */
 float expectedSample (const WavSpec& spec, int channel, std::int64_t frame);
 
-/** Writes a WAV file of the spec (the folder is created). Returns false on failure. */
+/** Writes a WAV file as the WavSpec describes (the folder is created). Returns false on failure. */
 bool writeWav (const juce::File& file, const WavSpec& spec);
 
 /** Writes a WAV file whose samples come from a function of (channel, frame). */
