@@ -1,0 +1,63 @@
+// A VST3 fixture built three times: a plain working effect, and two broken ones whose
+// creation aborts the process or never returns, as badly written plug-ins do.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+/** Stereo effect that halves its input: easy to recognise in a test. */
+class HalfGainProcessor final : public juce::AudioProcessor
+{
+public:
+    HalfGainProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    const juce::String getName() const override { return JucePlugin_Name; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+            && layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet();
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        buffer.applyGain (0.5f);
+    }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+} // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+#if FERROLIN_FIXTURE_CRASH
+    std::abort();
+#elif FERROLIN_FIXTURE_HANG
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+#else
+    return new HalfGainProcessor();
+#endif
+}
