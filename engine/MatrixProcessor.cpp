@@ -1,0 +1,659 @@
+#include "engine/MatrixProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace cue
+{
+namespace
+{
+    constexpr std::memory_order relaxed = std::memory_order_relaxed;
+
+    bool sameZone (const juce::Uuid& a, const juce::Uuid& b) noexcept
+    {
+        return std::memcmp (a.getRawData(), b.getRawData(), 16) == 0;
+    }
+
+    /** NaN and -inf are silence, +inf and anything beyond the bound is the bound. */
+    float boundedGain (float g, float bound) noexcept
+    {
+        if (std::isnan (g))
+            return 0.0f;
+        if (std::isinf (g))
+            return g > 0 ? bound : 0.0f;
+        return std::clamp (g, -bound, bound);
+    }
+
+    float nonNegativeSeconds (float s) noexcept
+    {
+        return std::isfinite (s) && s > 0.0f ? s : 0.0f;
+    }
+
+    float magnitude (const float* data, int n) noexcept
+    {
+        const auto r = juce::FloatVectorOperations::findMinAndMax (data, n);
+        return std::max (std::abs (r.getStart()), std::abs (r.getEnd()));
+    }
+
+    /** A peak that never reads NaN: the meters and the duck key take it as a level. */
+    float finiteLevel (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+} // namespace
+
+//==============================================================================
+bool JingleSlot::tryStart (const Start& p) noexcept
+{
+    if (p.left == nullptr || p.length < 1)
+        return false;
+    if (state.load (std::memory_order_acquire) != stateFree)
+        return false;
+
+    int s = std::clamp (p.start, 0, p.length);
+    int e = (p.end >= 1 && p.end <= p.length) ? p.end : p.length;
+    if (e <= s)
+    {
+        s = 0;
+        e = p.length;
+    }
+
+    left.store (p.left, relaxed);
+    right.store (p.right, relaxed);
+    length.store (p.length, relaxed);
+    start.store (s, relaxed);
+    end.store (e, relaxed);
+    gain.store (boundedGain (p.gain, MatrixProcessor::maxRouteGain), relaxed);
+    envelope.store (0.0f, relaxed);
+    fadeInDone.store (false, relaxed);
+    fadeInSec.store (nonNegativeSeconds (p.fadeInSec), relaxed);
+    fadeOutSec.store (nonNegativeSeconds (p.fadeOutSec), relaxed);
+    position.store (s, relaxed);
+    seekRequest.store (-1, relaxed);
+    duck.store (p.duck, relaxed);
+    loop.store (p.loop, relaxed);
+    hold.store (false, relaxed);
+    peak.store (0.0f, relaxed);
+    state.store (statePlaying, std::memory_order_release);
+    return true;
+}
+
+bool JingleSlot::requestStop() noexcept
+{
+    int expected = statePlaying;
+    return state.compare_exchange_strong (expected, stateStopRequested);
+}
+
+//==============================================================================
+MatrixProcessor::MatrixProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    for (auto& p : routePeakLeft)
+        p.store (0.0f, relaxed);
+    for (auto& p : routePeakRight)
+        p.store (0.0f, relaxed);
+    for (auto& z : publishedZones)
+        z = juce::Uuid::null();
+
+    ensureCapacity (1024);
+}
+
+MatrixProcessor::~MatrixProcessor() = default;
+
+bool MatrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.inputBuses.isEmpty() || layouts.getMainInputChannels() <= 2;
+}
+
+void MatrixProcessor::ensureCapacity (int numFrames)
+{
+    const int b = std::max (numFrames, 1);
+    if (programLeft.getNumSamples() >= b)
+        return;
+
+    programLeft.setSize (1, b);
+    programRight.setSize (1, b);
+    programMono.setSize (1, b);
+    for (auto& t : tapBuffers)
+    {
+        t.setSize (tapChannels, b);
+        t.setNotClear();
+        t.clear();
+    }
+    for (auto& j : jingleBuffers)
+    {
+        j.setSize (2, b);
+        j.setNotClear();
+        j.clear();
+    }
+}
+
+void MatrixProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    ensureCapacity (maximumExpectedSamplesPerBlock);
+
+    const int steps = (int) std::floor (sampleRate * 0.03);
+    for (auto& s : routeStates)
+    {
+        s.active = false;
+        s.current = 0.0f;
+        s.target = 0.0f;
+        s.countdown = 0;
+        s.step = 0.0f;
+        s.rampSteps = steps;
+    }
+    routingDirty = true;
+}
+
+//==============================================================================
+void MatrixProcessor::publishRouting (const std::vector<MatrixRoute>& routes, const std::vector<SecondaryTap>& taps)
+{
+    const int latest = latestIndex.load();
+    const int inUse = inUseIndex.load();
+    int i = 0;
+    while (i == latest || i == inUse)
+        ++i;
+
+    auto& s = snapshots[(size_t) i];
+
+    int count = 0;
+    for (const auto& route : routes)
+    {
+        if (count >= RoutingSnapshot::maxRoutes)
+            break;
+
+        if (route.source < 0)
+        {
+            // One RouteState per zone: a second program route of a zone would fight
+            // the first over its ramp, so only the first one is kept.
+            bool duplicate = false;
+            for (int k = 0; k < count && ! duplicate; ++k)
+                duplicate = s.routes[(size_t) k].source < 0 && sameZone (s.routes[(size_t) k].zone, route.zone);
+            if (duplicate)
+                continue;
+        }
+
+        auto& r = s.routes[(size_t) count];
+        r = route;
+        r.gain = boundedGain (route.gain, maxRouteGain);
+        publishedZones[(size_t) count] = route.zone;
+        publishedIsProgram[(size_t) count] = route.source < 0;
+        ++count;
+    }
+    s.routeCount = count;
+
+    s.tapCount = std::min ((int) taps.size(), RoutingSnapshot::maxTaps);
+    for (int t = 0; t < s.tapCount; ++t)
+    {
+        s.taps[(size_t) t].output = taps[(size_t) t].output;
+        s.taps[(size_t) t].channels = std::clamp (taps[(size_t) t].channels, 0, (int) tapChannels);
+    }
+
+    if (++publishSerial == 0)
+        publishSerial = 1;
+    s.serial = publishSerial;
+    publishedCount = count;
+
+    latestIndex.exchange (i);
+}
+
+bool MatrixProcessor::getZonePeaks (const juce::Uuid& zone, float& left, float& right) const noexcept
+{
+    left = 0.0f;
+    right = 0.0f;
+
+    if (peakSerial.load (std::memory_order_acquire) != publishSerial)
+        return false;
+
+    for (int i = 0; i < publishedCount; ++i)
+    {
+        if (publishedIsProgram[(size_t) i] && sameZone (publishedZones[(size_t) i], zone))
+        {
+            left = routePeakLeft[(size_t) i].load (relaxed);
+            right = routePeakRight[(size_t) i].load (relaxed);
+            return true;
+        }
+    }
+    return false;
+}
+
+const RoutingSnapshot& MatrixProcessor::acquireSnapshot() noexcept
+{
+    int k = latestIndex.load();
+    for (;;)
+    {
+        inUseIndex.exchange (k);
+        const int now = latestIndex.load();
+        if (now == k)
+            break;
+        k = now;
+    }
+    return snapshots[(size_t) k];
+}
+
+//==============================================================================
+void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
+{
+    // A zone missing from the new routing loses its state: it stops at once and
+    // fades in from silence should it come back. An empty routing drops them all.
+    for (auto& st : routeStates)
+    {
+        if (! st.active)
+            continue;
+
+        bool present = false;
+        for (int r = 0; r < snap.routeCount && ! present; ++r)
+            present = sameZone (snap.routes[(size_t) r].zone, st.zone);
+        st.active = present;
+    }
+
+    for (int r = 0; r < snap.routeCount; ++r)
+    {
+        const auto& route = snap.routes[(size_t) r];
+        stateOfRoute[(size_t) r] = -1;
+        if (route.source >= 0)
+            continue;
+
+        int found = -1, firstFree = -1;
+        for (int s = 0; s < (int) routeStates.size(); ++s)
+        {
+            const auto& st = routeStates[(size_t) s];
+            if (st.active)
+            {
+                if (sameZone (st.zone, route.zone))
+                {
+                    found = s;
+                    break;
+                }
+            }
+            else if (firstFree < 0)
+            {
+                firstFree = s;
+            }
+        }
+
+        if (found < 0 && firstFree >= 0)
+        {
+            auto& st = routeStates[(size_t) firstFree];
+            st.zone = route.zone;
+            st.current = 0.0f;
+            st.target = 0.0f;
+            st.countdown = 0;
+            st.step = 0.0f;
+            st.active = true;
+            found = firstFree;
+        }
+        stateOfRoute[(size_t) r] = found;
+    }
+
+    followedSerial = snap.serial;
+    routingDirty = false;
+}
+
+MatrixProcessor::Destination MatrixProcessor::findDestination (const MatrixRoute& route, const RoutingSnapshot& snap,
+                                                                 juce::AudioBuffer<float>& output) noexcept
+{
+    juce::AudioBuffer<float>* target = &output;
+    int channels = output.getNumChannels();
+
+    if (route.deviceIndex >= 1)
+    {
+        const int t = route.deviceIndex - 1;
+        if (t >= snap.tapCount)
+            return {};
+        target = &tapBuffers[(size_t) t];
+        channels = std::min (snap.taps[(size_t) t].channels, (int) tapChannels);
+    }
+
+    const auto valid = [channels] (int c) { return c >= 0 && c < channels; };
+
+    Destination d;
+    if (valid (route.channel))
+        d.left = target->getWritePointer (route.channel);
+    if (route.stereo && route.channel < std::numeric_limits<int>::max() && valid (route.channel + 1))
+        d.right = target->getWritePointer (route.channel + 1);
+    return d;
+}
+
+void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const Destination& d, int n) noexcept
+{
+    const int stateIndex = stateOfRoute[(size_t) r];
+    if (stateIndex < 0)
+        return;
+
+    auto& st = routeStates[(size_t) stateIndex];
+
+    const float target = route.enabled ? route.gain : 0.0f;
+    if (std::abs (target - st.target) > 1.0e-6f)
+    {
+        st.target = target;
+        if (st.rampSteps > 0)
+        {
+            st.countdown = st.rampSteps;
+            st.step = (st.target - st.current) / (float) st.rampSteps;
+        }
+        else
+        {
+            st.current = st.target;
+            st.countdown = 0;
+        }
+    }
+
+    auto& peakL = routePeakLeft[(size_t) r];
+    auto& peakR = routePeakRight[(size_t) r];
+
+    if (d.left == nullptr && d.right == nullptr)
+    {
+        if (n < st.countdown)
+        {
+            st.current += (float) n * st.step;
+            st.countdown -= n;
+        }
+        else
+        {
+            st.current = st.target;
+            st.countdown = 0;
+        }
+        peakL.store (0.0f, relaxed);
+        peakR.store (0.0f, relaxed);
+        return;
+    }
+
+    const float* pl = programLeft.getReadPointer (0);
+    const float* pr = programRight.getReadPointer (0);
+    const float* pm = programMono.getReadPointer (0);
+    const float* leftSource = route.stereo ? pl : pm;
+
+    if (st.countdown <= 0)
+    {
+        // Steady gain: one vector operation per channel, peaks from the block's program peaks.
+        const float f = st.current;
+        if (d.left != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (d.left, leftSource, f, n);
+        if (d.right != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (d.right, pr, f, n);
+
+        const float g = std::abs (f);
+        peakL.store (d.left != nullptr ? g * (route.stereo ? programPeakLeft : programPeakMono) : 0.0f, relaxed);
+        peakR.store (d.right != nullptr ? g * programPeakRight : 0.0f, relaxed);
+        return;
+    }
+
+    float maxL = 0.0f, maxR = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if (st.countdown > 0)
+        {
+            --st.countdown;
+            st.current = st.countdown > 0 ? st.current + st.step : st.target;
+        }
+        const float f = st.current;
+
+        if (d.left != nullptr)
+        {
+            const float v = f * leftSource[i];
+            d.left[i] += v;
+            maxL = std::max (maxL, std::abs (v));
+        }
+        if (d.right != nullptr)
+        {
+            const float v = f * pr[i];
+            d.right[i] += v;
+            maxR = std::max (maxR, std::abs (v));
+        }
+    }
+    peakL.store (finiteLevel (maxL), relaxed);
+    peakR.store (finiteLevel (maxR), relaxed);
+}
+
+void MatrixProcessor::mixJingleRoute (const MatrixRoute& route, const Destination& d, int n) noexcept
+{
+    const auto& block = jingleBuffers[(size_t) route.source];
+    const float* jl = block.getReadPointer (0);
+    const float* jr = block.getReadPointer (1);
+
+    if (route.stereo)
+    {
+        if (d.left != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (d.left, jl, route.gain, n);
+        if (d.right != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (d.right, jr, route.gain, n);
+    }
+    else if (d.left != nullptr)
+    {
+        const float g = route.gain * 0.5f;
+        for (int i = 0; i < n; ++i)
+            d.left[i] += (jl[i] + jr[i]) * g;
+    }
+}
+
+//==============================================================================
+void MatrixProcessor::renderSlot (int index, int n) noexcept
+{
+    auto& slot = jingleSlots[(size_t) index];
+    const int st = slot.state.load (std::memory_order_acquire);
+    slotActive[(size_t) index] = st != JingleSlot::stateFree;
+    if (st == JingleSlot::stateFree)
+        return;
+
+    auto& block = jingleBuffers[(size_t) index];
+    float* outL = block.getWritePointer (0);
+    float* outR = block.getWritePointer (1);
+
+    const float* srcL = slot.left.load (relaxed);
+    const float* srcR = slot.right.load (relaxed);
+    if (srcR == nullptr)
+        srcR = srcL;
+
+    // The fields as they are at the start of the block, held to the buffer so that no
+    // write of the message side can make the render read outside it.
+    const int length = std::max (slot.length.load (relaxed), 0);
+    const int end = std::clamp (slot.end.load (relaxed), 0, length);
+    const int start = std::clamp (slot.start.load (relaxed), 0, end);
+    int position = std::clamp (slot.position.load (relaxed), start, end);
+
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double declickStep = 1.0 / std::max (rate * 0.005, 1.0);
+    const auto fadeStep = [rate] (float seconds) {
+        return std::isfinite (seconds) && seconds > 0.0f ? 1.0 / std::max ((double) seconds * rate, 1.0) : 1.0;
+    };
+    const double inStep = fadeStep (slot.fadeInSec.load (relaxed));
+    const double outStep = fadeStep (slot.fadeOutSec.load (relaxed));
+
+    const int seek = slot.seekRequest.exchange (-1, std::memory_order_relaxed);
+    if (seek >= 0)
+        position = seek < start ? start : std::min (seek, end);
+
+    const bool loop = slot.loop.load (relaxed);
+    const bool paused = slot.hold.load (relaxed) && st == JingleSlot::statePlaying;
+    const bool stopping = st == JingleSlot::stateStopRequested;
+    float gain = slot.gain.load (relaxed);
+    if (! std::isfinite (gain))
+        gain = 0.0f;
+
+    double env = std::clamp ((double) slot.envelope.load (relaxed), 0.0, 1.0);
+    bool fadeInDone = slot.fadeInDone.load (relaxed);
+    bool done = srcL == nullptr;
+    float blockPeak = 0.0f;
+
+    // Accumulated rounding never shifts where a fade ends: a level within half a step
+    // of its goal counts as there.
+    for (int j = 0; j < n; ++j)
+    {
+        if (! done && position >= end)
+        {
+            if (loop && st == JingleSlot::statePlaying && start < end)
+                position = start;
+            else
+                done = true;
+        }
+
+        if (! done && stopping)
+        {
+            env -= outStep;
+            if (env <= outStep * 0.5)
+            {
+                env = 0.0;
+                done = true;
+            }
+        }
+        else if (! done && paused)
+        {
+            if (env <= 0.0)
+            {
+                outL[j] = 0.0f;
+                outR[j] = 0.0f;
+                continue;
+            }
+            env -= declickStep;
+            if (env <= declickStep * 0.5)
+                env = 0.0;
+        }
+        else if (! done && env < 1.0)
+        {
+            const double rise = fadeInDone ? declickStep : inStep;
+            env += rise;
+            if (env >= 1.0 - rise * 0.5)
+            {
+                env = 1.0;
+                fadeInDone = true;
+            }
+        }
+
+        if (done)
+        {
+            outL[j] = 0.0f;
+            outR[j] = 0.0f;
+            continue;
+        }
+
+        const float e = (float) env;
+        const float l = gain * srcL[position] * e;
+        const float r = gain * srcR[position] * e;
+        outL[j] = l;
+        outR[j] = r;
+        blockPeak = std::max (blockPeak, std::max (std::abs (l), std::abs (r)));
+        ++position;
+    }
+
+    slot.position.store (position, relaxed);
+    slot.envelope.store ((float) env, relaxed);
+    slot.fadeInDone.store (fadeInDone, relaxed);
+    slot.peak.store (finiteLevel (blockPeak), relaxed);
+
+    if (done)
+        slot.state.store (JingleSlot::stateFree, std::memory_order_release);
+}
+
+void MatrixProcessor::renderJingles (int n) noexcept
+{
+    float key = 0.0f;
+    for (int i = 0; i < numJingleSlots; ++i)
+    {
+        // Read before the render: a slot that ends in this block frees itself, and the
+        // message side may refill it at once.
+        const bool ducks = jingleSlots[(size_t) i].duck.load (relaxed);
+        renderSlot (i, n);
+        if (slotActive[(size_t) i] && ducks)
+            key = std::max (key, jingleSlots[(size_t) i].peak.load (relaxed));
+    }
+
+    if (auto* d = ducking.load (std::memory_order_acquire))
+        d->jingleKeyLevel.store (key, relaxed);
+}
+
+//==============================================================================
+void MatrixProcessor::feedTaps (const RoutingSnapshot& snap, int n) noexcept
+{
+    for (int t = 0; t < snap.tapCount; ++t)
+    {
+        auto* out = snap.taps[(size_t) t].output;
+        if (out == nullptr || ! out->isAccepting())
+            continue;
+
+        out->write (tapBuffers[(size_t) t].getArrayOfReadPointers(), tapChannels, n);
+    }
+}
+
+void MatrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    ensureCapacity (n); // allocates only for a block longer than any prepared for
+
+    const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numOut = buffer.getNumChannels();
+
+    // The program, before the output is cleared (the buffer is shared in place).
+    if (numIn <= 0 || buffer.hasBeenCleared())
+    {
+        programLeft.clear (0, 0, std::max (n, 1));
+        programRight.clear (0, 0, std::max (n, 1));
+    }
+    else
+    {
+        programLeft.copyFrom (0, 0, buffer, 0, 0, n);
+        programRight.copyFrom (0, 0, buffer, numIn > 1 ? 1 : 0, 0, n);
+    }
+
+    if (numOut > 0)
+        buffer.clear();
+
+    const auto& snap = acquireSnapshot();
+    if (routingDirty || snap.serial != followedSerial)
+        followRouting (snap);
+
+    for (int t = 0; t < snap.tapCount; ++t)
+        tapBuffers[(size_t) t].clear();
+
+    if (n > 0)
+        renderJingles (n);
+
+    if (n > 0 && snap.routeCount == 0)
+    {
+        // No routing: the program goes straight to the engine's own channels; no
+        // jingle is heard and the cards get silence.
+        if (numOut > 0)
+            buffer.copyFrom (0, 0, programLeft, 0, 0, n);
+        if (numOut > 1)
+            buffer.copyFrom (1, 0, programRight, 0, 0, n);
+    }
+    else if (n > 0)
+    {
+        const float* pl = programLeft.getReadPointer (0);
+        const float* pr = programRight.getReadPointer (0);
+        float* pm = programMono.getWritePointer (0);
+        juce::FloatVectorOperations::add (pm, pl, pr, n);
+        juce::FloatVectorOperations::multiply (pm, 0.5f, n);
+        programPeakLeft = magnitude (pl, n);
+        programPeakRight = magnitude (pr, n);
+        programPeakMono = magnitude (pm, n);
+
+        for (int r = 0; r < snap.routeCount; ++r)
+        {
+            const auto& route = snap.routes[(size_t) r];
+            if (route.source >= 0)
+            {
+                if (route.source < numJingleSlots && slotActive[(size_t) route.source] && route.enabled)
+                {
+                    const auto d = findDestination (route, snap, buffer);
+                    if (d.left != nullptr || d.right != nullptr)
+                        mixJingleRoute (route, d, n);
+                }
+                continue;
+            }
+
+            mixProgramRoute (r, route, findDestination (route, snap, buffer), n);
+        }
+        peakSerial.store (snap.serial, std::memory_order_release);
+    }
+
+    if (n > 0)
+        feedTaps (snap, n);
+
+    blockCounter.fetch_add (1, std::memory_order_acq_rel);
+}
+} // namespace cue

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "engine/DuckingState.h"
+#include "engine/OutputTap.h"
+#include "engine/RoutingSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace cue
+{
+/** One of the four jingle players mixed after the master stage.
+
+    Hand-off: the message thread fills only a slot whose state is 0 and stores the
+    state last (release); the clock thread reads the state first (acquire), then the
+    fields, and stores 0 (release) when the slot has finished, after its last writes.
+    A stop is a compare-and-swap from 1 to 2; a seek is taken by an exchange with -1.
+    Every field is atomic so that none is ever torn; all but the state are relaxed. */
+struct JingleSlot
+{
+    static constexpr int stateFree = 0;
+    static constexpr int statePlaying = 1;
+    static constexpr int stateStopRequested = 2;
+
+    std::atomic<int> state { stateFree };
+    std::atomic<const float*> left { nullptr };
+    std::atomic<const float*> right { nullptr }; ///< null for a one-channel buffer
+    std::atomic<int> length { 0 };
+    std::atomic<int> start { 0 };
+    std::atomic<int> end { 0 };                  ///< exclusive
+    std::atomic<float> gain { 1.0f };
+    std::atomic<float> envelope { 0.0f };
+    std::atomic<float> fadeInSec { 0.005f };
+    std::atomic<float> fadeOutSec { 0.15f };
+    std::atomic<bool> fadeInDone { false };
+    std::atomic<int> position { 0 };
+    std::atomic<int> seekRequest { -1 };
+    std::atomic<bool> duck { false };
+    std::atomic<bool> loop { false };
+    std::atomic<bool> hold { false };
+    std::atomic<float> peak { 0.0f };
+
+    /** What a start puts into a free slot. */
+    struct Start
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int length = 0;
+        int start = 0;
+        int end = 0;            ///< 0 or beyond length: to the end
+        float gain = 1.0f;
+        float fadeInSec = 0.005f;
+        float fadeOutSec = 0.15f;
+        bool duck = false;
+        bool loop = false;
+    };
+
+    //==============================================================================
+    // Message thread.
+
+    /** Fills the slot when it is free and marks it playing. The range is clamped to the
+        buffer (an empty or inverted range plays the whole buffer), a non-finite gain is
+        silence, a negative or non-finite fade is none. False when the slot is busy or
+        the buffer is empty. */
+    bool tryStart (const Start& params) noexcept;
+
+    /** Compare-and-swap 1 -> 2: never revives a finished slot. True when it asked. */
+    bool requestStop() noexcept;
+
+    /** A target sample, taken once by the clock thread and clamped to [start, end]. */
+    void requestSeek (int sample) noexcept   { seekRequest.store (std::max (sample, 0), std::memory_order_relaxed); }
+
+    void setHold (bool shouldHold) noexcept  { hold.store (shouldHold, std::memory_order_relaxed); }
+    void setLoop (bool shouldLoop) noexcept  { loop.store (shouldLoop, std::memory_order_relaxed); }
+    void setDuck (bool shouldDuck) noexcept  { duck.store (shouldDuck, std::memory_order_relaxed); }
+
+    int getState() const noexcept            { return state.load (std::memory_order_acquire); }
+    bool isBusy() const noexcept             { return getState() != stateFree; }
+};
+
+/** The gain memory of one program route, kept per zone on the clock thread. */
+struct RouteState
+{
+    juce::Uuid zone { juce::Uuid::null() };
+    float current = 0.0f;
+    float target = 0.0f;
+    int countdown = 0;
+    float step = 0.0f;
+    int rampSteps = 0;
+    bool active = false;
+};
+
+/** The output matrix ("CueMatrix"), the last node of the graph: it takes the program
+    after the master stage, renders the four jingle slots, mixes both into the zones'
+    channels of the engine's own device and of up to four secondary outputs (taps),
+    feeds each tap's sink and counts the block.
+
+    Threads: processBlock on the clock thread; publishRouting, the jingle slots' message
+    side and getZonePeaks on the message thread. The clock thread never locks and, once
+    prepared for the largest block, never allocates. */
+class MatrixProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numJingleSlots = 4;
+    static constexpr int tapChannels = OutputTap::maxChannels;
+    /** Largest route gain accepted at publication (+24 dB). */
+    static constexpr float maxRouteGain = 15.848932f;
+
+    MatrixProcessor();
+    ~MatrixProcessor() override;
+
+    //==============================================================================
+    // Message thread.
+
+    /** Publishes a routing: the first 256 routes and 4 taps. A program route whose
+        zone an earlier program route already uses is dropped (one gain ramp per zone);
+        a non-finite gain becomes silence or the bound; a tap's channel count is held to
+        0..8. The buffer filled is neither the newest nor the one in use; the newest
+        index is then exchanged. */
+    void publishRouting (const std::vector<MatrixRoute>& routes, const std::vector<SecondaryTap>& taps);
+
+    /** Peaks (largest magnitude of the last block) of the program route of a zone of
+        the routing most recently published. False, with 0 and 0, when the zone has no
+        program route there or the clock thread has not rendered that routing yet. */
+    bool getZonePeaks (const juce::Uuid& zone, float& peakLeft, float& peakRight) const noexcept;
+
+    /** Blocks rendered so far (wraps; compare by unsigned difference). */
+    int getBlockCounter() const noexcept { return blockCounter.load (std::memory_order_acquire); }
+
+    JingleSlot& getJingleSlot (int index) noexcept             { return jingleSlots[(size_t) index]; }
+    const JingleSlot& getJingleSlot (int index) const noexcept { return jingleSlots[(size_t) index]; }
+
+    /** The engine's ducking record, for the jingle key level (set once before the graph runs). */
+    void setDucking (DuckingState* state) noexcept { ducking.store (state, std::memory_order_release); }
+
+    int getLatestIndex() const noexcept { return latestIndex.load(); }
+    int getInUseIndex() const noexcept  { return inUseIndex.load(); }
+
+    //==============================================================================
+    // Clock thread.
+
+    /** Takes the newest snapshot and marks it in use (the reader side of the hand-off);
+        the block reads that snapshot throughout. Called by processBlock. */
+    const RoutingSnapshot& acquireSnapshot() noexcept;
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "CueMatrix"; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double rate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    struct Destination
+    {
+        float* left = nullptr;
+        float* right = nullptr;
+    };
+
+    void ensureCapacity (int numFrames);
+    void followRouting (const RoutingSnapshot& snapshot) noexcept;
+    void renderJingles (int numFrames) noexcept;
+    void renderSlot (int index, int numFrames) noexcept;
+    Destination findDestination (const MatrixRoute& route, const RoutingSnapshot& snapshot,
+                                 juce::AudioBuffer<float>& output) noexcept;
+    void mixProgramRoute (int routeIndex, const MatrixRoute& route, const Destination& dest, int numFrames) noexcept;
+    void mixJingleRoute (const MatrixRoute& route, const Destination& dest, int numFrames) noexcept;
+    void feedTaps (const RoutingSnapshot& snapshot, int numFrames) noexcept;
+
+    double sampleRate = 44100.0;
+    juce::AudioBuffer<float> programLeft, programRight, programMono;
+    std::array<RoutingSnapshot, 3> snapshots;
+    std::atomic<int> latestIndex { 0 };
+    std::atomic<int> inUseIndex { 0 };
+    std::array<RouteState, RoutingSnapshot::maxRoutes> routeStates;
+    std::array<juce::AudioBuffer<float>, RoutingSnapshot::maxTaps> tapBuffers;
+    std::array<JingleSlot, numJingleSlots> jingleSlots;
+    std::array<juce::AudioBuffer<float>, numJingleSlots> jingleBuffers;
+    std::array<bool, numJingleSlots> slotActive {};
+    std::atomic<DuckingState*> ducking { nullptr };
+    std::atomic<int> blockCounter { 0 };
+
+    // Clock thread: the routing followed last and the route state of each of its routes.
+    std::uint32_t followedSerial = 0;
+    bool routingDirty = true;
+    std::array<int, RoutingSnapshot::maxRoutes> stateOfRoute {};
+    float programPeakLeft = 0.0f, programPeakRight = 0.0f, programPeakMono = 0.0f;
+
+    // Meters: peaks per route index of the routing with serial peakSerial.
+    std::array<std::atomic<float>, RoutingSnapshot::maxRoutes> routePeakLeft {};
+    std::array<std::atomic<float>, RoutingSnapshot::maxRoutes> routePeakRight {};
+    std::atomic<std::uint32_t> peakSerial { 0 };
+
+    // Message thread: what was published last, for the meters.
+    std::uint32_t publishSerial = 0;
+    int publishedCount = 0;
+    std::array<juce::Uuid, RoutingSnapshot::maxRoutes> publishedZones;
+    std::array<bool, RoutingSnapshot::maxRoutes> publishedIsProgram {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatrixProcessor)
+};
+} // namespace cue
