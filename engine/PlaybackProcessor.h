@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/Voice.h"
+#include "engine/VoiceTypes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace cue
+{
+/** The cue player: the first node of the engine graph, "CuePlayback", with no input and
+    one stereo output, holding 16 voices.
+
+    The message thread starts voices and posts requests; the clock thread renders every
+    active voice into the output once per block; the shared "CueReadAhead" thread decodes
+    streamed files ahead into lock-free rings. A 15 Hz timer returns finished voices to
+    idle and frees their sources, so a finished voice is neither active nor free until the
+    next tick. No voice is ever stolen. */
+class PlaybackProcessor : public juce::AudioProcessor,
+                          public juce::Timer,
+                          public VoiceEngine
+{
+public:
+    static constexpr int numVoices = 16;
+
+    PlaybackProcessor();
+    ~PlaybackProcessor() override;
+
+    //==========================================================================
+    // Voice operations (message thread)
+
+    /** Loads the request into the first idle voice; false when none is idle or the file
+        does not open as audio. A streamed start returns once its read-ahead holds its
+        first part. */
+    bool startVoice (const VoiceRequest& request) override;
+
+    /** Voices playing or fading out. */
+    int getNumActiveVoices() const override;
+
+    /** The most recent voice: active, its cue, position and length; inactive with a
+        fresh random id when no voice plays. */
+    NowPlayingInfo getNowPlaying() const;
+
+    void fadeOutMostRecent (double fadeMs) override;
+    void seekMostRecent (double ms);
+    void fadeOutAll (double fadeMs) override;
+    void fadeOutCue (const juce::Uuid& cueId, double fadeMs);
+    void updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& update) override;
+
+    /** Returns every finished voice to idle and frees its sources (the 15 Hz timer). */
+    void purgeFinished();
+
+    /** Index of the most recent active voice (highest start stamp), or -1. */
+    int getMostRecentVoiceIndex() const;
+
+    //==========================================================================
+    // Diagnostics and tests
+
+    /** Blocks, over all voices, in which a streamed voice found its read-ahead empty. */
+    std::int64_t getReadAheadMisses() const;
+
+    /** Waits (message thread) until the read-ahead of every active voice has nothing left
+        to do for now; false after the timeout. */
+    bool waitForReadAhead (int timeoutMs);
+
+    const Voice& getVoice (int index) const { return *voices.getUnchecked (index); }
+    juce::AudioFormatManager& getFormatManager() { return formatManager; }
+
+    //==========================================================================
+    // juce::AudioProcessor
+
+    const juce::String getName() const override { return "CuePlayback"; }
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    //==========================================================================
+    // juce::Timer
+
+    void timerCallback() override { purgeFinished(); }
+
+private:
+    juce::TimeSliceThread readAheadThread { "CueReadAhead" };
+    juce::OwnedArray<Voice> voices;
+    juce::AudioFormatManager formatManager;
+    std::atomic<double> sampleRate { 44100.0 }; // read by the message thread for positions
+    std::atomic<int> blockSize { 512 };
+    std::uint32_t startCounter = 0;
+    std::array<std::uint32_t, numVoices> startStamps {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackProcessor)
+};
+} // namespace cue
