@@ -1,0 +1,198 @@
+#include "remote/RemoteRequest.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace cue::remote
+{
+std::size_t findHeaderBlockEnd (const char* data, std::size_t size, std::size_t maxBytes) noexcept
+{
+    const std::size_t limit = std::min (size, maxBytes);
+    for (std::size_t i = 0; i + 4 <= limit; ++i)
+        if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
+            return i + 4;
+    return 0;
+}
+
+juce::String decodeRequestText (const char* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+
+    if (juce::CharPointer_UTF8::isValidString (data, (int) size))
+        return juce::String::fromUTF8 (data, (int) size);
+
+    juce::String text;
+    text.preallocateBytes (size * 3);
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const auto byte = (unsigned char) data[i];
+        text += (juce::juce_wchar) (byte < 0x80 ? byte : 0xfffd);
+    }
+    return text;
+}
+
+juce::String findHeader (const juce::String& request, const juce::String& name)
+{
+    for (const auto& line : juce::StringArray::fromLines (request))
+    {
+        const int colon = line.indexOfChar (':');
+        if (colon >= 1 && line.substring (0, colon).trim().equalsIgnoreCase (name))
+            return line.substring (colon + 1).trim();
+    }
+    return {};
+}
+
+juce::String normaliseHost (const juce::String& value)
+{
+    auto host = value.trim();
+    if (host.contains ("://"))
+        host = host.fromFirstOccurrenceOf ("://", false, false);
+    return host.upToFirstOccurrenceOf ("/", false, false).trim().toLowerCase();
+}
+
+RequestTarget parseRequestTarget (const juce::String& request)
+{
+    auto words = juce::StringArray::fromTokens (request.upToFirstOccurrenceOf ("\r\n", false, false), " ", "");
+    words.removeEmptyStrings();
+
+    const auto target = words.size() < 2 ? juce::String ("/") : words[1];
+    return { target.upToFirstOccurrenceOf ("?", false, false), target.fromFirstOccurrenceOf ("?", false, false) };
+}
+
+bool isPagePath (const juce::String& path)
+{
+    return path == "/" || path == "/index.html";
+}
+
+bool isCrossSiteRequest (const juce::String& request)
+{
+    // Every current browser labels a request that another site's page makes, even one
+    // without Origin or Referer (an image link, a form under a strict referrer policy).
+    if (findHeader (request, "Sec-Fetch-Site").equalsIgnoreCase ("cross-site"))
+        return true;
+
+    const auto host = normaliseHost (findHeader (request, "Host"));
+    for (auto* name : { "Origin", "Referer" })
+    {
+        const auto value = findHeader (request, name);
+        if (value.isNotEmpty() && (value.equalsIgnoreCase ("null") || normaliseHost (value) != host))
+            return true;
+    }
+    return false;
+}
+
+bool tokensMatch (const juce::String& given, const juce::String& expected) noexcept
+{
+    const char* a = given.toRawUTF8();
+    const char* b = expected.toRawUTF8();
+    const std::size_t lengthA = std::strlen (a);
+    const std::size_t lengthB = std::strlen (b);
+
+    // Every byte of the longer text is looked at whatever the content, so the time
+    // tells an attacker nothing about how much of a guess was right.
+    unsigned difference = (lengthA != lengthB) ? 1u : 0u;
+    const std::size_t n = std::max (lengthA, lengthB);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto ca = (unsigned char) (i < lengthA ? a[i] : 0);
+        const auto cb = (unsigned char) (i < lengthB ? b[i] : 0);
+        difference |= (unsigned) (ca ^ cb);
+    }
+    return difference == 0 && lengthB > 0;
+}
+
+namespace
+{
+/** Leading whitespace, an optional sign, then decimal digits; the value saturates. */
+int parseRow (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    long long value = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = std::min<long long> (value * 10 + (long long) (*p - '0'), (long long) INT_MAX + 1);
+        ++p;
+    }
+    if (negative)
+        value = -value;
+    return (int) juce::jlimit<long long> (INT_MIN, INT_MAX, value);
+}
+} // namespace
+
+RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
+{
+    RemoteCommand command;
+    command.path = path;
+
+    for (const auto& part : juce::StringArray::fromTokens (query, "&", ""))
+    {
+        const auto key = part.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = juce::URL::removeEscapeChars (part.fromFirstOccurrenceOf ("=", false, false));
+
+        if (key == "row")
+            command.row = parseRow (value);
+        else if (key == "db")
+        {
+            const double db = value.getDoubleValue();
+            command.db = std::isfinite (db) ? db : 0.0;
+        }
+        else if (key == "id")
+            command.id = value;
+        else if (key == "to")
+            command.to = value;
+    }
+    return command;
+}
+
+namespace
+{
+std::string reply (const char* statusLine, const std::string& headers, const juce::String& body)
+{
+    const std::string bodyBytes = body.toStdString();
+    std::string text;
+    text.reserve (bodyBytes.size() + 256);
+    text += statusLine;
+    text += "\r\n";
+    text += headers;
+    text += "\r\n";
+    text += bodyBytes;
+    return text;
+}
+
+std::string lengthLine (const juce::String& body)
+{
+    return "Content-Length: " + std::to_string (body.getNumBytesAsUTF8()) + "\r\n";
+}
+} // namespace
+
+std::string okReply (const juce::String& contentType, const juce::String& body)
+{
+    return reply ("HTTP/1.1 200 OK",
+                  "Content-Type: " + contentType.toStdString() + "\r\n" + lengthLine (body)
+                      + "Access-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n",
+                  body);
+}
+
+std::string unauthorizedReply()
+{
+    const juce::String body ("{\"error\":\"unauthorized\"}");
+    return reply ("HTTP/1.1 401 Unauthorized",
+                  std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body)
+                      + "Access-Control-Allow-Origin: *\r\nConnection: close\r\n",
+                  body);
+}
+
+std::string forbiddenReply()
+{
+    const juce::String body ("{\"error\":\"cross-site request rejected\"}");
+    return reply ("HTTP/1.1 403 Forbidden",
+                  std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body) + "Connection: close\r\n",
+                  body);
+}
+} // namespace cue::remote

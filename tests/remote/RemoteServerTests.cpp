@@ -1,0 +1,440 @@
+#include "HttpTestClient.h"
+
+#include "platform/Text.h"
+#include "remote/RemoteControlServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+
+namespace cue
+{
+using test::exchangeRequest;
+using test::getRequest;
+using test::parseReply;
+using test::RawClient;
+
+namespace
+{
+std::int64_t msNow()
+{
+    return (std::int64_t) juce::Time::getMillisecondCounterHiRes();
+}
+
+std::string headerLine (const std::string& name, const std::string& value)
+{
+    return name + ": " + value + "\r\n";
+}
+} // namespace
+
+/** A running server on a free port of 127.0.0.1 with its own page and state. */
+class RemoteServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.setPageHtml (page);
+        server.setStateJson (state);
+        ASSERT_TRUE (server.start (0));
+        port = server.port;
+        ASSERT_GT (port, 0);
+    }
+
+    std::string get (const std::string& target, const std::vector<std::string>& headers = {})
+    {
+        return exchangeRequest (port, getRequest (port, target, headers));
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string (port); }
+
+    const juce::String page { CUE_TEXT ("<!doctype html><title>Dálkové ovládání</title>") };
+    const juce::String state { CUE_TEXT ("{\"cue\":\"Přestávka – hudba\",\"row\":3}") };
+    RemoteControlServer server;
+    int port = 0;
+};
+
+TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
+{
+    struct Case
+    {
+        std::string request;
+        juce::String body;
+        const char* type;
+        bool queues;
+        RemoteCommand command;
+    };
+    const auto json = "application/json; charset=utf-8";
+    const auto html = "text/html; charset=utf-8";
+    const std::string h = headerLine ("Host", host());
+    const Case cases[] = {
+        { "GET / HTTP/1.1\r\n" + h + "\r\n", page, html, false, {} },
+        { "GET /index.html HTTP/1.1\r\n" + h + "\r\n", page, html, false, {} },
+        { "GET\r\n\r\n", page, html, false, {} },
+        { "GET /state HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
+        { "GET /state.json?x=1 HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
+        { "POST /state HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc", state, json, false, {} },
+        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "" } },
+        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "" } },
+        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "" } },
+        { "GET /jingle/play?id=ab%20cd&to=jingles HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true,
+          { "/jingle/play", -1, 0.0, "ab cd", "jingles" } },
+        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "" } },
+        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "" } },
+        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "" } },
+        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        const auto reply = parseReply (exchangeRequest (port, c.request));
+        ASSERT_TRUE (reply.complete);
+        EXPECT_EQ (reply.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ (reply.headerBlock, "Content-Type: " + std::string (c.type) + "\r\nContent-Length: "
+                                          + std::to_string (c.body.getNumBytesAsUTF8())
+                                          + "\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n");
+        EXPECT_EQ (reply.body, c.body.toStdString());
+
+        const auto queued = server.takeCommands();
+        ASSERT_EQ (queued.size(), c.queues ? 1 : 0);
+        if (c.queues)
+        {
+            EXPECT_EQ (queued[0].path, c.command.path);
+            EXPECT_EQ (queued[0].row, c.command.row);
+            EXPECT_DOUBLE_EQ (queued[0].db, c.command.db);
+            EXPECT_EQ (queued[0].id, c.command.id);
+            EXPECT_EQ (queued[0].to, c.command.to);
+        }
+    }
+}
+
+TEST_F (RemoteServer, ContentLengthCountsUtf8Bytes)
+{
+    const auto reply = parseReply (get ("/state"));
+    ASSERT_TRUE (reply.complete);
+    EXPECT_GT (state.getNumBytesAsUTF8(), (size_t) state.length());
+    EXPECT_NE (reply.headerBlock.find ("Content-Length: " + std::to_string (state.getNumBytesAsUTF8()) + "\r\n"),
+               std::string::npos);
+    EXPECT_EQ (reply.body.size(), state.getNumBytesAsUTF8());
+}
+
+TEST_F (RemoteServer, ServesCurl)
+{
+    std::string out;
+    if (! test::runCurl ({ "--include", "http://127.0.0.1:" + std::to_string (port) + "/state" }, out))
+        GTEST_SKIP() << "curl is not available";
+
+    const auto reply = parseReply (out);
+    ASSERT_TRUE (reply.complete) << out;
+    EXPECT_EQ (reply.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ (reply.body, state.toStdString());
+
+    ASSERT_TRUE (test::runCurl ({ "http://127.0.0.1:" + std::to_string (port) + "/"}, out));
+    EXPECT_EQ (out, page.toStdString());
+
+    ASSERT_TRUE (test::runCurl ({ "-X", "POST", "--data", "ignored",
+                                  "http://127.0.0.1:" + std::to_string (port) + "/jingle/play?id=a%20b&row=2&row=9" },
+                                out));
+    EXPECT_EQ (out, "{\"ok\":true}");
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), 1);
+    EXPECT_EQ (queued[0].path, "/jingle/play");
+    EXPECT_EQ (queued[0].id, "a b");
+    EXPECT_EQ (queued[0].row, 9);
+}
+
+TEST_F (RemoteServer, CrossSiteRequestsAreRejected)
+{
+    struct Case
+    {
+        const char* target;
+        std::vector<std::string> headers;
+        bool allowed;
+    };
+    const std::string self = "http://" + host();
+    const Case cases[] = {
+        { "/go", {}, true },                                          // a control surface or curl
+        { "/go", { "Origin: " + self }, true },
+        { "/go", { "Origin: HTTP://127.0.0.1:" + std::to_string (port) }, true },
+        { "/go", { "Origin: http://evil.example" }, false },
+        { "/go", { "Origin: http://127.0.0.1:1" }, false },            // another port is another site
+        { "/go", { "Origin: null" }, false },
+        { "/go", { "Origin: NULL" }, false },
+        { "/go", { "Referer: " + self + "/index.html#t=x" }, true },
+        { "/go", { "Referer: http://evil.example/page" }, false },
+        { "/go", { "Origin: " + self, "Referer: http://evil.example/" }, false },
+        { "/go", { "Sec-Fetch-Site: cross-site" }, false },           // an image link on a stranger's page
+        { "/go", { "sec-fetch-site: Cross-Site" }, false },
+        { "/go", { "Sec-Fetch-Site: same-origin", "Origin: " + self }, true },
+        { "/go", { "Sec-Fetch-Site: none" }, true },                  // typed into the address bar
+        { "/state", { "Origin: http://evil.example" }, false },
+        { "/", { "Origin: http://evil.example", "Sec-Fetch-Site: cross-site" }, true }, // the page is exempt
+        { "/index.html", { "Origin: null" }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.target) + " " + (c.headers.empty() ? "" : c.headers.front()));
+        const auto bytes = get (c.target, c.headers);
+        if (c.allowed)
+        {
+            EXPECT_EQ (parseReply (bytes).statusLine, "HTTP/1.1 200 OK");
+        }
+        else
+        {
+            EXPECT_EQ (bytes, "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\n"
+                              "Content-Length: 39\r\nConnection: close\r\n\r\n{\"error\":\"cross-site request rejected\"}");
+        }
+        const bool queues = c.allowed && std::string (c.target) == "/go";
+        EXPECT_EQ (server.takeCommands().size(), queues ? 1 : 0);
+    }
+}
+
+TEST_F (RemoteServer, TokenGuardsEverythingButThePage)
+{
+    server.setToken ("Secret123", true);
+
+    struct Case
+    {
+        const char* target;
+        std::vector<std::string> headers;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "/state", {}, "HTTP/1.1 401 Unauthorized" },
+        { "/state", { "X-Auth-Token: secret123" }, "HTTP/1.1 401 Unauthorized" },
+        { "/state", { "X-Auth-Token: Secret12" }, "HTTP/1.1 401 Unauthorized" },
+        { "/state", { "x-auth-token: Secret123" }, "HTTP/1.1 200 OK" },
+        { "/go", {}, "HTTP/1.1 401 Unauthorized" },
+        { "/go", { "X-Auth-Token: Secret123" }, "HTTP/1.1 200 OK" },
+        { "/go", { "X-Auth-Token: Secret123", "Origin: null" }, "HTTP/1.1 403 Forbidden" }, // cross-site comes first
+        { "/", {}, "HTTP/1.1 200 OK" },
+        { "/index.html", {}, "HTTP/1.1 200 OK" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.target) + " " + (c.headers.empty() ? "" : c.headers.front()));
+        const auto reply = parseReply (get (c.target, c.headers));
+        EXPECT_EQ (reply.statusLine, c.status);
+        if (reply.statusLine == "HTTP/1.1 401 Unauthorized")
+        {
+            EXPECT_EQ (reply.body, "{\"error\":\"unauthorized\"}");
+        }
+    }
+    EXPECT_EQ (server.takeCommands().size(), 1); // only the /go that carried the token
+
+    server.setToken ("Secret123", false);
+    EXPECT_EQ (parseReply (get ("/state")).statusLine, "HTTP/1.1 200 OK");
+
+    server.setToken ({}, true); // required but never set: nobody gets in
+    EXPECT_EQ (parseReply (get ("/go", { "X-Auth-Token:" })).statusLine, "HTTP/1.1 401 Unauthorized");
+    EXPECT_TRUE (server.takeCommands().isEmpty());
+}
+
+TEST_F (RemoteServer, LargeStateArrivesWhole)
+{
+    juce::String big;
+    {
+        juce::MemoryOutputStream out;
+        out << "{\"cues\":[";
+        for (int i = 0; out.getDataSize() < 400 * 1024; ++i)
+            out << (i > 0 ? "," : "") << "{\"n\":" << i << ",\"name\":\"" << CUE_TEXT ("Žluťoučký kůň") << "\"}";
+        out << "]}";
+        big = out.toUTF8();
+    }
+    server.setStateJson (big);
+
+    const auto reply = parseReply (get ("/state"));
+    ASSERT_TRUE (reply.complete);
+    EXPECT_EQ (reply.body.size(), big.getNumBytesAsUTF8());
+    EXPECT_TRUE (reply.body == big.toStdString());
+
+    std::string out;
+    if (test::runCurl ({ "http://127.0.0.1:" + std::to_string (port) + "/state.json" }, out))
+    {
+        EXPECT_TRUE (out == big.toStdString()) << "curl received " << out.size() << " bytes";
+    }
+}
+
+TEST_F (RemoteServer, ClientLeavingMidReplyDoesNotEndTheProcess)
+{
+    server.setStateJson (juce::String::repeatedString ("x", 4 * 1024 * 1024));
+
+    // A client that ended its side after the request and then resets is the case where
+    // a plain send raises SIGPIPE, which would end the whole program.
+    for (int round = 0; round < 4; ++round)
+    {
+        RawClient client;
+        ASSERT_TRUE (client.connect (port));
+        ASSERT_TRUE (client.send (getRequest (port, "/state")));
+        if (round % 2 == 0)
+            client.shutdownWrite();
+        ASSERT_EQ (client.readSome (16).size(), 16u); // the reply has begun
+        client.abort();                                // reset with megabytes still to send
+    }
+
+    // Still here, and still serving.
+    const auto reply = parseReply (get ("/go"));
+    EXPECT_EQ (reply.body, "{\"ok\":true}");
+}
+
+TEST_F (RemoteServer, CutRequestsAreNeverActedOn)
+{
+    {
+        RawClient client; // ends its side before the blank line
+        ASSERT_TRUE (client.connect (port));
+        ASSERT_TRUE (client.send ("GET /go HTTP/1.1\r\nHost: " + host() + "\r\n"));
+        client.shutdownWrite();
+        std::string received;
+        EXPECT_TRUE (client.waitClosed (5000, &received));
+        EXPECT_EQ (received, "");
+    }
+    {
+        RawClient client; // stops sending before its Origin header
+        ASSERT_TRUE (client.connect (port));
+        ASSERT_TRUE (client.send ("GET /go HTTP/1.1\r\nHost: " + host() + "\r\n"));
+        std::string received;
+        EXPECT_TRUE (client.waitClosed (5000, &received));
+        EXPECT_EQ (received, "");
+    }
+    {
+        RawClient client; // more than the header limit without an end
+        ASSERT_TRUE (client.connect (port));
+        client.send ("GET /go HTTP/1.1\r\nX-Filler: " + std::string (20000, 'a') + "\r\n\r\n");
+        std::string received;
+        EXPECT_TRUE (client.waitClosed (5000, &received));
+        EXPECT_EQ (received, "");
+    }
+    EXPECT_TRUE (server.takeCommands().isEmpty());
+}
+
+TEST_F (RemoteServer, SlowClientsDoNotHoldUpOthers)
+{
+    // Five idle connections and one that trickles a request a byte at a time.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 5; ++i)
+    {
+        idle.push_back (std::make_unique<RawClient>());
+        ASSERT_TRUE (idle.back()->connect (port));
+    }
+
+    RawClient trickler;
+    ASSERT_TRUE (trickler.connect (port));
+    std::atomic<bool> stopTrickle { false };
+    std::thread trickle ([&] {
+        const std::string request = getRequest (port, "/panic");
+        for (size_t i = 0; i < request.size() && ! stopTrickle; ++i)
+        {
+            if (! trickler.send (request.substr (i, 1)))
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const auto before = msNow();
+    const auto reply = parseReply (get ("/go"));
+    const auto elapsed = msNow() - before;
+
+    EXPECT_EQ (reply.body, "{\"ok\":true}");
+    EXPECT_LT (elapsed, RemoteControlServer::requestDeadlineMs) << "a well-behaved client waited " << elapsed << " ms";
+
+    // The slow ones are cut off by their deadlines without any action.
+    for (auto& c : idle)
+        EXPECT_TRUE (c->waitClosed (RemoteControlServer::requestDeadlineMs + 4000));
+    std::string fromTrickler;
+    EXPECT_TRUE (trickler.waitClosed (RemoteControlServer::requestDeadlineMs + 4000, &fromTrickler));
+    EXPECT_EQ (fromTrickler, "");
+    stopTrickle = true;
+    trickle.join();
+
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), 1);
+    EXPECT_EQ (queued[0].path, "/go");
+}
+
+TEST_F (RemoteServer, ManyConcurrentClientsAreAllServed)
+{
+    constexpr int clients = 8, requestsEach = 25;
+    std::atomic<int> ok { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back ([&] {
+            for (int i = 0; i < requestsEach; ++i)
+                if (parseReply (exchangeRequest (port, getRequest (port, i % 2 ? "/state" : "/go"))).statusLine == "HTTP/1.1 200 OK")
+                    ++ok;
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (ok.load(), clients * requestsEach);
+    EXPECT_EQ (server.takeCommands().size(), clients * ((requestsEach + 1) / 2)); // every even request is a GO
+}
+
+TEST_F (RemoteServer, StopWithAClientConnectedReturnsPromptly)
+{
+    RawClient idle;
+    ASSERT_TRUE (idle.connect (port));
+    RawClient half;
+    ASSERT_TRUE (half.connect (port));
+    ASSERT_TRUE (half.send ("GET /go HTTP/1.1\r\n"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    const auto before = msNow();
+    server.stop();
+    EXPECT_LT (msNow() - before, RemoteControlServer::stopWaitMs);
+    EXPECT_FALSE (server.isRunning());
+    EXPECT_TRUE (idle.waitClosed (2000));
+    EXPECT_TRUE (half.waitClosed (2000));
+
+    RawClient late;
+    EXPECT_FALSE (late.connect (port)); // nobody listens any more
+}
+
+TEST_F (RemoteServer, StopDiscardsQueuedCommandsButKeepsTheTexts)
+{
+    EXPECT_EQ (parseReply (get ("/go")).body, "{\"ok\":true}");
+    server.stop();
+    EXPECT_TRUE (server.takeCommands().isEmpty());
+
+    ASSERT_TRUE (server.start (port)); // the same port again at once
+    EXPECT_TRUE (server.isRunning());
+    EXPECT_EQ (parseReply (get ("/state")).body, state.toStdString());
+    EXPECT_EQ (parseReply (get ("/")).body, page.toStdString());
+}
+
+TEST_F (RemoteServer, RestartOnARunningServerKeepsServing)
+{
+    ASSERT_TRUE (server.start (port));
+    EXPECT_EQ (parseReply (get ("/state")).body, state.toStdString());
+}
+
+TEST_F (RemoteServer, ListenerIsNotInheritedByChildPrograms)
+{
+    ASSERT_NE (server.listener, nullptr);
+    const int flags = fcntl (server.listener->getRawSocketHandle(), F_GETFD);
+    ASSERT_GE (flags, 0);
+    EXPECT_NE (flags & FD_CLOEXEC, 0);
+}
+
+TEST (RemoteServerStart, TakenPortFails)
+{
+    juce::StreamingSocket other;
+    ASSERT_TRUE (other.createListener (0));
+    const int taken = other.getBoundPort();
+
+    RemoteControlServer server;
+    EXPECT_FALSE (server.start (taken));
+    EXPECT_FALSE (server.isRunning());
+    EXPECT_EQ (server.port, taken);
+
+    EXPECT_FALSE (server.start (-1));
+    EXPECT_FALSE (server.start (70000));
+    EXPECT_FALSE (server.isRunning());
+
+    ASSERT_TRUE (server.start (0));
+    EXPECT_TRUE (server.isRunning());
+}
+} // namespace cue
