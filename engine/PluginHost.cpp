@@ -11,6 +11,7 @@ namespace cue
 namespace
 {
 constexpr int workerStreamFlags = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr;
+constexpr int defaultConnectionTimeoutMs = 8000; // the framework's, used when given 0
 
 /** The program's end of the connection to the scan worker. Replies and the loss of the
     connection arrive on the framework's connection thread; the scan thread waits for
@@ -216,7 +217,10 @@ private:
         const auto executable = settings.workerExecutable != juce::File()
                                     ? settings.workerExecutable
                                     : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-        c.launchWorkerProcess (executable, pluginScanWorkerId, 0, workerStreamFlags);
+        // The connection's own time-out (pings and pipe writes) is the framework's default,
+        // unless the scan allows a file less than that.
+        const auto connectionTimeoutMs = settings.timeoutMs < defaultConnectionTimeoutMs ? settings.timeoutMs : 0;
+        c.launchWorkerProcess (executable, pluginScanWorkerId, connectionTimeoutMs, workerStreamFlags);
     }
 
     void killWorker (ScanCoordinator& c)

@@ -1,4 +1,5 @@
-// A VST3 fixture built three times: a plain working effect, and two broken ones whose
+// A VST3 fixture built four times: a plain working effect, the same effect slow to create
+// (longer than the worker connection's own ping time-out), and two broken ones whose
 // creation aborts the process or never returns, as badly written plug-ins do.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -58,6 +59,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     for (;;)
         std::this_thread::sleep_for (std::chrono::seconds (1));
 #else
+ #if FERROLIN_FIXTURE_SLOW
+    std::this_thread::sleep_for (std::chrono::seconds (10));
+ #endif
     return new HalfGainProcessor();
 #endif
 }
