@@ -11,9 +11,14 @@ namespace
 {
     constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
+    /** Zone ids compared as two 64-bit words: the clock thread matches up to 256 x 256
+        of them when the routing changes. */
     bool sameZone (const juce::Uuid& a, const juce::Uuid& b) noexcept
     {
-        return std::memcmp (a.getRawData(), b.getRawData(), 16) == 0;
+        std::uint64_t x[2], y[2];
+        std::memcpy (x, a.getRawData(), sizeof (x));
+        std::memcpy (y, b.getRawData(), sizeof (y));
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
     }
 
     /** NaN and -inf are silence, +inf and anything beyond the bound is the bound. */
@@ -115,6 +120,8 @@ void MatrixProcessor::ensureCapacity (int numFrames)
     programLeft.setSize (1, b);
     programRight.setSize (1, b);
     programMono.setSize (1, b);
+    rampGains.setSize (1, b);
+    rampScratch.setSize (1, b);
     for (auto& t : tapBuffers)
     {
         t.setSize (tapChannels, b);
@@ -127,6 +134,8 @@ void MatrixProcessor::ensureCapacity (int numFrames)
         j.setNotClear();
         j.clear();
     }
+    for (auto& j : jingleMono)
+        j.setSize (1, b);
 }
 
 void MatrixProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerBlock)
@@ -381,31 +390,33 @@ void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const De
         return;
     }
 
-    float maxL = 0.0f, maxR = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        if (st.countdown > 0)
-        {
-            --st.countdown;
-            st.current = st.countdown > 0 ? st.current + st.step : st.target;
-        }
-        const float f = st.current;
+    // Ramping: the block's gains first (the last step lands exactly on the target),
+    // then one multiply and one add per channel.
+    float* gains = rampGains.getWritePointer (0);
+    float* scaled = rampScratch.getWritePointer (0);
+    const int rampLength = std::min (n, st.countdown);
+    const float from = st.current;
+    for (int i = 0; i < rampLength; ++i)
+        gains[i] = from + (float) (i + 1) * st.step;
+    if (rampLength == st.countdown)
+        gains[rampLength - 1] = st.target;
+    juce::FloatVectorOperations::fill (gains + rampLength, st.target, n - rampLength);
 
-        if (d.left != nullptr)
+    st.countdown -= rampLength;
+    st.current = gains[n - 1];
+
+    const auto addScaled = [&] (float* dest, const float* source, std::atomic<float>& peak) {
+        if (dest == nullptr)
         {
-            const float v = f * leftSource[i];
-            d.left[i] += v;
-            maxL = std::max (maxL, std::abs (v));
+            peak.store (0.0f, relaxed);
+            return;
         }
-        if (d.right != nullptr)
-        {
-            const float v = f * pr[i];
-            d.right[i] += v;
-            maxR = std::max (maxR, std::abs (v));
-        }
-    }
-    peakL.store (finiteLevel (maxL), relaxed);
-    peakR.store (finiteLevel (maxR), relaxed);
+        juce::FloatVectorOperations::multiply (scaled, source, gains, n);
+        peak.store (finiteLevel (magnitude (scaled, n)), relaxed);
+        juce::FloatVectorOperations::add (dest, scaled, n);
+    };
+    addScaled (d.left, leftSource, peakL);
+    addScaled (d.right, pr, peakR);
 }
 
 void MatrixProcessor::mixJingleRoute (const MatrixRoute& route, const Destination& d, int n) noexcept
@@ -423,9 +434,14 @@ void MatrixProcessor::mixJingleRoute (const MatrixRoute& route, const Destinatio
     }
     else if (d.left != nullptr)
     {
-        const float g = route.gain * 0.5f;
-        for (int i = 0; i < n; ++i)
-            d.left[i] += (jl[i] + jr[i]) * g;
+        // The slot's (L + R) sum is made once per block, for all its mono routes.
+        auto& sum = jingleMono[(size_t) route.source];
+        if (! jingleMonoReady[(size_t) route.source])
+        {
+            juce::FloatVectorOperations::add (sum.getWritePointer (0), jl, jr, n);
+            jingleMonoReady[(size_t) route.source] = true;
+        }
+        juce::FloatVectorOperations::addWithMultiply (d.left, sum.getReadPointer (0), route.gain * 0.5f, n);
     }
 }
 
@@ -611,6 +627,7 @@ void MatrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (n > 0)
         renderJingles (n);
+    jingleMonoReady.fill (false);
 
     if (n > 0 && snap.routeCount == 0)
     {

@@ -188,6 +188,7 @@ private:
 
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> programLeft, programRight, programMono;
+    juce::AudioBuffer<float> rampGains, rampScratch; // one program route's gains and scaled signal
     std::array<RoutingSnapshot, 3> snapshots;
     std::atomic<int> latestIndex { 0 };
     std::atomic<int> inUseIndex { 0 };
@@ -196,6 +197,8 @@ private:
     std::array<JingleSlot, numJingleSlots> jingleSlots;
     std::array<juce::AudioBuffer<float>, numJingleSlots> jingleBuffers;
     std::array<bool, numJingleSlots> slotActive {};
+    std::array<juce::AudioBuffer<float>, numJingleSlots> jingleMono; // (L + R) per slot, made on first use in a block
+    std::array<bool, numJingleSlots> jingleMonoReady {};
     std::atomic<DuckingState*> ducking { nullptr };
     std::atomic<int> blockCounter { 0 };
 
