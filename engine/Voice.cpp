@@ -381,6 +381,16 @@ void Voice::prepare (double rate, int block)
     // (the sources keep their positions when prepared).
     resampler->prepareToPlay (blockSize, sampleRate);
     resamplerPrepared = true;
+
+    // Preparing dropped what the resampler had read ahead: line the source up with the
+    // position again (a streamed voice waits for its read-ahead to move there).
+    if (isActive())
+    {
+        if (inMemory)
+            memorySource->setPosition ((std::int64_t) std::llrint ((double) position * ratio));
+        else
+            resyncStream();
+    }
 }
 
 void Voice::releaseResources()
@@ -549,6 +559,7 @@ void Voice::resyncStream() noexcept
 {
     const auto at = startSample + (std::int64_t) std::llrint ((double) position * ratio);
     feeder->requestSeek (std::clamp (at, startSample, std::max (startSample, endSample)));
+    streamFlushPending = true; // what the resampler holds belongs to the old position
 }
 
 void Voice::applySeek() noexcept
@@ -560,7 +571,10 @@ void Voice::applySeek() noexcept
     if (inMemory)
         memorySource->setPosition (fileOffset);
     else
+    {
         feeder->requestSeek (startSample + fileOffset);
+        streamFlushPending = true;
+    }
 
     resampler->flushBuffers();
     position = t;
@@ -598,7 +612,15 @@ void Voice::applyUpdate() noexcept
 
     if (inMemory)
     {
-        memorySource->setLength (endSample - startSample);
+        if (rangeChanged)
+        {
+            // The loop of the held range follows the new end, and the audio the position.
+            memorySource->setLength (endSample - startSample);
+            if (loop && total > 0)
+                position %= total;
+            memorySource->setPosition ((std::int64_t) std::llrint ((double) position * ratio));
+            resampler->flushBuffers();
+        }
     }
     else if (rangeChanged)
     {
@@ -621,10 +643,7 @@ bool Voice::streamReady() noexcept
         resyncStream();
 
     if (! feeder->sync())
-    {
-        streamFlushPending = true;
         return false;
-    }
 
     if (streamFlushPending)
     {
@@ -658,15 +677,11 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
         applyUpdate();
 
     const auto total = totalFrames.load (std::memory_order_relaxed);
-    if (total <= 0 || n <= 0)
+    if (total <= 0)
     {
-        if (total <= 0)
-            finish();
+        finish();
         return;
     }
-
-    if (scratch.getNumSamples() < n)
-        scratch.setSize (2, n, false, false, true); // only for a block longer than any before
 
     if (feeder != nullptr && ! streamReady())
     {
@@ -680,6 +695,12 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
         }
         return;
     }
+
+    if (n <= 0)
+        return;
+
+    if (scratch.getNumSamples() < n)
+        scratch.setSize (2, n, false, false, true); // only for a block longer than any before
 
     resampler->getNextAudioBlock (juce::AudioSourceChannelInfo (&scratch, 0, n));
 
