@@ -1,0 +1,20 @@
+#include "app/EventReport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace cue
+{
+void reportEvent (const juce::String& line)
+{
+    static const bool enabled = [] {
+        const char* value = std::getenv ("FERROLIN_REPORT_EVENTS");
+        return value != nullptr && std::strcmp (value, "1") == 0;
+    }();
+    if (! enabled)
+        return;
+    std::fputs ((line + "\n").toRawUTF8(), stdout);
+    std::fflush (stdout);
+}
+} // namespace cue

@@ -1,0 +1,173 @@
+#include "app/FerrolinApplication.h"
+
+#include "app/CommandLine.h"
+#include "app/EventReport.h"
+#include "platform/Clock.h"
+
+namespace cue
+{
+/** Reports once when the window is on screen and the show clock has run a block. */
+class FerrolinApplication::ReadyWatch : private juce::Timer
+{
+public:
+    explicit ReadyWatch (FerrolinApplication& a) : app (a) { startTimer (5); }
+
+private:
+    void timerCallback() override
+    {
+        auto* window = app.getMainWindow();
+        if (window == nullptr || ! window->isShowing() || window->getMainComponent()->getClockBlockCount() <= 0)
+            return;
+        stopTimer();
+        const auto b = window->getBounds();
+        const auto main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto area = main != nullptr ? main->userArea : juce::Rectangle<int>();
+        reportEvent ("ready window " + juce::String (b.getX()) + " " + juce::String (b.getY()) + " "
+                     + juce::String (b.getWidth()) + " " + juce::String (b.getHeight()) + " display "
+                     + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth())
+                     + " " + juce::String (area.getHeight()));
+    }
+
+    FerrolinApplication& app;
+};
+
+FerrolinApplication::FerrolinApplication() = default;
+
+FerrolinApplication::~FerrolinApplication()
+{
+    readyWatch.reset();
+    mainWindow.reset();
+    quitSignal.reset();
+    instance.reset();
+}
+
+FerrolinApplication* FerrolinApplication::getInstance()
+{
+    return dynamic_cast<FerrolinApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+
+void FerrolinApplication::initialise (const juce::String& commandLine)
+{
+    // 1. A plug-in scan worker is nothing else: no lock, no window, no settings. The
+    //    worker itself arrives with the plug-in host; until then such a process ends.
+    if (isPluginScannerCommandLine (commandLine))
+    {
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    // 2. One instance per user: a second start hands its command line over and ends.
+    instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
+    if (instance->acquire() == platform::SingleInstance::Role::secondary)
+    {
+        const bool delivered = instance->sendToRunningInstance (getCommandLineParameters());
+        if (! delivered)
+            juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer");
+        setApplicationReturnValue (delivered ? 0 : 1);
+        quit();
+        return;
+    }
+    instance->startListening ([] (const juce::String& secondCommandLine) {
+        juce::MessageManager::callAsync ([secondCommandLine] {
+            if (auto* app = FerrolinApplication::getInstance())
+                app->anotherInstanceStarted (secondCommandLine);
+        });
+    });
+
+    quitSignal = std::make_unique<QuitSignal> ([] {
+        juce::MessageManager::callAsync ([] {
+            if (auto* app = FerrolinApplication::getInstance())
+                app->systemRequestedQuit();
+        });
+    });
+
+    // 3. The first show and jingle package named on the command line.
+    const auto files = startupFilesFromParameters (getCommandLineParameterArray());
+
+    // 4. The window, and with it the whole program.
+    readyWatch = std::make_unique<ReadyWatch> (*this);
+    mainWindow = std::make_unique<MainWindow>();
+
+    //    A show named on the command line opens at once, a jingle package 700 ms later.
+    if (files.show.existsAsFile())
+        openIncomingFile (files.show);
+    if (files.jingles.existsAsFile())
+    {
+        juce::Component::SafePointer<MainComponent> target (mainWindow->getMainComponent());
+        juce::Timer::callAfterDelay (jinglePackageDelayMs, [target, file = files.jingles] {
+            if (target != nullptr)
+                if (auto* app = FerrolinApplication::getInstance())
+                    app->openIncomingFile (file);
+        });
+    }
+
+    // 5. Files handed over by a second start before the window existed.
+    for (const auto& path : pendingFiles)
+        openIncomingFile (juce::File (path));
+    pendingFiles.clear();
+}
+
+void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
+
+    for (const auto& file : filesFromSecondStart (commandLine))
+    {
+        if (mainWindow != nullptr)
+            openIncomingFile (file);
+        else
+            pendingFiles.add (file.getFullPathName());
+    }
+}
+
+void FerrolinApplication::openIncomingFile (const juce::File& file)
+{
+    if (mainWindow == nullptr)
+        return;
+    mainWindow->toFront (true);
+
+    const bool show = file.hasFileExtension (showFileExtension);
+    const bool jingles = ! show && file.hasFileExtension (jinglePackageExtension);
+    if (! show && ! jingles)
+        return;
+
+    // The show opens through the show file commands and the package through the
+    // jingle list commands; both are later parts of the main component.
+    reportEvent ((show ? "incoming show " : "incoming jingles ") + file.getFullPathName());
+}
+
+void FerrolinApplication::systemRequestedQuit()
+{
+    if (quitting)
+        return;
+    quitting = true;
+
+    auto* modal = juce::ModalComponentManager::getInstance();
+    if (modal->getNumModalComponents() > 0)
+    {
+        modal->cancelAllModalComponents();
+        for (int pass = 0; pass < 5 && modal->getNumModalComponents() > 0; ++pass)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    quit();
+}
+
+void FerrolinApplication::shutdown()
+{
+    readyWatch.reset();
+    if (mainWindow != nullptr)
+    {
+        if (auto* content = mainWindow->getMainComponent())
+        {
+            const auto saved = content->saveBeforeQuit();
+            reportEvent (saved.wasOk() ? juce::String ("saved settings") : "settings not saved: " + saved.getErrorMessage());
+        }
+    }
+    mainWindow.reset();
+    quitSignal.reset();
+    instance.reset();
+}
+} // namespace cue

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "app/QuitSignal.h"
+#include "platform/SingleInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace cue
+{
+/** The process's entry into the program: the scan-worker check, one instance per
+    user, the main window, files from the command line and from second starts, and
+    the orderly quit. Message thread. */
+class FerrolinApplication : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* applicationName = "Ferrolin";
+    static constexpr const char* applicationVersion = "1.1.59";
+    static constexpr const char* singleInstanceName = "Ferrolin_SingleInstance_Hollowmere";
+    /** A jingle package from the command line follows the window (and the show) by this much. */
+    static constexpr int jinglePackageDelayMs = 700;
+
+    FerrolinApplication();
+    ~FerrolinApplication() override;
+
+    static FerrolinApplication* getInstance();
+
+    const juce::String getApplicationName() override { return applicationName; }
+    const juce::String getApplicationVersion() override { return applicationVersion; }
+
+    /** The framework's own guard is one lock for the whole machine and cannot hand a
+        command line over; initialise keeps the program to one instance per user. */
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+
+    /** Brings the window to the front and hands over a show or jingle package. */
+    void openIncomingFile (const juce::File& file);
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    class ReadyWatch;
+
+    std::unique_ptr<MainWindow> mainWindow;
+    juce::Array<juce::String> pendingFiles;
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::unique_ptr<QuitSignal> quitSignal;
+    std::unique_ptr<ReadyWatch> readyWatch;
+    bool quitting = false;
+};
+} // namespace cue

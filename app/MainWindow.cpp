@@ -1,0 +1,29 @@
+#include "app/MainWindow.h"
+
+namespace cue
+{
+MainWindow::MainWindow()
+    : juce::DocumentWindow ("Ferrolin", juce::Colour (0x00000000), 0, true)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (0);
+    setDropShadowEnabled (true);
+    setBackgroundColour (juce::Colour (0x00000000));
+    setOpaque (false);
+
+    mainComponent = new MainComponent();
+    setContentOwned (mainComponent, true);
+
+    setResizable (true, false);
+    setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+
+    mainComponent->restoreWindowBounds (*this);
+    setVisible (true);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+} // namespace cue

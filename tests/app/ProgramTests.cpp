@@ -1,0 +1,197 @@
+// The real program, started as a child process under the test run's X server.
+
+#include "ProgramProcess.h"
+#include "X11Windows.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace cue
+{
+namespace
+{
+    juce::File buildFolder()
+    {
+        const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
+        return dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir))) : juce::File();
+    }
+
+    // Generous: CI starts all suites at once on a loaded machine.
+    constexpr int startTimeoutMs = 30000;
+    constexpr int quitTimeoutMs = 20000;
+
+    class ProgramTest : public test::IsolatedTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (buildFolder() == juce::File())
+                GTEST_SKIP() << "FERROLIN_TEST_BINARY_DIR is not set (ctest sets it)";
+            ASSERT_TRUE (test::ProgramProcess::programIn (buildFolder()).existsAsFile()) << "the program is not built";
+            if (std::getenv ("DISPLAY") == nullptr)
+                GTEST_SKIP() << "no X server (run the tests under xvfb-run)";
+        }
+
+        std::map<std::string, std::string> environment (const juce::File& runtime) const
+        {
+            return { { "HOME", home().getFullPathName().toStdString() },
+                     { "XDG_CONFIG_HOME", configHome().getFullPathName().toStdString() },
+                     { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
+                     { "TMPDIR", tmpDir().getFullPathName().toStdString() },
+                     { "FERROLIN_REPORT_EVENTS", "1" } };
+        }
+
+        /** Starts the program and waits for its ready line; the ready line's numbers. */
+        std::vector<int> startReady (test::ProgramProcess& p, const juce::StringArray& args = {})
+        {
+            return startReadyIn (p, runtimeDir(), args);
+        }
+
+        std::vector<int> startReadyIn (test::ProgramProcess& p, const juce::File& runtime, const juce::StringArray& args = {})
+        {
+            EXPECT_TRUE (p.start (test::ProgramProcess::programIn (buildFolder()), args, environment (runtime)));
+            const auto ready = p.waitForLine ("ready", startTimeoutMs);
+            EXPECT_TRUE (ready.has_value()) << p.getLines().joinIntoString ("\n");
+            std::vector<int> numbers;
+            if (ready)
+                for (auto& token : juce::StringArray::fromTokens (*ready, " ", ""))
+                    if (token.containsOnly ("-0123456789"))
+                        numbers.push_back (token.getIntValue());
+            return numbers;
+        }
+
+        juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
+    };
+} // namespace
+
+TEST_F (ProgramTest, FirstStartOpensTheWindowCentredAtItsDefaultSizeAndQuitsOnSigterm)
+{
+    test::ProgramProcess program;
+    const auto n = startReady (program);
+    ASSERT_EQ (n.size(), 8u);
+    const juce::Rectangle<int> window (n[0], n[1], n[2], n[3]), display (n[4], n[5], n[6], n[7]);
+    EXPECT_EQ (window.getWidth(), 1160);
+    EXPECT_EQ (window.getHeight(), 680);
+    EXPECT_LE (std::abs (window.getCentreX() - display.getCentreX()), 1);
+    EXPECT_LE (std::abs (window.getCentreY() - display.getCentreY()), 1);
+    EXPECT_FALSE (settingsFile().exists()) << "nothing is written before a change or the quit";
+
+    ASSERT_TRUE (program.signal (SIGTERM));
+    EXPECT_TRUE (program.waitForLine ("saved settings", quitTimeoutMs).has_value());
+    EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
+
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("winW"), 1160);
+    EXPECT_EQ (xml->getIntAttribute ("winX"), window.getX());
+    EXPECT_EQ (xml->getStringAttribute ("mode"), "auto");
+}
+
+TEST_F (ProgramTest, ClosingTheWindowQuitsAndTheSavedBoundsComeBack)
+{
+    // A window saved somewhere else opens there.
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (
+        "<FerrolinApp winX=\"40\" winY=\"50\" winW=\"1000\" winH=\"600\" winMax=\"0\" repeatAll=\"1\"/>"));
+
+    ASSERT_TRUE (test::holdWindowManagerAtoms());
+    test::ProgramProcess program;
+    const auto n = startReady (program);
+    ASSERT_EQ (n.size(), 8u);
+    EXPECT_EQ (juce::Rectangle<int> (n[0], n[1], n[2], n[3]), juce::Rectangle<int> (40, 50, 1000, 600));
+
+    ASSERT_GE (test::closeX11WindowsOf (program.getPid()), 1);
+    EXPECT_TRUE (program.waitForLine ("saved settings", quitTimeoutMs).has_value()) << program.getLines().joinIntoString ("\n");
+    EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
+
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("winW"), 1000);
+    EXPECT_TRUE (xml->getBoolAttribute ("repeatAll"));
+}
+
+TEST_F (ProgramTest, SecondStartHandsItsFilesToTheFirstAndEnds)
+{
+    const auto showFile = temp.file ("Moje show/večer.tambrel");
+    const auto jingles = temp.file ("jingly.quivette");
+    showFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (showFile.replaceWithText ("x"));
+    ASSERT_TRUE (jingles.replaceWithText ("x"));
+
+    test::ProgramProcess first;
+    ASSERT_EQ (startReady (first).size(), 8u);
+
+    test::ProgramProcess second;
+    ASSERT_TRUE (second.start (test::ProgramProcess::programIn (buildFolder()),
+                               { showFile.getFullPathName(), "relative.tambrel", jingles.getFullPathName() },
+                               environment (runtimeDir())));
+    EXPECT_EQ (second.waitForExit (startTimeoutMs), std::optional<int> (0));
+    EXPECT_FALSE (second.waitForLine ("ready", 10).has_value()) << "the second start shows no window";
+
+    const auto gotShow = first.waitForLine ("incoming show", startTimeoutMs);
+    ASSERT_TRUE (gotShow.has_value());
+    EXPECT_EQ (gotShow->fromFirstOccurrenceOf ("incoming show ", false, false), showFile.getFullPathName());
+    const auto gotJingles = first.waitForLine ("incoming jingles", startTimeoutMs);
+    ASSERT_TRUE (gotJingles.has_value());
+    EXPECT_EQ (gotJingles->fromFirstOccurrenceOf ("incoming jingles ", false, false), jingles.getFullPathName());
+
+    ASSERT_TRUE (first.signal (SIGTERM));
+    EXPECT_EQ (first.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, RunsWithDifferentRuntimeFoldersDoNotSeeEachOther)
+{
+    const auto otherRuntime = temp.file ("runtime-2");
+    otherRuntime.createDirectory();
+    ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+
+    test::ProgramProcess first, second;
+    ASSERT_EQ (startReady (first).size(), 8u);
+    ASSERT_EQ (startReadyIn (second, otherRuntime).size(), 8u);
+
+    for (auto* p : { &first, &second })
+    {
+        ASSERT_TRUE (p->signal (SIGTERM));
+        EXPECT_EQ (p->waitForExit (quitTimeoutMs), std::optional<int> (0));
+    }
+}
+
+TEST_F (ProgramTest, ScannerModeRunsBesideAnInstanceAndEndsAtOnce)
+{
+    test::ProgramProcess first;
+    ASSERT_EQ (startReady (first).size(), 8u);
+
+    test::ProgramProcess scanner;
+    ASSERT_TRUE (scanner.start (test::ProgramProcess::programIn (buildFolder()), { "--ferrolin-pluginscan:abc" },
+                                environment (runtimeDir())));
+    EXPECT_EQ (scanner.waitForExit (startTimeoutMs), std::optional<int> (0));
+    EXPECT_TRUE (scanner.getLines().isEmpty());
+
+    ASSERT_TRUE (first.signal (SIGTERM));
+    EXPECT_EQ (first.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, StartingWithShowAndJinglesHandsThemOverInOrder)
+{
+    const auto show1 = temp.file ("a.tambrel"), show2 = temp.file ("b.tambrel"), pack = temp.file ("c.quivette");
+    for (auto& f : { show1, show2, pack })
+        ASSERT_TRUE (f.replaceWithText ("x"));
+
+    test::ProgramProcess program;
+    ASSERT_EQ (startReady (program, { pack.getFullPathName(), show1.getFullPathName(), show2.getFullPathName() }).size(), 8u);
+    // The show opens with the window; the jingle package follows 700 ms later.
+    ASSERT_TRUE (program.waitForLine ("incoming jingles", startTimeoutMs).has_value());
+    juce::StringArray incoming;
+    for (auto& line : program.getLines())
+        if (line.startsWith ("incoming"))
+            incoming.add (line);
+    EXPECT_EQ (incoming.joinIntoString ("|"),
+               "incoming show " + show1.getFullPathName() + "|incoming jingles " + pack.getFullPathName());
+
+    ASSERT_TRUE (program.signal (SIGTERM));
+    EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+} // namespace cue

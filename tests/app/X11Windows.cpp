@@ -1,0 +1,150 @@
+#include "X11Windows.h"
+
+// Asks a top-level window to close the way a window manager does (a WM_DELETE_WINDOW
+// message), for tests that drive the real program under Xvfb. The X library is
+// loaded at run time, as the framework itself does.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+
+namespace cue::test
+{
+namespace
+{
+class X11Client
+{
+public:
+    X11Client()
+    {
+        lib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr)
+            return;
+        load (openDisplay, "XOpenDisplay");
+        load (closeDisplay, "XCloseDisplay");
+        load (defaultRoot, "XDefaultRootWindow");
+        load (queryTree, "XQueryTree");
+        load (xfree, "XFree");
+        load (internAtom, "XInternAtom");
+        load (sendEvent, "XSendEvent");
+        load (flush, "XFlush");
+        load (getAttributes, "XGetWindowAttributes");
+        load (getProperty, "XGetWindowProperty");
+        if (openDisplay != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    ~X11Client()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (lib != nullptr)
+            ::dlclose (lib);
+    }
+
+    bool isAvailable() const
+    {
+        return display != nullptr && sendEvent != nullptr && getAttributes != nullptr && getProperty != nullptr;
+    }
+
+    bool internAtoms()
+    {
+        return internAtom (display, "WM_PROTOCOLS", False) != 0 && internAtom (display, "WM_DELETE_WINDOW", False) != 0
+            && internAtom (display, "WM_TAKE_FOCUS", False) != 0 && internAtom (display, "_NET_WM_PING", False) != 0;
+    }
+
+    /** Sends WM_DELETE_WINDOW to every mapped window of the process; returns how many. */
+    int closeWindowsOf (long pid)
+    {
+        if (! isAvailable())
+            return 0;
+        int sent = 0;
+        const Atom protocols = internAtom (display, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = internAtom (display, "WM_DELETE_WINDOW", False);
+        forEachWindow (defaultRoot (display), [&] (Window w) {
+            if (! isMappedWindowOf (w, pid))
+                return;
+            XEvent event;
+            std::memset (&event, 0, sizeof (event));
+            event.xclient.type = ClientMessage;
+            event.xclient.window = w;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = (long) deleteWindow;
+            event.xclient.data.l[1] = CurrentTime;
+            sendEvent (display, w, False, NoEventMask, &event);
+            ++sent;
+        });
+        flush (display);
+        return sent;
+    }
+
+private:
+    template <typename F>
+    void load (F& f, const char* name)
+    {
+        f = reinterpret_cast<F> (::dlsym (lib, name));
+    }
+
+    bool isMappedWindowOf (Window w, long pid)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom pidAtom = internAtom (display, "_NET_WM_PID", False);
+        if (getProperty (display, w, pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) != Success
+            || data == nullptr)
+            return false;
+        const bool same = format == 32 && count == 1 && *reinterpret_cast<long*> (data) == pid;
+        xfree (data);
+        XWindowAttributes attributes;
+        return same && getAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    void forEachWindow (Window w, const std::function<void (Window)>& visit)
+    {
+        visit (w);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (queryTree (display, w, &root, &parent, &children, &count) == 0)
+            return;
+        for (unsigned int i = 0; i < count; ++i)
+            forEachWindow (children[i], visit);
+        if (children != nullptr)
+            xfree (children);
+    }
+
+    void* lib = nullptr;
+    Display* display = nullptr;
+    decltype (&XOpenDisplay) openDisplay = nullptr;
+    decltype (&XCloseDisplay) closeDisplay = nullptr;
+    decltype (&XDefaultRootWindow) defaultRoot = nullptr;
+    decltype (&XQueryTree) queryTree = nullptr;
+    decltype (&XFree) xfree = nullptr;
+    decltype (&XInternAtom) internAtom = nullptr;
+    decltype (&XSendEvent) sendEvent = nullptr;
+    decltype (&XFlush) flush = nullptr;
+    decltype (&XGetWindowAttributes) getAttributes = nullptr;
+    decltype (&XGetWindowProperty) getProperty = nullptr;
+};
+} // namespace
+
+bool holdWindowManagerAtoms()
+{
+    // Without a window manager the server may not know these atoms when the program
+    // starts, and the framework only looks them up (it does not create them). A
+    // connection kept open for the whole test run keeps them alive on the server.
+    static X11Client keeper;
+    return keeper.isAvailable() && keeper.internAtoms();
+}
+
+int closeX11WindowsOf (long pid)
+{
+    X11Client client;
+    return client.isAvailable() ? client.closeWindowsOf (pid) : -1;
+}
+} // namespace cue::test
