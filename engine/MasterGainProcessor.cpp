@@ -18,7 +18,7 @@ namespace
 } // namespace
 
 MasterGainProcessor::MasterGainProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : EngineProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {

@@ -8,6 +8,28 @@
 
 namespace cue
 {
+/** A processor of the engine's own graph: no tail, no MIDI, no editor, one program
+    with an empty name and no state. */
+class EngineProcessor : public juce::AudioProcessor
+{
+public:
+    using juce::AudioProcessor::AudioProcessor;
+
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
 /** The master stage after the master plug-in chain: master gain over a 20 ms linear
     ramp, the voice-over duck gain over a 10 ms ramp, the mono fold, the 1 kHz
     reference tone at -18 dBFS in place of the program, and the L/R peak meters.
@@ -16,7 +38,7 @@ namespace cue
     Threads: processBlock on the clock thread; the setters on the message thread; the
     meters are read by takePeakLeft / takePeakRight (exchange with 0) on the message
     thread. Nothing on the clock thread locks or allocates. */
-class MasterGainProcessor : public juce::AudioProcessor
+class MasterGainProcessor : public EngineProcessor
 {
 public:
     /** Highest master gain a setter accepts; the fader itself stops at 0 dB. */
@@ -59,22 +81,8 @@ public:
     // juce::AudioProcessor
     const juce::String getName() const override { return "MasterGain"; }
     void prepareToPlay (double rate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::atomic<float> gain { 1.0f };

@@ -90,7 +90,7 @@ bool JingleSlot::requestStop() noexcept
 
 //==============================================================================
 MatrixProcessor::MatrixProcessor()
-    : juce::AudioProcessor (BusesProperties()
+    : EngineProcessor (BusesProperties()
                                 .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
@@ -147,10 +147,7 @@ void MatrixProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     for (auto& s : routeStates)
     {
         s.active = false;
-        s.current = 0.0f;
-        s.target = 0.0f;
-        s.countdown = 0;
-        s.step = 0.0f;
+        s.silence();
         s.rampSteps = steps;
     }
     routingDirty = true;
@@ -287,10 +284,7 @@ void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
         {
             auto& st = routeStates[(size_t) firstFree];
             st.zone = route.zone;
-            st.current = 0.0f;
-            st.target = 0.0f;
-            st.countdown = 0;
-            st.step = 0.0f;
+            st.silence();
             st.active = true;
             found = firstFree;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DuckingState.h"
+#include "engine/MasterGainProcessor.h"
 #include "engine/OutputTap.h"
 #include "engine/RoutingSnapshot.h"
 
@@ -92,6 +93,15 @@ struct RouteState
     float step = 0.0f;
     int rampSteps = 0;
     bool active = false;
+
+    /** Silent and at rest, as a new zone starts (keeps zone, rampSteps and active). */
+    void silence() noexcept
+    {
+        current = 0.0f;
+        target = 0.0f;
+        countdown = 0;
+        step = 0.0f;
+    }
 };
 
 /** The output matrix ("CueMatrix"), the last node of the graph: it takes the program
@@ -102,7 +112,7 @@ struct RouteState
     Threads: processBlock on the clock thread; publishRouting, the jingle slots' message
     side and getZonePeaks on the message thread. The clock thread never locks and, once
     prepared for the largest block, never allocates. */
-class MatrixProcessor : public juce::AudioProcessor
+class MatrixProcessor : public EngineProcessor
 {
 public:
     static constexpr int numJingleSlots = 4;
@@ -152,22 +162,8 @@ public:
     const juce::String getName() const override { return "CueMatrix"; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double rate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     struct Destination
