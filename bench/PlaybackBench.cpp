@@ -1,0 +1,221 @@
+#include "bench/Bench.h"
+
+#include "engine/PlaybackProcessor.h"
+#include "support/WavFixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double graphRate = 48000.0;
+constexpr int blockFrames = 1024;
+constexpr double fileRate = 44100.0;
+constexpr double fileSeconds = 40.0;
+
+/** Programme-like stereo material at 44.1 kHz. */
+float programme (int channel, std::int64_t frame)
+{
+    const double t = (double) frame / fileRate;
+    double v = 0.0;
+    for (double f : { 98.0, 392.0, 1174.7, 4698.6 })
+        v += std::sin (2.0 * juce::MathConstants<double>::pi * (f + channel * 0.7) * t) / 4.0;
+    const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
+    return (float) (0.5 * v + ((double) (hash >> 8) / 16777216.0 - 0.5) * 0.03);
+}
+
+bool writeFlac (const juce::File& wav, const juce::File& target)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    if (reader == nullptr)
+        return false;
+
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (target);
+    if (! stream->openedOk())
+        return false;
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // owned by the writer
+    return writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
+}
+
+bool writeMp3 (const juce::File& wav, const juce::File& target)
+{
+    juce::ChildProcess lame;
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), target.getFullPathName() }))
+        return false;
+    return lame.waitForProcessToFinish (5 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
+}
+
+/** Reads a file once so that its starts measure decoding, not the disk. */
+void warmPageCache (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+}
+
+cue::VoiceRequest streamedRequest (const juce::File& file, double fadeInMs)
+{
+    cue::VoiceRequest r;
+    r.cueId = juce::Uuid();
+    r.file = file;
+    r.fadeInMs = fadeInMs;
+    r.fadeOutMs = 0.0;
+    r.fadeShape = 1;
+    return r;
+}
+
+void stopAll (cue::PlaybackProcessor& player)
+{
+    player.fadeOutAll (0.0);
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    juce::MidiBuffer midi;
+    player.processBlock (buffer, midi);
+    player.purgeFinished();
+}
+
+/** One 1024-frame render with 16 streamed 44.1 kHz voices in equal-power fades. */
+void renderTimes (const juce::File& wav)
+{
+    cue::PlaybackProcessor player;
+    player.prepareToPlay (graphRate, blockFrames);
+
+    for (int i = 0; i < cue::PlaybackProcessor::numVoices; ++i)
+        if (! player.startVoice (streamedRequest (wav, 20000.0)))
+        {
+            std::fprintf (stderr, "a voice did not start\n");
+            return;
+        }
+    player.waitForReadAhead (30000); // full rings: the renders below never run dry
+
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    juce::MidiBuffer midi;
+    std::vector<double> micros;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b == 200)
+            player.fadeOutAll (20000.0); // the second half in equal-power fade-outs
+
+        const auto t0 = Clock::now();
+        player.processBlock (buffer, midi);
+        micros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
+    }
+
+    cue::bench::report ("voices_render_us_p50", cue::bench::percentile (micros, 50.0), "us");
+    cue::bench::report ("voices_render_us_p99", cue::bench::percentile (micros, 99.0), "us");
+    cue::bench::report ("voices_render_us_max", cue::bench::percentile (micros, 100.0), "us");
+    if (player.getReadAheadMisses() != 0)
+        std::fprintf (stderr, "note: %lld read-ahead misses during the render timing\n", (long long) player.getReadAheadMisses());
+}
+
+/** startVoice on a streamed WAV, FLAC and MP3 whose files are in the page cache. */
+void startTimes (const std::vector<juce::File>& files)
+{
+    cue::PlaybackProcessor player;
+    player.prepareToPlay (graphRate, blockFrames);
+    std::vector<double> millis;
+
+    for (const auto& file : files)
+    {
+        warmPageCache (file);
+        for (int run = 0; run < 10; ++run)
+        {
+            const auto t0 = Clock::now();
+            const bool ok = player.startVoice (streamedRequest (file, 0.0));
+            const double ms = std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+            if (! ok)
+            {
+                std::fprintf (stderr, "%s did not start\n", file.getFileName().toRawUTF8());
+                return;
+            }
+            millis.push_back (ms);
+            stopAll (player);
+        }
+    }
+
+    cue::bench::report ("voice_start_ms_p50", cue::bench::percentile (millis, 50.0), "ms");
+    cue::bench::report ("voice_start_ms_max", cue::bench::percentile (millis, 100.0), "ms");
+}
+
+/** 16 compressed voices rendered at real time: blocks the read-ahead did not fill. */
+void missesAtRealTime (const juce::File& flac, const juce::File& mp3, double seconds)
+{
+    cue::PlaybackProcessor player;
+    player.prepareToPlay (graphRate, blockFrames);
+
+    for (int i = 0; i < cue::PlaybackProcessor::numVoices; ++i)
+        if (! player.startVoice (streamedRequest (i % 2 == 0 ? flac : mp3, 0.0)))
+        {
+            std::fprintf (stderr, "a compressed voice did not start\n");
+            return;
+        }
+
+    const auto before = player.getReadAheadMisses();
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    juce::MidiBuffer midi;
+    const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockFrames / graphRate));
+    const int blocks = (int) (seconds * graphRate / blockFrames);
+    auto deadline = Clock::now();
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        deadline += period;
+        std::this_thread::sleep_until (deadline);
+        player.processBlock (buffer, midi);
+    }
+
+    const double minutes = blocks * blockFrames / graphRate / 60.0;
+    cue::bench::report ("readahead_misses_per_min", (double) (player.getReadAheadMisses() - before) / minutes, "misses/min");
+}
+} // namespace
+
+FERROLIN_BENCH (voices)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("ferrolin-voices-bench", {}, false);
+    folder.createDirectory();
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { folder };
+
+    const auto wav = folder.getChildFile ("programme.wav");
+    if (! cue::test::writeWav (wav, fileRate, 2, cue::test::SampleFormat::int16, (std::int64_t) (fileSeconds * fileRate), programme))
+    {
+        std::fprintf (stderr, "could not write the test file\n");
+        return;
+    }
+
+    const auto flac = folder.getChildFile ("programme.flac");
+    const auto mp3 = folder.getChildFile ("programme.mp3");
+    const bool haveFlac = writeFlac (wav, flac);
+    const bool haveMp3 = writeMp3 (wav, mp3);
+    if (! haveFlac)
+        std::fprintf (stderr, "could not write the FLAC file\n");
+    if (! haveMp3)
+        std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");
+
+    renderTimes (wav);
+
+    std::vector<juce::File> starts { wav };
+    if (haveFlac)
+        starts.push_back (flac);
+    if (haveMp3)
+        starts.push_back (mp3);
+    startTimes (starts);
+
+    if (haveFlac || haveMp3)
+        missesAtRealTime (haveFlac ? flac : mp3, haveMp3 ? mp3 : flac, 20.0);
+}
