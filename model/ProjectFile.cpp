@@ -100,19 +100,24 @@ juce::Uuid parseCueId (const juce::var& value)
 }
 
 /** Rewrites integers of more than 18 digits as doubles (the parser would overflow its
-    64-bit accumulator) and measures the nesting depth, outside strings. Returns false
-    when the nesting is too deep. */
+    64-bit accumulator) and measures the nesting depth, outside strings. Works on the
+    UTF-8 bytes: every character that matters here is ASCII, and a broken multi-byte
+    sequence cannot carry the scan past the end. Returns false when the nesting is
+    too deep. */
 bool prepareJsonText (const juce::String& text, juce::String& prepared)
 {
-    int depth = 0;
-    bool inString = false, escaped = false, rewritten = false;
-    juce::String out;
-    auto start = text.getCharPointer();
-    auto copiedUpTo = start;
+    const char* const bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
 
-    for (auto p = start; ! p.isEmpty();)
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::string out;
+    size_t copiedUpTo = 0;
+
+    for (size_t i = 0; i < size;)
     {
-        const auto c = *p;
+        const auto c = bytes[i];
 
         if (inString)
         {
@@ -123,7 +128,7 @@ bool prepareJsonText (const juce::String& text, juce::String& prepared)
             else if (c == '"')
                 inString = false;
 
-            ++p;
+            ++i;
             continue;
         }
 
@@ -140,45 +145,39 @@ bool prepareJsonText (const juce::String& text, juce::String& prepared)
         {
             --depth;
         }
-        else if (juce::CharacterFunctions::isDigit (c))
+        else if (isDigit (c))
         {
-            auto end = p;
-            int digits = 0;
+            auto end = i;
 
-            while (juce::CharacterFunctions::isDigit (*end))
-            {
+            while (end < size && isDigit (bytes[end]))
                 ++end;
-                ++digits;
-            }
+
+            const auto digits = end - i;
 
             // The rest of the number (fraction, exponent) belongs to the same token.
-            auto tokenEnd = end;
-
-            while (juce::CharacterFunctions::isDigit (*tokenEnd) || *tokenEnd == '.' || *tokenEnd == 'e'
-                   || *tokenEnd == 'E' || *tokenEnd == '+' || *tokenEnd == '-')
-                ++tokenEnd;
+            while (end < size && (isDigit (bytes[end]) || bytes[end] == '.' || bytes[end] == 'e' || bytes[end] == 'E'
+                                  || bytes[end] == '+' || bytes[end] == '-'))
+                ++end;
 
             if (digits > 18)
             {
-                const juce::String token (p, tokenEnd);
-                out += juce::String (copiedUpTo, p);
-                const auto value = token.getDoubleValue();
-                out += std::isfinite (value) ? juce::String (value, 17, true) : juce::String ("null");
-                copiedUpTo = tokenEnd;
-                rewritten = true;
+                const auto value = juce::String (juce::CharPointer_UTF8 (bytes + i), juce::CharPointer_UTF8 (bytes + end)).getDoubleValue();
+                out.append (bytes + copiedUpTo, i - copiedUpTo);
+                out += std::isfinite (value) ? juce::String (value, 17, true).toStdString() : std::string ("null");
+                copiedUpTo = end;
             }
 
-            p = tokenEnd;
+            i = end;
             continue;
         }
 
-        ++p;
+        ++i;
     }
 
-    if (rewritten)
+    if (copiedUpTo > 0)
     {
-        out += juce::String (copiedUpTo);
-        prepared = out;
+        out.append (bytes + copiedUpTo, size - copiedUpTo);
+        prepared = juce::String::fromUTF8 (out.data(), (int) out.size());
     }
     else
     {

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -39,16 +40,39 @@ juce::File resolveLinks (const juce::File& file)
     return juce::File (juce::String (juce::CharPointer_UTF8 (canonical.string().c_str())));
 }
 
-/** True when an entry name could reach outside the folder it is unpacked into. */
+// No package of ours nests deeper or names longer; the path functions of the
+// framework recurse once per folder level.
+constexpr int maxEntryNameBytes = 1024;
+constexpr int maxEntryDepth = 32;
+
+/** True when an entry name could reach outside the folder it is unpacked into, or is
+    longer or deeper than any name the writer makes. */
 bool isUnsafeEntryName (const juce::String& normalised)
 {
-    if (normalised.startsWithChar ('/') || normalised.containsChar (':'))
+    if (normalised.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes || normalised.startsWithChar ('/')
+        || normalised.containsChar (':'))
         return true;
 
     juce::StringArray parts;
     parts.addTokens (normalised, "/", {});
 
-    return parts.contains ("..");
+    return parts.size() > maxEntryDepth || parts.contains ("..");
+}
+
+/** Valid UTF-8 without control characters. */
+bool isValidEntryText (const juce::String& name)
+{
+    const auto* raw = name.toRawUTF8();
+    const auto bytes = std::strlen (raw);
+
+    if (bytes > (size_t) maxEntryNameBytes || ! juce::CharPointer_UTF8::isValidString (raw, (int) bytes))
+        return false;
+
+    for (size_t i = 0; i < bytes; ++i)
+        if ((unsigned char) raw[i] < 32)
+            return false;
+
+    return true;
 }
 
 bool hasLinkBetween (const juce::File& root, const juce::File& file)
@@ -261,6 +285,12 @@ juce::Result openShowPackage (const juce::File& package, const juce::File& extra
     for (int i = 0; i < numEntries; ++i)
     {
         const auto* entry = zip.getEntry (i);
+
+        // The reader takes the name's bytes as they stand; broken UTF-8 would throw
+        // every later path operation off (the parent of such a path is itself).
+        if (! isValidEntryText (entry->filename))
+            return fail (CUE_TR ("Balíček obsahuje nepovolenou položku."));
+
         const auto name = entry->filename.replaceCharacter ('\\', '/');
 
         if (name.isEmpty())

@@ -466,9 +466,16 @@ TEST_F (ShowPackageTest, FuzzRegressionsOpenWithoutHarm)
             show.toVar();
         }
 
-        juce::var parsed;
-        if (parseProjectText (input.loadFileAsString(), parsed).wasOk())
-            ShowDocument().fromVar (parsed);
+        // As the program reads a project, and as raw bytes that may end inside a
+        // multi-byte sequence.
+        juce::MemoryBlock raw;
+        input.loadFileAsData (raw);
+        for (const auto& text : { input.loadFileAsString(), juce::String::fromUTF8 ((const char*) raw.getData(), (int) raw.getSize()) })
+        {
+            juce::var parsed;
+            if (parseProjectText (text, parsed).wasOk())
+                ShowDocument().fromVar (parsed);
+        }
 
         for (const auto& f : temp.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
             EXPECT_TRUE (f == package() || f.isAChildOf (temp.file ("work"))) << f.getFullPathName();
