@@ -1,0 +1,141 @@
+// Start-up time and idle load of the real program, started as a child process on an
+// X server of its own (Xvfb), with a private home so nothing of the user's is read.
+
+#include "bench/Bench.h"
+
+#include "../tests/app/ProgramProcess.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+juce::File programFile()
+{
+    // <build>/bench/ferrolin_bench -> <build>/bin/Ferrolin
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile ("bin/Ferrolin");
+}
+
+/** CPU time (user + system) of a process in seconds, from /proc. */
+double cpuSeconds (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::stoull (field);
+        else if (i == 15)
+        {
+            stime = std::stoull (field);
+            break;
+        }
+    }
+    return (double) (utime + stime) / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        root = juce::File::createTempFile ("ferrolin-bench");
+        for (auto* sub : { "home", "config", "runtime", "tmp" })
+        {
+            root.getChildFile (sub).createDirectory();
+            root.getChildFile (sub).setExecutePermission (true);
+        }
+        ::chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
+    }
+    ~PrivateHome() { root.deleteRecursively(); }
+
+    std::map<std::string, std::string> environment (const std::string& display) const
+    {
+        return { { "HOME", root.getChildFile ("home").getFullPathName().toStdString() },
+                 { "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toStdString() },
+                 { "XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName().toStdString() },
+                 { "TMPDIR", root.getChildFile ("tmp").getFullPathName().toStdString() },
+                 { "DISPLAY", display },
+                 { "FERROLIN_REPORT_EVENTS", "1" } };
+    }
+
+    juce::File root;
+};
+} // namespace
+
+FERROLIN_BENCH (startup)
+{
+    const auto program = programFile();
+    if (! program.existsAsFile())
+    {
+        std::fprintf (stderr, "startup: %s is not built\n", program.getFullPathName().toRawUTF8());
+        return;
+    }
+
+    cue::test::ProgramProcess xserver;
+    if (! xserver.start (juce::File ("/usr/bin/Xvfb"), { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, {}))
+    {
+        std::fprintf (stderr, "startup: Xvfb could not be started\n");
+        return;
+    }
+    const auto displayNumber = xserver.waitForLine ("", 10000);
+    if (! displayNumber)
+    {
+        std::fprintf (stderr, "startup: Xvfb gave no display\n");
+        return;
+    }
+    const std::string display = ":" + displayNumber->trim().toStdString();
+
+    // Start-up: process start until the window is shown and the clock has run a block.
+    std::vector<double> startMs;
+    for (int run = 0; run < 5; ++run)
+    {
+        PrivateHome home;
+        cue::test::ProgramProcess ferrolin;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (! ferrolin.start (program, {}, home.environment (display)))
+            break;
+        if (! ferrolin.waitForLine ("ready", 30000))
+            break;
+        startMs.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        ferrolin.signal (SIGTERM);
+        ferrolin.waitForExit (20000);
+    }
+    if (! startMs.empty())
+    {
+        cue::bench::report ("startup_to_ready_ms", cue::bench::percentile (startMs, 50), "ms");
+        cue::bench::report ("startup_to_ready_ms_max", cue::bench::percentile (startMs, 100), "ms");
+    }
+
+    // Idle: the program left alone for 10 s after start-up.
+    PrivateHome home;
+    cue::test::ProgramProcess ferrolin;
+    if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        const double before = cpuSeconds (ferrolin.getPid());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (std::chrono::seconds (10));
+        const double used = cpuSeconds (ferrolin.getPid()) - before;
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        cue::bench::report ("idle_cpu_percent", 100.0 * used / wall, "%");
+        ferrolin.signal (SIGTERM);
+        ferrolin.waitForExit (20000);
+    }
+
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (5000);
+}
