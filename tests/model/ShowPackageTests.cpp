@@ -478,7 +478,7 @@ TEST_F (ShowPackageTest, FuzzRegressionsOpenWithoutHarm)
         }
 
         for (const auto& f : temp.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            EXPECT_TRUE (f == package() || f.isAChildOf (temp.file ("work"))) << f.getFullPathName();
+            EXPECT_TRUE (f == package() || f == temp.file ("work") || f.isAChildOf (temp.file ("work"))) << f.getFullPathName();
     }
 }
 } // namespace
