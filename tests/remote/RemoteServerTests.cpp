@@ -355,6 +355,32 @@ TEST_F (RemoteServer, SlowClientsDoNotHoldUpOthers)
     EXPECT_EQ (queued[0].path, "/go");
 }
 
+TEST_F (RemoteServer, AClientThatStopsReadingIsCutOffWithoutHoldingUpOthers)
+{
+    const auto big = juce::String::repeatedString ("y", 8 * 1024 * 1024);
+    server.setStateJson (big);
+
+    RawClient stalled;
+    ASSERT_TRUE (stalled.connect (port));
+    ASSERT_TRUE (stalled.send (getRequest (port, "/state")));
+    ASSERT_EQ (stalled.readSome (16).size(), 16u); // the reply has begun; now it reads no more
+    const auto stalledAt = msNow();
+
+    const auto before = msNow();
+    EXPECT_EQ (parseReply (get ("/go")).body, "{\"ok\":true}");
+    EXPECT_LT (msNow() - before, RemoteControlServer::requestDeadlineMs);
+
+    // Once its write deadline has passed the server gives up on it: what was already on
+    // its way arrives, then the stream ends short of the whole reply.
+    const auto waitMs = RemoteControlServer::writeDeadlineMs + 200 - (msNow() - stalledAt);
+    if (waitMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
+    std::string rest;
+    EXPECT_TRUE (stalled.waitClosed (10000, &rest));
+    EXPECT_LT (rest.size() + 16, big.getNumBytesAsUTF8());
+    EXPECT_EQ (server.takeCommands().size(), 1);
+}
+
 TEST_F (RemoteServer, ManyConcurrentClientsAreAllServed)
 {
     constexpr int clients = 8, requestsEach = 25;
