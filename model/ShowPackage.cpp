@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 namespace cue
 {
@@ -100,9 +101,12 @@ juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& targe
         if (! target.deleteFile())
             return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
 
-    juce::FileOutputStream out (target, bufferSize);
+    // Plain stdio: the work folder is scratch space, so the unpacked media are not
+    // forced to disk one by one (the framework's stream syncs on every flush), yet
+    // every write and the close are checked.
+    std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
 
-    if (out.failedToOpen())
+    if (out == nullptr)
         return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
 
     std::int64_t copied = 0;
@@ -124,16 +128,14 @@ juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& targe
         if (copied > declaredSize)
             break;
 
-        if (! out.write (buffer.get(), (size_t) got))
+        if (std::fwrite (buffer.get(), 1, (size_t) got, out.get()) != (size_t) got)
             return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
     }
 
     if (copied != declaredSize)
         return fail (CUE_TR ("Položka balíčku je poškozená: ") + name);
 
-    out.flush();
-
-    if (out.getStatus().failed())
+    if (std::fclose (out.release()) != 0)
         return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
 
     return juce::Result::ok();

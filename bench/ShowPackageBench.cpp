@@ -1,0 +1,86 @@
+// Save and open speed of a show package against a plain copy of the same media.
+
+#include "bench/Bench.h"
+
+#include "model/ShowPackage.h"
+#include "platform/Paths.h"
+#include "support/WavFixture.h"
+
+#include <chrono>
+
+namespace
+{
+double secondsOf (const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+FERROLIN_BENCH (show_package)
+{
+    // 20 cues of 25 MB of float stereo WAV each: 500 MB.
+    constexpr int numCues = 20;
+    constexpr std::int64_t framesPerCue = 25'000'000 / 8;
+
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("ferrolin-show-bench-" + juce::String (juce::Time::currentTimeMillis()));
+    root.createDirectory();
+
+    cue::ShowDocument show;
+    std::int64_t totalBytes = 0;
+
+    for (int k = 0; k < numCues; ++k)
+    {
+        cue::test::WavSpec spec;
+        spec.frames = framesPerCue;
+        spec.signal = cue::test::Signal::sine;
+        spec.frequency = 220.0 + 10.0 * k;
+        cue::CueItem c;
+        c.file = root.getChildFile ("media/cue" + juce::String (k) + ".wav");
+        cue::test::writeWav (c.file, spec);
+        totalBytes += c.file.getSize();
+        show.cues.push_back (c);
+    }
+
+    const double mb = (double) totalBytes / 1.0e6;
+    const auto copyFolder = root.getChildFile ("copy");
+    const auto package = root.getChildFile ("show.tambrel");
+    const auto extract = root.getChildFile ("extract");
+    copyFolder.createDirectory();
+
+    // Best of three of each, so that a busy machine disturbs the ratio less.
+    double copySeconds = 1e9, saveSeconds = 1e9, openSeconds = 1e9;
+    bool ok = true;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        copyFolder.deleteRecursively();
+        copyFolder.createDirectory();
+        copySeconds = std::min (copySeconds, secondsOf ([&] {
+            for (const auto& c : show.cues)
+                ok = c.file.copyFileTo (copyFolder.getChildFile (c.file.getFileName())) && ok;
+        }));
+
+        saveSeconds = std::min (saveSeconds, secondsOf ([&] {
+            ok = cue::writeShowPackage (show, juce::Array<juce::var>(), package).wasOk() && ok;
+        }));
+
+        extract.deleteRecursively();
+        juce::var project;
+        openSeconds = std::min (openSeconds, secondsOf ([&] {
+            ok = cue::openShowPackage (package, extract, project).wasOk() && ok;
+        }));
+    }
+
+    cue::bench::report ("show_media_mb", mb, "MB");
+    cue::bench::report ("copy_mb_per_s", mb / copySeconds, "MB/s");
+    cue::bench::report ("show_save_mb_per_s", mb / saveSeconds, "MB/s");
+    cue::bench::report ("show_open_mb_per_s", mb / openSeconds, "MB/s");
+    cue::bench::report ("show_save_vs_copy", copySeconds / saveSeconds, "x");
+    cue::bench::report ("show_open_vs_copy", copySeconds / openSeconds, "x");
+    cue::bench::report ("show_package_ok", ok ? 1.0 : 0.0, "");
+
+    root.deleteRecursively();
+}
