@@ -429,7 +429,7 @@ bool Voice::load (juce::AudioFormatManager& formats, const VoiceRequest& request
             loopBuffer.clear();
         reader.reset();
         memorySource = std::make_unique<LoopSource> (loopBuffer);
-        resampler = std::make_unique<juce::ResamplingAudioSource> (memorySource.get(), false, numChannels);
+        resampler = std::make_unique<VoiceResampler> (memorySource.get(), numChannels);
     }
     else
     {
@@ -438,7 +438,7 @@ bool Voice::load (juce::AudioFormatManager& formats, const VoiceRequest& request
         feeder = std::make_unique<StreamFeeder> (std::move (reader), ring, numChannels, startSample, endSample,
                                                  request.loop, readChunkFrames);
         ringSource = std::make_unique<RingSource> (*this);
-        resampler = std::make_unique<juce::ResamplingAudioSource> (ringSource.get(), false, numChannels);
+        resampler = std::make_unique<VoiceResampler> (ringSource.get(), numChannels);
         readAhead.addTimeSliceClient (feeder.get());
         feeder->waitForPrefill (readAhead, std::min ((int) sampleRate / 4, ring.getCapacity() / 2));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/StreamRing.h"
+#include "engine/VoiceResampler.h"
 #include "engine/VoiceTypes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -114,7 +115,7 @@ private:
     juce::AudioBuffer<float> loopBuffer;       // in memory: the whole range of a short loop
     std::unique_ptr<LoopSource> memorySource;  // in memory: loops over loopBuffer
     bool inMemory = false;
-    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    std::unique_ptr<VoiceResampler> resampler;
     bool resamplerPrepared = false;
     juce::AudioBuffer<float> scratch;
 

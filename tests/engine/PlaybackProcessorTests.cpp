@@ -750,6 +750,7 @@ TEST_F (PlaybackFixture, StressRenderWhileTheMessageThreadStartsFadesSeeksUpdate
     };
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread renderThread ([&]
     {
         juce::AudioBuffer<float> buffer (2, 256);
@@ -757,9 +758,18 @@ TEST_F (PlaybackFixture, StressRenderWhileTheMessageThreadStartsFadesSeeksUpdate
         while (! stop)
         {
             player.processBlock (buffer, noMidi);
+            blocks.fetch_add (1);
             std::this_thread::yield();
         }
     });
+
+    // Every step waits for at least one block, so the two threads really interleave.
+    const auto nextBlock = [&blocks]
+    {
+        const int seen = blocks.load();
+        for (int spin = 0; spin < 200000 && blocks.load() == seen; ++spin)
+            std::this_thread::yield();
+    };
 
     std::mt19937 random (7);
     std::vector<juce::Uuid> started;
@@ -793,6 +803,7 @@ TEST_F (PlaybackFixture, StressRenderWhileTheMessageThreadStartsFadesSeeksUpdate
         }
         (void) player.getNowPlaying();
         (void) player.getNumActiveVoices();
+        nextBlock();
     }
 
     player.fadeOutAll (0.0);
@@ -802,7 +813,7 @@ TEST_F (PlaybackFixture, StressRenderWhileTheMessageThreadStartsFadesSeeksUpdate
     renderThread.join();
     player.purgeFinished();
 
-    EXPECT_GT (starts, 100);
+    EXPECT_GT (starts, 300);
     EXPECT_EQ (player.getNumActiveVoices(), 0);
 }
 } // namespace
