@@ -213,24 +213,18 @@ void MainComponent::setUpControls()
 
     // Menus and list editing come with their commands; until then these do nothing
     // and say so by being disabled.
-    for (juce::Component* c : { (juce::Component*) &fileButton, (juce::Component*) &settingsButton,
-                                (juce::Component*) &aboutButton, (juce::Component*) &remoteButton,
-                                (juce::Component*) &languageButton, (juce::Component*) &addButton,
-                                (juce::Component*) &removeButton, (juce::Component*) &moveUpButton,
-                                (juce::Component*) &moveDownButton, (juce::Component*) &modeButton,
-                                (juce::Component*) &duckToggle, (juce::Component*) &toneToggle,
-                                (juce::Component*) &masterSlider })
+    // The master level and the reference tone act on the engine, which is not here yet.
+    for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &settingsButton, &aboutButton, &remoteButton,
+                                                             &languageButton, &addButton, &removeButton, &moveUpButton,
+                                                             &moveDownButton, &modeButton, &duckToggle, &toneToggle,
+                                                             &masterSlider })
         c->setEnabled (false);
 
-    for (juce::Component* c : { (juce::Component*) &fileButton, (juce::Component*) &settingsButton,
-                                (juce::Component*) &aboutButton, (juce::Component*) &remoteButton,
-                                (juce::Component*) &languageButton, (juce::Component*) &closeButton,
-                                (juce::Component*) &addButton, (juce::Component*) &removeButton,
-                                (juce::Component*) &moveUpButton, (juce::Component*) &moveDownButton,
-                                (juce::Component*) &modeButton, (juce::Component*) &moveNextToggle,
-                                (juce::Component*) &duckToggle, (juce::Component*) &repeatToggle,
-                                (juce::Component*) &toneToggle, (juce::Component*) &goButton,
-                                (juce::Component*) &stopButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &settingsButton, &aboutButton, &remoteButton,
+                                                             &languageButton, &closeButton, &addButton, &removeButton,
+                                                             &moveUpButton, &moveDownButton, &modeButton, &moveNextToggle,
+                                                             &duckToggle, &repeatToggle, &toneToggle, &goButton,
+                                                             &stopButton })
         c->setWantsKeyboardFocus (false);
 }
 
@@ -293,6 +287,12 @@ juce::Result MainComponent::saveAppSettings()
     return result;
 }
 
+std::vector<juce::Component*> MainComponent::playerPageControls()
+{
+    return { &addButton, &removeButton, &moveUpButton, &moveDownButton, &modeButton, &moveNextToggle, &duckToggle,
+             &repeatToggle, &toneToggle, &masterLabel, &masterSlider, &masterMeter, &countLabel };
+}
+
 //==============================================================================
 void MainComponent::showJinglePage (bool jingles)
 {
@@ -301,13 +301,7 @@ void MainComponent::showJinglePage (bool jingles)
     pageButton.setButtonText (jingles ? juce::translate ("JINGLY") : juce::translate ("PLAYER"));
 
     cueList.setVisible (! jingles);
-    for (juce::Component* c : { (juce::Component*) &addButton, (juce::Component*) &removeButton,
-                                (juce::Component*) &moveUpButton, (juce::Component*) &moveDownButton,
-                                (juce::Component*) &modeButton, (juce::Component*) &moveNextToggle,
-                                (juce::Component*) &duckToggle, (juce::Component*) &repeatToggle,
-                                (juce::Component*) &toneToggle, (juce::Component*) &masterLabel,
-                                (juce::Component*) &masterSlider, (juce::Component*) &masterMeter,
-                                (juce::Component*) &countLabel })
+    for (auto* c : playerPageControls())
         c->setVisible (! jingles);
     resized();
 }

@@ -67,6 +67,8 @@ public:
 private:
     juce::ResizableWindow* findWindow() const;
     void setUpControls();
+    /** The 13 toolbar controls that only the player page shows. */
+    std::vector<juce::Component*> playerPageControls();
     static juce::Image createLogoImage();
 
     juce::String lanAddress;

@@ -103,8 +103,15 @@ TEST_F (ProgramTest, ClosingTheWindowQuitsAndTheSavedBoundsComeBack)
     ASSERT_EQ (n.size(), 8u);
     EXPECT_EQ (juce::Rectangle<int> (n[0], n[1], n[2], n[3]), juce::Rectangle<int> (40, 50, 1000, 600));
 
+    // A request that reaches the window before it is ready for it is lost, as with a
+    // real window manager; ask again a few times as a user would click again.
     ASSERT_GE (test::closeX11WindowsOf (program.getPid()), 1);
-    EXPECT_TRUE (program.waitForLine ("saved settings", quitTimeoutMs).has_value()) << program.getLines().joinIntoString ("\n");
+    bool saved = program.waitForLine ("saved settings", 2000).has_value();
+    for (int attempt = 0; attempt < 10 && ! saved && test::closeX11WindowsOf (program.getPid()) >= 1; ++attempt)
+        saved = program.waitForLine ("saved settings", 2000).has_value();
+    if (! saved)
+        saved = program.waitForLine ("saved settings", quitTimeoutMs).has_value();
+    EXPECT_TRUE (saved) << program.getLines().joinIntoString ("\n");
     EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
 
     const auto xml = juce::XmlDocument::parse (settingsFile());
