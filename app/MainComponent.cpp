@@ -277,6 +277,10 @@ juce::Result MainComponent::saveAppSettings()
     appSettings.repeatAll = g.repeatAll;
     appSettings.moveNextAuto = g.moveNextAuto;
 
+    // The preferred main output is always the clock device.
+    appSettings.outputDevice = VirtualAudioIODevice::deviceName;
+    appSettings.outputType = VirtualAudioIODevice::typeName;
+
     auto result = cue::saveAppSettings (appSettings, getAppSettingsFile());
     if (result.failed())
     {

@@ -122,6 +122,8 @@ TEST_F (MainComponentTest, SavedWindowAndTogglesComeBackAndMaximiseReturnsToThem
     EXPECT_EQ (xml->getIntAttribute ("winW"), 1000);
     EXPECT_FALSE (xml->getBoolAttribute ("winMax"));
     EXPECT_FALSE (xml->getBoolAttribute ("duckEnabled"));
+    EXPECT_EQ (xml->getStringAttribute ("outputDevice"), "Ferrolin Clock");
+    EXPECT_EQ (xml->getStringAttribute ("outputType"), "Virtual");
 }
 
 TEST_F (MainComponentTest, FailedSaveIsShownInTheBannerNotHidden)
