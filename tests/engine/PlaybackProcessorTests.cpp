@@ -596,6 +596,19 @@ TEST_F (PlaybackFixture, VoicesCarryOnAcrossADeviceRestart)
     EXPECT_EQ (player.getNumActiveVoices(), 2);
 }
 
+TEST_F (PlaybackFixture, ARestartAtAnotherRateEndsTheVoicesItCannotCarryOn)
+{
+    ASSERT_TRUE (start (request (fixture ("dc.wav", dc (96000)))));
+    render (block);
+    player.releaseResources();
+    player.prepareToPlay (44100.0, block);
+    EXPECT_EQ (player.getNumActiveVoices(), 0);
+    EXPECT_EQ (render (block).getMagnitude (0, 0, block), 0.0f);
+    player.purgeFinished();
+    EXPECT_TRUE (start (request (fixture ("dc.wav", dc (96000)))));
+    EXPECT_DOUBLE_EQ (player.getNowPlaying().lengthMs, 96000.0 / 48000.0 * 1000.0);
+}
+
 TEST_F (PlaybackFixture, ARenderWithoutPrepareFinishesTheVoicesInsteadOfCrashing)
 {
     ASSERT_TRUE (start (request (fixture ("dc.wav", dc (96000)))));
@@ -672,6 +685,10 @@ TEST_F (PlaybackFixture, AReaderThatSleepsNeverLengthensARender)
         {
             const float v = buffer.getSample (0, i);
             ASSERT_TRUE (v == 0.0f || v == dcLevel) << v;
+            if (b < 10)
+            {
+                ASSERT_EQ (v, dcLevel) << "the prefill must be in place before the voice plays";
+            }
             (v == 0.0f ? heardSilence : heardSound) = true;
         }
     }
