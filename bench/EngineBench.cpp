@@ -1,0 +1,238 @@
+#include "bench/Bench.h"
+
+#include "engine/AudioEngine.h"
+#include "engine/OutputTap.h"
+#include "support/WavFixture.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double budgetMs = 1024.0 * 1000.0 / 48000.0;
+
+double msSince (Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+}
+
+juce::File benchFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("ferrolin-engine-bench-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    folder.createDirectory();
+    return folder;
+}
+
+/** Reads everything waiting in a tap; true when any sample of it is not zero. */
+bool drainHasSound (cue::OutputTap& tap, juce::AudioBuffer<float>& scratch)
+{
+    bool sound = false;
+    while (tap.getNumReady() > 0)
+    {
+        const int n = tap.read (scratch, std::min (tap.getNumReady(), scratch.getNumSamples()));
+        for (int ch = 0; ch < tap.getNumChannels() && ! sound; ++ch)
+            sound = scratch.getMagnitude (ch, 0, n) > 0.0f;
+    }
+    return sound;
+}
+
+/** Waits until every voice has finished and gone back to idle. */
+void waitForIdleVoices (cue::AudioEngine& engine)
+{
+    const auto t0 = Clock::now();
+    while (msSince (t0) < 2000.0)
+    {
+        engine.graph.playback->purgeFinished();
+        if (engine.getNumActiveVoices() == 0)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+} // namespace
+
+//==============================================================================
+// From startVoice on a streamed WAV to the first non-zero sample that the matrix
+// writes into a card's buffer, through the running virtual clock.
+FERROLIN_BENCH (engine_go_to_sound)
+{
+    const auto folder = benchFolder();
+    const auto file = folder.getChildFile ("dc.wav");
+    cue::test::WavSpec spec;
+    spec.frames = 48000 * 5;
+    spec.level = 0.5f;
+    cue::test::writeWav (file, spec);
+
+    cue::AudioEngine engine;
+    engine.initialise();
+
+    cue::OutputTap tap (2, 48000);
+    tap.setAccepting (true);
+    cue::MatrixRoute route;
+    route.stereo = true;
+    route.enabled = true;
+    route.deviceIndex = 1;
+    engine.graph.matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
+    engine.waitForMatrix();
+
+    juce::AudioBuffer<float> scratch (2, 8192);
+    std::vector<double> samples;
+    int misses = 0;
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        waitForIdleVoices (engine);
+        engine.waitForMatrix();
+        drainHasSound (tap, scratch);
+
+        cue::VoiceRequest request;
+        request.file = file;
+        const auto t0 = Clock::now();
+        if (! engine.startVoice (request))
+        {
+            ++misses;
+            continue;
+        }
+
+        bool heard = false;
+        while (! heard && msSince (t0) < 1000.0)
+        {
+            heard = drainHasSound (tap, scratch);
+            if (! heard)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        if (heard)
+            samples.push_back (msSince (t0));
+        else
+            ++misses;
+
+        engine.fadeOutAll (0.0);
+        // Spread the starts over the block grid.
+        std::this_thread::sleep_for (std::chrono::microseconds (1000 + (trial * 3700) % 21000));
+    }
+
+    cue::bench::report ("go_to_sound_ms_p50", cue::bench::percentile (samples, 50.0), "ms");
+    cue::bench::report ("go_to_sound_ms_p99", cue::bench::percentile (samples, 99.0), "ms");
+    if (misses > 0)
+        cue::bench::report ("go_to_sound_misses", misses, "trials");
+
+    engine.shutdown();
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+// The whole graph under a show's heaviest load on the virtual clock: 16 streamed
+// voices, ducking on, 256 routes to the clock device and four cards, and four ducking
+// jingles. Each clock tick's duration is taken from the engine's statistics.
+FERROLIN_BENCH (engine_render)
+{
+    const auto folder = benchFolder();
+    const auto file = folder.getChildFile ("programme.wav");
+    cue::test::writeWav (file, 48000.0, 2, cue::test::SampleFormat::int24, 48000 * 35,
+                         [] (int channel, std::int64_t frame) {
+                             const double t = (double) frame / 48000.0;
+                             return (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + channel * 3.0) * t));
+                         });
+
+    cue::AudioEngine engine;
+    engine.initialise();
+    engine.ducking.setEnabled (true);
+    engine.ducking.setThresholdDb (-40.0);
+
+    // Four cards, drained by a stand-in for their device threads.
+    std::array<cue::OutputTap, 4> taps;
+    std::vector<cue::SecondaryTap> tapList;
+    for (auto& t : taps)
+    {
+        t.prepare (8, 16384);
+        t.setAccepting (true);
+        tapList.push_back ({ &t, 8 });
+    }
+
+    std::vector<cue::MatrixRoute> routes;
+    for (int i = 0; i < 256; ++i)
+    {
+        cue::MatrixRoute r;
+        r.enabled = true;
+        r.deviceIndex = i % 5;
+        r.channel = r.deviceIndex == 0 ? 0 : (i / 5) % 7;
+        r.stereo = (i % 3) != 0;
+        r.gain = 0.5f;
+        r.source = i < 64 ? -1 : (i % 4); // 64 program zones, the rest jingle sends
+        routes.push_back (r);
+    }
+    engine.graph.matrix->publishRouting (routes, tapList);
+
+    std::vector<std::vector<float>> jingleAudio (4, std::vector<float> (48000 * 10));
+    for (int j = 0; j < 4; ++j)
+    {
+        for (size_t i = 0; i < jingleAudio[(size_t) j].size(); ++i)
+            jingleAudio[(size_t) j][i] = 0.1f * (float) std::sin ((double) i * 0.01 * (j + 1));
+
+        cue::JingleSlot::Start s;
+        s.left = s.right = jingleAudio[(size_t) j].data();
+        s.length = (int) jingleAudio[(size_t) j].size();
+        s.loop = true;
+        s.duck = true;
+        engine.graph.matrix->getJingleSlot (j).tryStart (s);
+    }
+
+    int started = 0;
+    for (int v = 0; v < cue::PlaybackProcessor::numVoices; ++v)
+    {
+        cue::VoiceRequest request;
+        request.file = file;
+        request.playFromMs = v * 100.0;
+        request.gainDb = -12.0;
+        started += engine.startVoice (request) ? 1 : 0;
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread cards ([&] {
+        juce::AudioBuffer<float> scratch (8, 4096);
+        while (! stop.load())
+        {
+            for (auto& t : taps)
+                t.read (scratch, std::min (t.getNumReady(), scratch.getNumSamples()));
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    engine.getStats(); // start the longest-tick window now
+    const int lateBefore = engine.getStats().virtualClockLateCount;
+
+    std::vector<double> tickMs;
+    const auto t0 = Clock::now();
+    while (msSince (t0) < 30000.0)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const auto stats = engine.getStats();
+        if (stats.maxTickMs > 0.0)
+            tickMs.push_back (stats.maxTickMs);
+    }
+
+    const int resyncs = engine.getStats().virtualClockLateCount - lateBefore;
+    int overBudget = 0;
+    for (double ms : tickMs)
+        overBudget += ms > budgetMs ? 1 : 0;
+
+    stop.store (true);
+    cards.join();
+
+    cue::bench::report ("engine_render_us_p99", cue::bench::percentile (tickMs, 99.0) * 1000.0, "us");
+    cue::bench::report ("engine_render_us_p50", cue::bench::percentile (tickMs, 50.0) * 1000.0, "us");
+    cue::bench::report ("engine_late_blocks", resyncs + overBudget, "blocks");
+    cue::bench::report ("engine_render_voices", started, "voices");
+    cue::bench::report ("engine_render_readahead_misses", (double) engine.graph.playback->getReadAheadMisses(), "blocks");
+
+    engine.stopJinglesAndWait();
+    engine.shutdown();
+    folder.deleteRecursively();
+}
