@@ -1,0 +1,179 @@
+#include "engine/SecondaryOutput.h"
+#include "engine/SecondaryOutputPlan.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cue
+{
+namespace
+{
+const char* const jackdPath = "/usr/bin/jackd";
+
+/** A JACK server with the dummy driver, started for one test under a name of its own
+    and stopped (by its process id) when the object goes. */
+class DummyJackServer
+{
+public:
+    DummyJackServer (const std::string& name, int rate)
+    {
+        const std::string rateText = std::to_string (rate);
+        std::vector<std::string> args { jackdPath, "--no-realtime", "-n", name, "-d", "dummy", "-r", rateText, "-p", "1024" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn (&pid, jackdPath, &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~DummyJackServer()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 100; ++i) // up to 5 s for a clean exit
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    bool started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+};
+
+/** The JACK type as the engine's device manager builds it, once the server lists an
+    output (or null after the timeout). */
+std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() };
+        if (jack == nullptr)
+            return nullptr;
+        jack->scanForDevices();
+        if (! jack->getDeviceNames (false).isEmpty())
+            return jack;
+        juce::Thread::sleep (100);
+    }
+    return nullptr;
+}
+
+/** The clock's side for a real card: 1024-frame blocks at 48000 Hz on absolute
+    deadlines (late blocks are caught up), written while the sink accepts. */
+class ClockFeeder
+{
+public:
+    explicit ClockFeeder (OutputTap& s) : sink (s)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ClockFeeder()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::vector<float> left (1024), right (1024);
+        const float* src[] = { left.data(), right.data() };
+        const auto t0 = std::chrono::steady_clock::now();
+        std::int64_t frame = 0;
+        for (long k = 1; ! stop; ++k)
+        {
+            for (int i = 0; i < 1024; ++i, ++frame)
+            {
+                left[(size_t) i] = 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (double) frame / 48000.0);
+                right[(size_t) i] = -left[(size_t) i];
+            }
+            if (sink.isAccepting())
+                sink.write (src, 2, 1024);
+            std::this_thread::sleep_until (t0 + std::chrono::duration<double> (k * 1024 / 48000.0));
+        }
+    }
+
+    OutputTap& sink;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+} // namespace
+
+/** A real JACK server with the dummy driver at 48000 and 44100 Hz: JUCE's JACK type
+    lists it, and a secondary output plays into it for 20 s without an underrun once
+    primed. Real time: generous limits, and every wait is bounded. */
+TEST (JackSecondaryOutput, PlaysIntoADummyServerWithoutUnderruns)
+{
+    if (! juce::File (jackdPath).existsAsFile())
+        GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the real JACK run is skipped";
+
+    for (const int rate : { 48000, 44100 })
+    {
+        SCOPED_TRACE (testing::Message() << "server at " << rate << " Hz");
+        const std::string serverName = "ferrolin-test-" + std::to_string (getpid()) + "-" + std::to_string (rate);
+        test::ScopedEnvironment env;
+        env.set ("JACK_DEFAULT_SERVER", serverName);
+        env.set ("JACK_NO_AUDIO_RESERVATION", "1");
+
+        DummyJackServer server (serverName, rate);
+        ASSERT_TRUE (server.started());
+
+        auto jack = waitForJack (15000);
+        ASSERT_NE (jack, nullptr) << "the dummy JACK server did not answer";
+        EXPECT_EQ (jack->getTypeName(), "JACK");
+        const auto outputs = jack->getDeviceNames (false);
+        ASSERT_TRUE (outputs.contains ("system")) << outputs.joinIntoString (", ").toStdString();
+
+        SecondaryOutput out;
+        ASSERT_TRUE (out.open (*jack, "system", 48000.0, 2));
+        EXPECT_DOUBLE_EQ (out.getDeviceRate(), (double) rate);
+        EXPECT_TRUE (out.isPlaying());
+
+        {
+            ClockFeeder feeder (out.getSink());
+
+            // Priming: half the buffer must wait before the card plays.
+            const auto primeDeadline = juce::Time::getMillisecondCounter() + 10000;
+            while (! out.isPrimed() && juce::Time::getMillisecondCounter() < primeDeadline)
+                juce::Thread::sleep (10);
+            ASSERT_TRUE (out.isPrimed()) << "the JACK client never primed";
+
+            const int underrunsAtPrime = out.getUnderruns();
+            juce::Thread::sleep (20000);
+            EXPECT_EQ (out.getUnderruns() - underrunsAtPrime, 0);
+            EXPECT_EQ (out.getOverflows(), 0);
+            EXPECT_TRUE (out.isPrimed());
+            EXPECT_NEAR (out.getLastRatio(), 48000.0 / rate, 48000.0 / rate * 0.006);
+        }
+        out.release();
+        EXPECT_FALSE (out.getSink().isAccepting());
+    }
+}
+} // namespace cue
