@@ -245,6 +245,22 @@ namespace
             addAll (g, { linear ("A", 2.0f, 1.0f), linear ("B", 3.0f, -1.0f, true), linear ("C", -1.0f, 4.0f) });
         }
 
+        /** A looping voice of DC at 0.5 on both channels (held in memory). */
+        void startDcVoice()
+        {
+            const auto file = temp.file ("dc.wav");
+            test::WavSpec spec;
+            spec.frames = 24000;
+            spec.level = 0.5f;
+            ASSERT_TRUE (test::writeWav (file, spec));
+
+            VoiceRequest request;
+            request.file = file;
+            request.loop = true;
+            ASSERT_TRUE (graph.playback->startVoice (request));
+        }
+
+        test::TempFolder temp;
         juce::AudioPluginFormatManager formats;
         EngineGraph graph;
     };
@@ -261,17 +277,7 @@ TEST_F (EngineGraphTest, EmptyChainFeedsTheMasterGainDirectly)
     EXPECT_EQ (graph.processorGraph.getConnections().size(), 6u);
 
     // A looping DC voice passes the spine unchanged.
-    test::TempFolder temp;
-    const auto file = temp.file ("dc.wav");
-    test::WavSpec spec;
-    spec.frames = 24000;
-    spec.level = 0.5f;
-    ASSERT_TRUE (test::writeWav (file, spec));
-
-    VoiceRequest request;
-    request.file = file;
-    request.loop = true;
-    ASSERT_TRUE (graph.playback->startVoice (request));
+    startDcVoice();
     EXPECT_NEAR (renderSteady (graph, 40), 0.5f, 1.0e-3f);
 
     addAll (graph, { linear ("A", 2.0f, 1.0f) });
@@ -484,17 +490,7 @@ TEST_F (EngineGraphTest, MasterGainAndMonoReachTheMasterStage)
 // picked up between the edits of an unbatched rewiring.
 TEST_F (EngineGraphTest, EditingTheChainWhileRenderingLeavesNoGap)
 {
-    test::TempFolder temp;
-    const auto file = temp.file ("dc.wav");
-    test::WavSpec spec;
-    spec.frames = 48000;
-    spec.level = 0.5f;
-    ASSERT_TRUE (test::writeWav (file, spec));
-
-    VoiceRequest request;
-    request.file = file;
-    request.loop = true;
-    ASSERT_TRUE (graph.playback->startVoice (request));
+    startDcVoice();
     ASSERT_GT (renderSteady (graph, 20), 0.4f);
 
     std::atomic<bool> stop { false };
