@@ -41,7 +41,17 @@ namespace
                      { "XDG_CONFIG_HOME", configHome().getFullPathName().toStdString() },
                      { "XDG_RUNTIME_DIR", runtime.getFullPathName().toStdString() },
                      { "TMPDIR", tmpDir().getFullPathName().toStdString() },
-                     { "FERROLIN_REPORT_EVENTS", "1" } };
+                     { "FERROLIN_REPORT_EVENTS", "1" },
+                     // In a sanitizer build the child is checked for memory errors; its leak
+                     // report is left out, as the sound libraries loaded and unloaded at run
+                     // time by the device probe leave blocks the report cannot place.
+                     { "ASAN_OPTIONS", childAsanOptions() } };
+        }
+
+        static std::string childAsanOptions()
+        {
+            const char* current = std::getenv ("ASAN_OPTIONS");
+            return (current != nullptr && *current != 0 ? std::string (current) + ":" : std::string()) + "detect_leaks=0";
         }
 
         /** Starts the program and waits for its ready line; the ready line's numbers. */
