@@ -621,7 +621,8 @@ TEST (SecondaryOutputPlayback, ASineThroughA44kCardKeepsItsPitchChannelsAndConti
         worstMirror = std::max (worstMirror, std::abs (right[i] + 0.5f * left[i]));
     }
     const double hz = (crossings - 1) * 44100.0 / (double) (last - first);
-    EXPECT_NEAR (hz, 1000.0, 1.0);                       // an inverted or wrong ratio misses by far
+    // Drift correction bends the pitch by at most 0.5 %; an inverted ratio misses by 15 %.
+    EXPECT_NEAR (hz, 1000.0, 5.0);
     EXPECT_NEAR (peak, 0.5f, 0.01f);
     const float sineStep = (float) (0.5 * 2.0 * juce::MathConstants<double>::pi * 1000.0 / 44100.0);
     EXPECT_LT (maxStep, sineStep * 1.02f);               // no click at a wrap or a block edge
