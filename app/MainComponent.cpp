@@ -8,6 +8,20 @@ namespace cue
 namespace
 {
     juce::Colour alpha (juce::uint32 argb, float a) { return juce::Colour (argb).withAlpha (a); }
+
+    /** The values that "app.xml" and the show share, by their common names: settings
+        to show on loading, show to settings on saving. */
+    template <typename From, typename To>
+    void copySharedValues (const From& from, To& to)
+    {
+        to.mode = from.mode;
+        to.remoteEnabled = from.remoteEnabled;
+        to.remotePort = from.remotePort;
+        to.remoteToken = from.remoteToken;
+        to.remoteRequireToken = from.remoteRequireToken;
+        to.repeatAll = from.repeatAll;
+        to.moveNextAuto = from.moveNextAuto;
+    }
 } // namespace
 
 MainComponent::MainComponent()
@@ -233,13 +247,7 @@ void MainComponent::loadAppSettings()
 {
     cue::loadAppSettings (appSettings, getAppSettingsFile(), platform::getSystemLanguageCode());
     auto& g = show.global;
-    g.mode = appSettings.mode;
-    g.remoteEnabled = appSettings.remoteEnabled;
-    g.remotePort = appSettings.remotePort;
-    g.remoteToken = appSettings.remoteToken;
-    g.remoteRequireToken = appSettings.remoteRequireToken;
-    g.repeatAll = appSettings.repeatAll;
-    g.moveNextAuto = appSettings.moveNextAuto;
+    copySharedValues (appSettings, g);
 
     // A new show takes the operator's own ducking.
     const auto& d = appSettings.ducking;
@@ -268,14 +276,7 @@ juce::Result MainComponent::saveAppSettings()
         }
     }
 
-    const auto& g = show.global;
-    appSettings.mode = g.mode;
-    appSettings.remoteEnabled = g.remoteEnabled;
-    appSettings.remotePort = g.remotePort;
-    appSettings.remoteToken = g.remoteToken;
-    appSettings.remoteRequireToken = g.remoteRequireToken;
-    appSettings.repeatAll = g.repeatAll;
-    appSettings.moveNextAuto = g.moveNextAuto;
+    copySharedValues (show.global, appSettings);
 
     // The preferred main output is always the clock device.
     appSettings.outputDevice = VirtualAudioIODevice::deviceName;
