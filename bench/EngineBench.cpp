@@ -82,7 +82,7 @@ FERROLIN_BENCH (engine_go_to_sound)
     engine.waitForMatrix();
 
     juce::AudioBuffer<float> scratch (2, 8192);
-    std::vector<double> samples;
+    std::vector<double> samples, startCalls;
     int misses = 0;
 
     for (int trial = 0; trial < 200; ++trial)
@@ -90,6 +90,9 @@ FERROLIN_BENCH (engine_go_to_sound)
         waitForIdleVoices (engine);
         engine.waitForMatrix();
         drainHasSound (tap, scratch);
+
+        // The waits above end just after a block; spread the starts over the block grid.
+        std::this_thread::sleep_for (std::chrono::microseconds ((trial * 3701) % 21333));
 
         cue::VoiceRequest request;
         request.file = file;
@@ -99,6 +102,7 @@ FERROLIN_BENCH (engine_go_to_sound)
             ++misses;
             continue;
         }
+        startCalls.push_back (msSince (t0));
 
         bool heard = false;
         while (! heard && msSince (t0) < 1000.0)
@@ -114,12 +118,11 @@ FERROLIN_BENCH (engine_go_to_sound)
             ++misses;
 
         engine.fadeOutAll (0.0);
-        // Spread the starts over the block grid.
-        std::this_thread::sleep_for (std::chrono::microseconds (1000 + (trial * 3700) % 21000));
     }
 
     cue::bench::report ("go_to_sound_ms_p50", cue::bench::percentile (samples, 50.0), "ms");
     cue::bench::report ("go_to_sound_ms_p99", cue::bench::percentile (samples, 99.0), "ms");
+    cue::bench::report ("go_to_sound_start_call_ms_p50", cue::bench::percentile (startCalls, 50.0), "ms");
     if (misses > 0)
         cue::bench::report ("go_to_sound_misses", misses, "trials");
 
