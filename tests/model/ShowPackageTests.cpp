@@ -325,9 +325,9 @@ TEST_F (ShowPackageTest, HostileArchivesAreRefusedAsAWhole)
     ASSERT_TRUE (real.createSymbolicLink (link, true));
 
     juce::ZipFile::Builder linkBuilder;
-    linkBuilder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("A", 1), false), 0, "media/a.wav", juce::Time());
+    linkBuilder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("A", 1), true), 0, "media/a.wav", juce::Time());
     linkBuilder.addFile (link, 0, "media/link.wav");
-    linkBuilder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (minimalProject, strlen (minimalProject)), false), 9, "project.dornaval", juce::Time());
+    linkBuilder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (minimalProject, strlen (minimalProject)), true), 9, "project.dornaval", juce::Time());
     juce::MemoryOutputStream linkZip;
     linkBuilder.writeToStream (linkZip, nullptr);
 
