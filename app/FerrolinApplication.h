@@ -15,7 +15,7 @@ class FerrolinApplication : public juce::JUCEApplication
 {
 public:
     static constexpr const char* applicationName = "Ferrolin";
-    static constexpr const char* applicationVersion = "1.1.59";
+    static constexpr const char* applicationVersion = FERROLIN_VERSION_STRING;
     static constexpr const char* singleInstanceName = "Ferrolin_SingleInstance_Hollowmere";
     /** A jingle package from the command line follows the window (and the show) by this much. */
     static constexpr int jinglePackageDelayMs = 700;
