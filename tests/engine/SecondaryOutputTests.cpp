@@ -564,24 +564,20 @@ TEST (SecondaryOutputPlayback, HoldsDriftingCardsForAMinute)
 
 TEST (SecondaryOutputPlayback, ACardOnePercentOffIsBeyondTheCorrection)
 {
+    struct Case { double factor; bool underruns, overflows; };
+    // Fast: it consumes 0.5 % more than any correction gives. Slow: the excess piles up.
+    const Case cases[] = { { 1.01, true, false }, { 0.99, false, true } };
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.factor);
         FakeCardType type;
-        type.add (card ("Fast", 1.01));
+        type.add (card ("Off", c.factor));
         SecondaryOutput out;
-        ASSERT_TRUE (out.open (type, "Fast", 48000.0, 2));
+        ASSERT_TRUE (out.open (type, "Off", 48000.0, 2));
         Timeline t (out, *cardOf (out));
         t.run (60.0);
-        EXPECT_GT (out.getUnderruns(), 0); // it consumes 0.5 % more than any correction gives
-    }
-    {
-        FakeCardType type;
-        type.add (card ("Slow", 0.99));
-        SecondaryOutput out;
-        ASSERT_TRUE (out.open (type, "Slow", 48000.0, 2));
-        Timeline t (out, *cardOf (out));
-        t.run (60.0);
-        EXPECT_GT (out.getOverflows(), 0);
-        EXPECT_EQ (out.getUnderruns(), 0);
+        EXPECT_EQ (out.getUnderruns() > 0, c.underruns);
+        EXPECT_EQ (out.getOverflows() > 0, c.overflows);
     }
 }
 
