@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/PluginScanner.h"
+
 #include <juce_core/juce_core.h>
 
 namespace cue
 {
-/** The identifier that makes the process a plug-in scan worker. */
-constexpr const char* pluginScannerIdentifier = "ferrolin-pluginscan";
+/** The identifier that makes the process a plug-in scan worker (the worker's own). */
+inline constexpr const char* pluginScannerIdentifier = pluginScanWorkerId;
 constexpr const char* showFileExtension = "tambrel";
 constexpr const char* jinglePackageExtension = "quivette";
 

@@ -39,6 +39,7 @@ FerrolinApplication::~FerrolinApplication()
     mainWindow.reset();
     quitSignal.reset();
     instance.reset();
+    scannerWorker.reset();
 }
 
 FerrolinApplication* FerrolinApplication::getInstance()
@@ -48,8 +49,14 @@ FerrolinApplication* FerrolinApplication::getInstance()
 
 void FerrolinApplication::initialise (const juce::String& commandLine)
 {
-    // 1. A plug-in scan worker is nothing else: no lock, no window, no settings. The
-    //    worker itself arrives with the plug-in host; until then such a process ends.
+    // 1. A plug-in scan worker is nothing else: no lock, no window, no settings. It
+    //    ends when the program that started it lets go of the connection.
+    scannerWorker = cue::startPluginScanWorker (commandLine);
+    if (scannerWorker != nullptr)
+        return;
+
+    //    A worker whose program is already gone (no connection) has nothing to do; it
+    //    must not turn into a second start of the program.
     if (isPluginScannerCommandLine (commandLine))
     {
         setApplicationReturnValue (0);
@@ -169,5 +176,6 @@ void FerrolinApplication::shutdown()
     mainWindow.reset();
     quitSignal.reset();
     instance.reset();
+    scannerWorker.reset();
 }
 } // namespace cue

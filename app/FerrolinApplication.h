@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/QuitSignal.h"
+#include "engine/PluginScanner.h"
 #include "platform/SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,6 +48,8 @@ public:
 private:
     class ReadyWatch;
 
+    /** Set when this process was started as the plug-in scan worker; then nothing else exists. */
+    std::unique_ptr<PluginScannerSubprocess> scannerWorker;
     std::unique_ptr<MainWindow> mainWindow;
     juce::Array<juce::String> pendingFiles;
     std::unique_ptr<platform::SingleInstance> instance;

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/StatusBanner.h"
 #include "platform/Language.h"
 #include "platform/Text.h"
 
@@ -32,9 +33,9 @@ MainComponent::MainComponent()
     setOpaque (false);
     setWantsKeyboardFocus (true);
 
-    // The show clock runs from here on, with or without a sound card.
-    if (const auto error = clock.start(); error.isNotEmpty())
-        juce::Logger::writeToLog ("Ferrolin: the clock device did not start: " + error);
+    // From here on the clock thread runs the graph on the virtual device, with or
+    // without a sound card.
+    engine.initialise();
 
     formatManager.registerBasicFormats();
     logoImage = createLogoImage();
@@ -42,23 +43,50 @@ MainComponent::MainComponent()
     setUpControls();
 
     show.onChange = [this] {
+        cueList.updateContent();
         updateTrackCountLabel();
         repaint();
     };
+    transport.onChange = [this] { cueList.repaint(); };
 
     loadAppSettings();
+
+    // The plug-ins found by earlier scans; saved back with the settings.
+    appSettings.knownPluginsXml = readKnownPluginsXml (getAppSettingsFile());
+    engine.pluginHost.restoreKnownPluginsXml (appSettings.knownPluginsXml);
+
+    applySavedDucking();
+    applyDuckingToEngine();
+
+    engine.onStatusChanged = [this] { updateStatusBanner(); };
+    engine.onOutputsChanged = [this] {
+        // The cards are derived from the output routing and opened again here once the
+        // routing exists; until then the engine runs on its clock device alone.
+        updateStatusBanner();
+    };
+    updateStatusBanner();
+
     syncDuckToggle();
     syncRepeatToggle();
     syncMoveNextToggle();
     updateModeButton();
     updateTrackCountLabel();
 
+    engine.setMasterGainDb (show.global.masterGainDb);
+    engine.setMono (show.global.monoOutput);
+
     setSize (1160, 680);
 }
 
 MainComponent::~MainComponent()
 {
-    clock.stop();
+    // No jingle slot may read a buffer once the graph stops; then the clock thread ends.
+    if (! engine.stopJinglesAndWait())
+        juce::Logger::writeToLog ("Ferrolin: the jingle slots did not confirm their stop before shutdown");
+    engine.shutdown();
+    engine.onStatusChanged = nullptr;
+    engine.onOutputsChanged = nullptr;
+    transport.onChange = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -158,6 +186,11 @@ void MainComponent::setUpControls()
         show.global.repeatAll = repeatToggle.getToggleState();
         saveAppSettings();
     };
+    toneToggle.onClick = [this] {
+        // Only for the moment: the tone is not part of the show or the settings.
+        if (auto* master = engine.graph.masterGain)
+            master->setTestTone (toneToggle.getToggleState());
+    };
     for (auto* t : { &moveNextToggle, &duckToggle, &repeatToggle, &toneToggle })
         add (*t);
 
@@ -175,7 +208,10 @@ void MainComponent::setUpControls()
     masterSlider.shiftWheelStep = 1.0;
     masterSlider.setTooltip (CUE_TR ("Master hlasitost (−60…0 dB), jen stahuje výstup."));
     masterSlider.setValue (show.global.masterGainDb, juce::dontSendNotification);
-    masterSlider.onValueChange = [this] { show.global.masterGainDb = masterSlider.getValue(); };
+    masterSlider.onValueChange = [this] {
+        show.global.masterGainDb = masterSlider.getValue();
+        engine.setMasterGainDb (show.global.masterGainDb);
+    };
     add (masterSlider);
     add (masterMeter);
 
@@ -199,10 +235,10 @@ void MainComponent::setUpControls()
     {
         b->setColour (juce::TextButton::textColourOffId, juce::Colours::black);
         b->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-        // GO and STOP act through the transport, which comes with the engine.
-        b->setEnabled (false);
         add (*b);
     }
+    goButton.onClick = [this] { go(); };
+    stopButton.onClick = [this] { stop(); };
 
     for (auto* l : { &monitorLabel, &bannerLabel })
     {
@@ -227,12 +263,13 @@ void MainComponent::setUpControls()
 
     // Menus and list editing come with their commands; until then these do nothing
     // and say so by being disabled.
-    // The master level and the reference tone act on the engine, which is not here yet.
+    // The ducking toggle arrives with the ducking settings.
     for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &settingsButton, &aboutButton, &remoteButton,
                                                              &languageButton, &addButton, &removeButton, &moveUpButton,
-                                                             &moveDownButton, &modeButton, &duckToggle, &toneToggle,
-                                                             &masterSlider })
+                                                             &moveDownButton, &modeButton, &duckToggle })
         c->setEnabled (false);
+    // The reference tone lives in the master gain stage; without it there is no tone.
+    toneToggle.setEnabled (engine.graph.masterGain != nullptr);
 
     for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &settingsButton, &aboutButton, &remoteButton,
                                                              &languageButton, &closeButton, &addButton, &removeButton,
@@ -246,10 +283,13 @@ void MainComponent::setUpControls()
 void MainComponent::loadAppSettings()
 {
     cue::loadAppSettings (appSettings, getAppSettingsFile(), platform::getSystemLanguageCode());
-    auto& g = show.global;
-    copySharedValues (appSettings, g);
+    copySharedValues (appSettings, show.global);
+    languageButton.setButtonText (appSettings.language.toUpperCase());
+}
 
-    // A new show takes the operator's own ducking.
+void MainComponent::applySavedDucking()
+{
+    auto& g = show.global;
     const auto& d = appSettings.ducking;
     g.duckEnabled = d.duckEnabled;
     g.duckThresholdDb = d.duckThresholdDb;
@@ -259,8 +299,64 @@ void MainComponent::loadAppSettings()
     g.duckDepthDb = d.duckDepthDb;
     g.duckKeyChannel = d.duckKeyChannel;
     g.duckInputDevice = d.duckInputDevice;
+}
 
-    languageButton.setButtonText (appSettings.language.toUpperCase());
+void MainComponent::applyDuckingToEngine()
+{
+    // The ducking record's setters bound every value and keep non-numbers out of the
+    // audio path. The key input device is the engine's to open; it follows the
+    // show's duckInputDevice once the engine can open key inputs.
+    const auto& g = show.global;
+    auto& d = engine.ducking;
+    d.setEnabled (g.duckEnabled);
+    d.setThresholdDb (g.duckThresholdDb);
+    d.setAttackMs (g.duckAttackMs);
+    d.setReleaseMs (g.duckReleaseMs);
+    d.setHoldMs (g.duckDelayMs);
+    d.setDepthDb (g.duckDepthDb);
+    d.setKeyChannel (g.duckKeyChannel);
+}
+
+void MainComponent::applySettingsToEngine()
+{
+    const auto& g = show.global;
+    masterSlider.setValue (g.masterGainDb, juce::dontSendNotification);
+    engine.setMasterGainDb (g.masterGainDb);
+    engine.setMono (g.monoOutput);
+    applyDuckingToEngine();
+    updateModeButton();
+    syncRepeatToggle();
+    updateTrackCountLabel();
+    cueList.updateContent();
+}
+
+void MainComponent::updateStatusBanner()
+{
+    const auto content = describeEngineStatus (engine.getStatus());
+    // Where a click should lead (the output settings) comes with the output routing
+    // dialog; until then the banner only tells.
+    setBanner (content.text, content.colour, nullptr);
+}
+
+void MainComponent::go()
+{
+    // GO on the jingle page starts a jingle; that page's player comes later, and the
+    // button is disabled there meanwhile.
+    if (! jinglePageShown)
+        transport.go();
+}
+
+void MainComponent::stop()
+{
+    if (! jinglePageShown)
+    {
+        transport.stop();
+        return;
+    }
+    // On the jingle page STOP asks every playing jingle slot to stop.
+    if (auto* matrix = engine.graph.matrix)
+        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+            matrix->getJingleSlot (i).requestStop();
 }
 
 juce::Result MainComponent::saveAppSettings()
@@ -278,9 +374,9 @@ juce::Result MainComponent::saveAppSettings()
 
     copySharedValues (show.global, appSettings);
 
-    // The preferred main output is always the clock device.
-    appSettings.outputDevice = VirtualAudioIODevice::deviceName;
-    appSettings.outputType = VirtualAudioIODevice::typeName;
+    appSettings.outputDevice = engine.preferredOutput;
+    appSettings.outputType = engine.preferredOutputType;
+    appSettings.knownPluginsXml = engine.pluginHost.getKnownPluginsXml();
 
     auto result = cue::saveAppSettings (appSettings, getAppSettingsFile());
     if (result.failed())
@@ -306,6 +402,7 @@ void MainComponent::showJinglePage (bool jingles)
     pageButton.setButtonText (jingles ? juce::translate ("JINGLY") : juce::translate ("PLAYER"));
 
     cueList.setVisible (! jingles);
+    goButton.setEnabled (! jingles);
     for (auto* c : playerPageControls())
         c->setVisible (! jingles);
     resized();

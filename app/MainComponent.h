@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/StandbyClock.h"
 #include "app/WindowLayout.h"
+#include "engine/AudioEngine.h"
+#include "engine/CueTransport.h"
 #include "model/AppSettings.h"
 #include "model/ShowDocument.h"
 #include "ui/CueLookAndFeel.h"
@@ -39,6 +40,20 @@ public:
     /** Called by the application's shutdown. */
     juce::Result saveBeforeQuit() { return saveAppSettings(); }
 
+    /** After the show has been replaced: the engine and the window follow the show's
+        master gain, mono fold, ducking, mode, repeat flag and cue count. */
+    void applySettingsToEngine();
+    /** The show's ducking values into the engine's ducking record. */
+    void applyDuckingToEngine();
+    /** The operator's saved ducking into the show (a new show starts with it). */
+    void applySavedDucking();
+    /** The banner from the engine's current status. */
+    void updateStatusBanner();
+
+    /** The GO and STOP buttons: the player page drives the cue transport. */
+    void go();
+    void stop();
+
     void showJinglePage (bool jingles);
     bool isJinglePageShown() const noexcept { return jinglePageShown; }
 
@@ -57,8 +72,14 @@ public:
     /** The displays as the layout functions see them. */
     static std::vector<DisplayArea> currentDisplays();
 
-    /** Blocks the show clock has run since start-up. */
-    std::int64_t getClockBlockCount() const noexcept { return clock.getBlockCount(); }
+    /** Blocks the engine's graph has run since start-up (the matrix counts them). */
+    std::int64_t getClockBlockCount() const noexcept
+    {
+        return engine.graph.matrix != nullptr ? (std::int64_t) engine.graph.matrix->getBlockCounter() : 0;
+    }
+
+    AudioEngine& getEngine() noexcept { return engine; }
+    CueTransport& getTransport() noexcept { return transport; }
 
     const AppSettings& getAppSettings() const noexcept { return appSettings; }
     ShowDocument& getShow() noexcept { return show; }
@@ -74,9 +95,8 @@ private:
     juce::String lanAddress;
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
-
-    // Until the audio engine takes its place here, the clock device runs on its own.
-    StandbyClock clock;
+    AudioEngine engine;
+    CueTransport transport { show, engine };
 
     juce::TextButton pageButton;
     bool jinglePageShown = false;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace cue
+{
+/** What the bottom line's status banner shows for one engine status. */
+struct StatusBannerContent
+{
+    juce::String text;
+    juce::Colour colour;
+    /** A device the user chose is missing; clicking the banner should lead to the
+        output settings. */
+    bool needsAttention = false;
+};
+
+/** The banner for an engine status: missing cards first, then a main output standing
+    in for the saved one; otherwise an empty, muted banner. Texts are translated here. */
+StatusBannerContent describeEngineStatus (const EngineStatus& status);
+} // namespace cue
