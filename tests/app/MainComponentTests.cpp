@@ -1,11 +1,15 @@
 #include "app/MainWindow.h"
+#include "platform/Text.h"
 #include "X11Windows.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace cue
 {
@@ -28,6 +32,25 @@ namespace
 
         juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
     };
+
+    template <typename Type>
+    Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& match)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* c = dynamic_cast<Type*> (child); c != nullptr && match (*c))
+                return c;
+        return nullptr;
+    }
+
+    juce::Button* findButton (juce::Component& parent, const juce::String& text)
+    {
+        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+    }
+
+    juce::Button* findByTooltipStart (juce::Component& parent, const juce::String& start)
+    {
+        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getTooltip().startsWith (start); });
+    }
 } // namespace
 
 TEST_F (MainComponentTest, FirstStartRunsTheClockAndOpensCentredAtTheDefaultSize)
@@ -139,5 +162,186 @@ TEST_F (MainComponentTest, FailedSaveIsShownInTheBannerNotHidden)
     EXPECT_TRUE (content->saveAppSettings().failed());
     EXPECT_TRUE (content->getBannerLabel().getText().isNotEmpty());
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
+}
+
+TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& engine = content->getEngine();
+    ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 1; }, 10000));
+
+    auto* go = findButton (*content, "GO");
+    auto* stop = findButton (*content, "STOP");
+    ASSERT_NE (go, nullptr);
+    ASSERT_NE (stop, nullptr);
+    EXPECT_TRUE (go->isEnabled());
+    EXPECT_TRUE (stop->isEnabled());
+
+    // An empty show: GO and STOP in every mode start nothing and leave nothing current.
+    for (int mode : { 0, 1, 2 })
+    {
+        content->getShow().global.mode = mode;
+        go->triggerClick();
+        stop->triggerClick();
+        go->triggerClick();
+        test::pumpMessages (50);
+        EXPECT_EQ (engine.getNumActiveVoices(), 0) << "mode " << mode;
+        EXPECT_EQ (content->getTransport().getCurrentIndex(), -1) << "mode " << mode;
+    }
+
+    // One playable cue: GO starts it on the engine, STOP fades it out.
+    const auto wav = temp.file ("tone.wav");
+    test::WavSpec spec;
+    spec.frames = 48000 * 5;
+    ASSERT_TRUE (test::writeWav (wav, spec));
+    CueItem cue;
+    cue.name = "tone";
+    cue.file = wav;
+    cue.fadeOutMs = 10.0;
+    content->getShow().global.mode = 1;
+    content->getShow().addCue (cue);
+
+    go->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 1; }, 10000));
+    EXPECT_EQ (content->getTransport().getCurrentIndex(), 0);
+    EXPECT_TRUE (engine.getNowPlaying().active);
+
+    stop->triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 0; }, 10000))
+        << "the cue fades out and its voice is freed";
+    EXPECT_EQ (content->getTransport().getCurrentIndex(), -1);
+
+    // The jingle page's GO belongs to the jingles; the player's transport stays put.
+    content->showJinglePage (true);
+    EXPECT_FALSE (go->isEnabled());
+    EXPECT_TRUE (stop->isEnabled());
+    content->showJinglePage (false);
+    EXPECT_TRUE (go->isEnabled());
+}
+
+TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& engine = content->getEngine();
+    auto* master = engine.graph.masterGain;
+    ASSERT_NE (master, nullptr);
+
+    auto* slider = findChild<juce::Slider> (*content, [] (juce::Slider&) { return true; });
+    ASSERT_NE (slider, nullptr);
+    EXPECT_TRUE (slider->isEnabled());
+    slider->setValue (-20.0, juce::sendNotificationSync);
+    EXPECT_DOUBLE_EQ (content->getShow().global.masterGainDb, -20.0);
+    EXPECT_NEAR (master->getGain(), 0.1f, 1.0e-4f);
+
+    auto* tone = findByTooltipStart (*content, CUE_TEXT ("Referenční tón"));
+    ASSERT_NE (tone, nullptr);
+    EXPECT_TRUE (tone->isEnabled());
+    tone->triggerClick();
+    test::pumpMessages (50);
+    EXPECT_TRUE (master->isTestToneOn());
+    tone->triggerClick();
+    test::pumpMessages (50);
+    EXPECT_FALSE (master->isTestToneOn());
+
+    // A replaced show brings its own values to the engine and the window.
+    auto& g = content->getShow().global;
+    g.masterGainDb = -6.0;
+    g.monoOutput = true;
+    g.duckEnabled = true;
+    g.duckThresholdDb = -42.0;
+    g.duckAttackMs = 0.0;  // below the bound
+    g.duckReleaseMs = 300.0;
+    g.duckDelayMs = -5.0;  // below the bound
+    g.duckDepthDb = std::numeric_limits<double>::quiet_NaN();
+    g.duckKeyChannel = 3;
+    content->applySettingsToEngine();
+
+    EXPECT_DOUBLE_EQ (slider->getValue(), -6.0);
+    EXPECT_NEAR (master->getGain(), std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
+    EXPECT_TRUE (master->isMono());
+    const auto& d = engine.ducking;
+    EXPECT_TRUE (d.enabled.load());
+    EXPECT_FLOAT_EQ (d.thresholdDb.load(), -42.0f);
+    EXPECT_FLOAT_EQ (d.attackMs.load(), 1.0f);
+    EXPECT_FLOAT_EQ (d.releaseMs.load(), 300.0f);
+    EXPECT_FLOAT_EQ (d.holdMs.load(), 0.0f);
+    EXPECT_TRUE (std::isfinite (d.depthDb.load())) << "a non-number never reaches the audio path";
+    EXPECT_EQ (d.keyChannel.load(), 3);
+}
+
+TEST_F (MainComponentTest, SavedDuckingReachesTheEngineAtStartUp)
+{
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (
+        "<FerrolinApp duckEnabled=\"1\" duckThresholdDb=\"-36\" duckAttackMs=\"15\" duckReleaseMs=\"500\""
+        " duckDelayMs=\"250\" duckDepthDb=\"-20\" duckKeyChannel=\"1\"/>"));
+
+    MainWindow window;
+    const auto& d = window.getMainComponent()->getEngine().ducking;
+    EXPECT_TRUE (d.enabled.load());
+    EXPECT_FLOAT_EQ (d.thresholdDb.load(), -36.0f);
+    EXPECT_FLOAT_EQ (d.attackMs.load(), 15.0f);
+    EXPECT_FLOAT_EQ (d.releaseMs.load(), 500.0f);
+    EXPECT_FLOAT_EQ (d.holdMs.load(), 250.0f);
+    EXPECT_FLOAT_EQ (d.depthDb.load(), -20.0f);
+    EXPECT_EQ (d.keyChannel.load(), 1);
+}
+
+TEST_F (MainComponentTest, EngineStatusReachesTheBanner)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& engine = content->getEngine();
+    auto& banner = content->getBannerLabel();
+
+    // On the clock device alone nothing is missing: the banner stays empty.
+    test::pumpMessages (200);
+    EXPECT_TRUE (banner.getText().isEmpty()) << banner.getText();
+
+    engine.missingSecondaryDevices = { "USB Karta" };
+    engine.publishStatus();
+    EXPECT_TRUE (banner.getText().contains (CUE_TEXT ("„USB Karta“"))) << banner.getText();
+    EXPECT_EQ (banner.findColour (juce::Label::textColourId), juce::Colour (palette::dangerRed));
+
+    engine.missingSecondaryDevices.clear();
+    engine.publishStatus();
+    EXPECT_TRUE (banner.getText().isEmpty()) << banner.getText();
+}
+
+TEST_F (MainComponentTest, KnownPluginsComeBackIntoTheHostAndAreSavedAgain)
+{
+    juce::PluginDescription plugin;
+    plugin.name = "Limiter";
+    plugin.pluginFormatName = "VST3";
+    plugin.fileOrIdentifier = "/usr/lib/vst3/Limiter.vst3";
+    plugin.uniqueId = 1234;
+    plugin.deprecatedUid = 1234;
+    juce::KnownPluginList list;
+    list.addType (plugin);
+    const auto xml = list.createXml();
+    ASSERT_NE (xml, nullptr);
+
+    AppSettings stored;
+    stored.knownPluginsXml = xml->toString();
+    ASSERT_TRUE (saveAppSettings (stored, settingsFile()).wasOk());
+
+    {
+        MainWindow window;
+        auto* content = window.getMainComponent();
+        const auto& known = content->getEngine().pluginHost.getKnownPlugins();
+        ASSERT_EQ (known.getNumTypes(), 1);
+        EXPECT_EQ (known.getTypes()[0].name, "Limiter");
+        ASSERT_TRUE (content->saveAppSettings().wasOk());
+    }
+
+    juce::KnownPluginList reread;
+    const auto text = readKnownPluginsXml (settingsFile());
+    const auto parsed = juce::XmlDocument::parse (text);
+    ASSERT_NE (parsed, nullptr);
+    reread.recreateFromXml (*parsed);
+    ASSERT_EQ (reread.getNumTypes(), 1);
+    EXPECT_EQ (reread.getTypes()[0].fileOrIdentifier, "/usr/lib/vst3/Limiter.vst3");
 }
 } // namespace cue
