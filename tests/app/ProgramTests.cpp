@@ -98,6 +98,8 @@ TEST_F (ProgramTest, FirstStartOpensTheWindowCentredAtItsDefaultSizeAndQuitsOnSi
     EXPECT_EQ (xml->getIntAttribute ("winW"), 1160);
     EXPECT_EQ (xml->getIntAttribute ("winX"), window.getX());
     EXPECT_EQ (xml->getStringAttribute ("mode"), "auto");
+    EXPECT_EQ (xml->getStringAttribute ("outputDevice"), "Ferrolin Clock") << "the engine's own output";
+    EXPECT_EQ (xml->getStringAttribute ("outputType"), "Virtual");
 }
 
 TEST_F (ProgramTest, ClosingTheWindowQuitsAndTheSavedBoundsComeBack)
