@@ -304,8 +304,7 @@ void MainComponent::applySavedDucking()
 void MainComponent::applyDuckingToEngine()
 {
     // The ducking record's setters bound every value and keep non-numbers out of the
-    // audio path. The key input device is the engine's to open; it follows the
-    // show's duckInputDevice once the engine can open key inputs.
+    // audio path. The key input device is the engine's to open.
     const auto& g = show.global;
     auto& d = engine.ducking;
     d.setEnabled (g.duckEnabled);
@@ -315,6 +314,7 @@ void MainComponent::applyDuckingToEngine()
     d.setHoldMs (g.duckDelayMs);
     d.setDepthDb (g.duckDepthDb);
     d.setKeyChannel (g.duckKeyChannel);
+    engine.setDuckInputDevice (g.duckInputDevice);
 }
 
 void MainComponent::applySettingsToEngine()

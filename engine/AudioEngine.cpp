@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include "engine/SecondaryOutputPlan.h"
+
 namespace cue
 {
 namespace
@@ -12,7 +14,8 @@ namespace
 } // namespace
 
 //==============================================================================
-AudioEngine::AudioEngine()
+AudioEngine::AudioEngine (platform::MicrophonePermission& microphonePermission)
+    : permission (microphonePermission)
 {
     // ALSA says nothing when a card comes or goes: the kernel's card list stands in
     // for its notices and goes through the same change handler.
@@ -69,12 +72,15 @@ void AudioEngine::shutdown()
     deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&player); // the graph runs no more
 
-    // The key input is stopped here once the engine holds one.
+    keyInput.stop();
 
     graph.matrix->publishRouting ({}, {});
 
-    // The secondary outputs, then the parked ones, are deleted here once the engine
-    // holds them; nothing reads them after the empty routing above.
+    // The graph no longer runs, so nothing reads the outputs after the empty routing.
+    while (! secondaryOutputs.empty())
+        secondaryOutputs.pop_back();
+    while (! parkedOutputs.empty())
+        parkedOutputs.pop_back();
 
     player.setProcessor (nullptr);
     deviceManager.closeAudioDevice(); // ends the clock thread
@@ -101,9 +107,159 @@ void AudioEngine::setMono (bool shouldFold)   { graph.setMono (shouldFold); }
 //==============================================================================
 std::vector<SecondaryTap> AudioEngine::makeTaps() const
 {
-    // One {output, opened channel count} per secondary output, in order, once the
-    // engine holds secondary outputs; until then the matrix feeds only its own device.
-    return {};
+    std::vector<SecondaryOutput*> outputs;
+    for (auto& o : secondaryOutputs)
+        outputs.push_back (o.get());
+    return tapsFor (outputs);
+}
+
+void AudioEngine::publishNeutralRouting()
+{
+    graph.matrix->publishRouting (neutralRoutes(), {});
+    ++neutralPublications;
+}
+
+void AudioEngine::setSecondaryOutputs (const std::vector<SecondaryOutputSpec>& specs,
+                                       const std::vector<MatrixRoute>& routes)
+{
+    const double rate = secondaryEngineRate (deviceManager);
+
+    std::vector<const SecondaryOutput*> current;
+    for (auto& o : secondaryOutputs)
+        current.push_back (o.get());
+    const auto plan = planSecondaryOutputs (current, specs);
+
+    // An output the new set cannot reuse but that carries a wanted card's name must be
+    // reopened: the matrix is first shut out of every card, then it is released.
+    if (plan.conflict)
+    {
+        publishNeutralRouting();
+        const bool confirmed = waitForMatrix();
+
+        for (const int i : plan.conflicting) // last to first
+        {
+            auto output = std::move (secondaryOutputs[(size_t) i]);
+            output->release();
+            if (! confirmed)
+                parkedOutputs.push_back (std::move (output));
+        }
+    }
+
+    std::vector<std::unique_ptr<SecondaryOutput>> newList;
+    for (size_t i = 0; i < plan.specs.size(); ++i)
+    {
+        if (const int r = plan.reuse[i]; r >= 0)
+        {
+            newList.push_back (std::move (secondaryOutputs[(size_t) r]));
+            newList.back()->setEngineRate (rate);
+        }
+        else
+        {
+            newList.push_back (openSecondaryOutput (deviceManager, plan.specs[i], rate));
+        }
+    }
+
+    std::vector<SecondaryOutput*> newOutputs;
+    for (auto& o : newList)
+        newOutputs.push_back (o.get());
+
+    missingSecondaryDevices = cue::missingSecondaryDevices (plan.specs, newOutputs);
+    graph.matrix->publishRouting (routes, tapsFor (newOutputs));
+
+    // The leftovers are out of the routing just published; they, and whatever was
+    // parked before, may go once the matrix has started a block after it.
+    std::vector<std::unique_ptr<SecondaryOutput>> leftovers;
+    for (const int i : plan.leftovers) // last to first
+        if (secondaryOutputs[(size_t) i] != nullptr)
+            leftovers.push_back (std::move (secondaryOutputs[(size_t) i]));
+
+    if (! leftovers.empty() || ! parkedOutputs.empty())
+    {
+        if (waitForMatrix())
+        {
+            parkedOutputs.clear();
+            leftovers.clear();
+        }
+        else
+        {
+            for (auto& o : leftovers)
+            {
+                o->release();
+                parkedOutputs.push_back (std::move (o));
+            }
+        }
+    }
+
+    secondaryOutputs = std::move (newList);
+    publishStatus();
+}
+
+//==============================================================================
+void AudioEngine::setDuckInputDevice (const juce::String& deviceName)
+{
+    wantedKeyInput = deviceName;
+    openKeyInput();
+    publishStatus();
+}
+
+void AudioEngine::openKeyInput()
+{
+    const auto step = planKeyInputOpen (wantedKeyInput, keyInput, permission.status(), permissionPending);
+
+    switch (step)
+    {
+        case KeyInputStep::close:
+            keyInput.stop();
+            keyInputDenied = false;
+            return;
+
+        case KeyInputStep::keep:
+            return;
+
+        case KeyInputStep::open:
+        case KeyInputStep::askPermission:
+        case KeyInputStep::waitForAnswer:
+        case KeyInputStep::denied:
+            break;
+    }
+
+    keyInput.stop();
+
+    switch (step)
+    {
+        case KeyInputStep::open:
+            keyInputDenied = false;
+            openKeyInputOnAnyType (keyInput, deviceManager, wantedKeyInput, &ducking);
+            break;
+
+        case KeyInputStep::askPermission:
+        {
+            keyInputDenied = false;
+            permissionPending = true;
+            permission.request ([this, aliveFlag = alive] (bool)
+            {
+                if (! aliveFlag->load())
+                    return;
+                // Whatever the answer, the status query now tells what to do.
+                permissionPending = false;
+                openKeyInput();
+                publishStatus();
+            });
+            break;
+        }
+
+        case KeyInputStep::waitForAnswer:
+            keyInputDenied = false;
+            break;
+
+        case KeyInputStep::denied:
+            keyInputDenied = true;
+            break;
+
+        case KeyInputStep::close:
+        case KeyInputStep::keep:
+            break;
+    }
 }
 
 void AudioEngine::setRoutes (const std::vector<MatrixRoute>& routes)
@@ -181,7 +337,8 @@ EngineStatus AudioEngine::getStatus() const
     EngineStatus s;
     s.currentOutput = deviceManager.getAudioDeviceSetup().outputDeviceName;
     s.preferredOutput = preferredOutput;
-    // openKeyInput: the key input's device name while it plays, once the engine holds one.
+    if (keyInput.isPlaying())
+        s.openKeyInput = keyInput.getDeviceName();
     s.wantedKeyInput = wantedKeyInput;
     s.missingSecondaryDevices = missingSecondaryDevices;
     s.preferredOutputMissing = preferredOutput.isNotEmpty() && preferredOutput != s.currentOutput;
@@ -231,8 +388,14 @@ EngineStats AudioEngine::getStats()
         stats.maxTickMs = (double) ticks * 1000.0 / (double) VirtualClock::ticksPerSecond();
     }
 
-    // secondaryUnderruns and secondaryOverflows: the sums over the secondary outputs
-    // that hold a device, once the engine holds them.
+    for (auto& o : secondaryOutputs)
+    {
+        if (o != nullptr && o->holdsDevice())
+        {
+            stats.secondaryUnderruns += o->getUnderruns();
+            stats.secondaryOverflows += o->getOverflows();
+        }
+    }
     return stats;
 }
 
@@ -297,16 +460,32 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
         if (! suppressMainReselect)
             reselectMainOutput();
 
-        // Key input: when one is wanted, a key input whose device is no longer listed
-        // is stopped, and one that does not play is opened again. Added with the key input.
+        // Key input: one whose device is listed nowhere is stopped; one that does not
+        // play is opened again (its card may have come back).
+        if (wantedKeyInput.isNotEmpty())
+        {
+            if (keyInputVanished (keyInput, deviceManager))
+                keyInput.stop();
+            if (! keyInput.isPlaying())
+                openKeyInput();
+        }
+
+        // The listing is remembered on every change, so that a card which vanishes and
+        // comes back is seen as a change of the list.
+        juce::StringArray listed;
+        const bool listChanged = updateListedOutputs (listed);
 
         if (onOutputsChanged)
         {
-            // Secondary outputs: an output whose playing card is listed nowhere is
-            // marked lost, and any lost or stopped output asks for a rebuild. Added
-            // with the secondary outputs, ahead of the check below.
+            // A playing card listed nowhere is marked lost; any lost or stopped output
+            // asks for a rebuild.
+            std::vector<SecondaryOutput*> outputs;
+            for (auto& o : secondaryOutputs)
+                outputs.push_back (o.get());
 
-            if (missingCardReturned())
+            if (! outputs.empty() && markVanishedOutputs (outputs, listed))
+                onOutputsChanged();
+            else if (missingCardReturned (listed, listChanged))
                 onOutputsChanged();
         }
     }
@@ -314,20 +493,17 @@ void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster*)
     publishStatus();
 }
 
-bool AudioEngine::missingCardReturned()
+bool AudioEngine::updateListedOutputs (juce::StringArray& listed)
 {
-    auto listed = listHardwareOutputs();
-    const bool listChanged = listed != lastListedOutputs;
-    lastListedOutputs = std::move (listed);
+    listed = listHardwareOutputs();
+    const bool changed = listed != lastListedOutputs;
+    lastListedOutputs = listed;
+    return changed;
+}
 
-    if (! listChanged)
-        return false;
-
-    for (const auto& name : missingSecondaryDevices)
-        if (lastListedOutputs.contains (name))
-            return true;
-
-    return false;
+bool AudioEngine::missingCardReturned (const juce::StringArray& listed, bool listChanged) const
+{
+    return listChanged && anyMissingDeviceListed (missingSecondaryDevices, listed);
 }
 
 void AudioEngine::reselectMainOutput()

@@ -5,8 +5,11 @@
 #include "engine/EngineGraph.h"
 #include "engine/PluginHost.h"
 #include "engine/RoutingSnapshot.h"
+#include "engine/SecondaryInput.h"
+#include "engine/SecondaryOutput.h"
 #include "engine/VirtualDevice.h"
 #include "engine/VoiceTypes.h"
+#include "platform/MicrophonePermission.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -66,14 +69,16 @@ public:
     static constexpr int jinglePolls = 100;
     static constexpr int matrixPolls = 40;
 
-    AudioEngine();
+    /** The permission asked before the key input records; tests give a fake. */
+    explicit AudioEngine (platform::MicrophonePermission& microphonePermission = platform::systemMicrophonePermission());
     ~AudioEngine() override;
 
     /** Opens the virtual clock device and starts running the graph; once. */
     void initialise();
 
-    /** Stops the graph and the devices: the graph is detached, an empty routing is
-        published, the outputs are released and the clock device is closed. */
+    /** Stops the graph and the devices: the graph is detached, the key input stopped,
+        an empty routing published, the secondary outputs (parked ones included) deleted
+        and the clock device closed. */
     void shutdown();
 
     bool isInitialised() const noexcept { return initialised; }
@@ -96,6 +101,32 @@ public:
 
     /** Publishes the routes with one tap per secondary output, in order. */
     void setRoutes (const std::vector<MatrixRoute>& routes);
+
+    /** Replaces the cards: outputs that still fit a spec are kept, the others are taken
+        out behind a neutral routing, the first four specs get one output each (opened
+        or, when the card cannot be opened, held without a device and reported missing),
+        and the routes are published with one tap per output. An output the matrix
+        might still read is parked instead of deleted until a later rebuild confirms it
+        or the engine shuts down. */
+    void setSecondaryOutputs (const std::vector<SecondaryOutputSpec>& specs, const std::vector<MatrixRoute>& routes);
+
+    /** A single disabled route to the engine's own device and no taps: the matrix stops
+        writing into any card. */
+    void publishNeutralRouting();
+
+    /** The key-input device for ducking (empty = none); opened at once when possible. */
+    void setDuckInputDevice (const juce::String& deviceName);
+
+    /** (Re)opens the key input for the wanted device, asking for microphone access first
+        where the platform wants it. */
+    void openKeyInput();
+
+    const std::vector<std::unique_ptr<SecondaryOutput>>& getSecondaryOutputs() const noexcept { return secondaryOutputs; }
+    int getNumParkedOutputs() const noexcept { return (int) parkedOutputs.size(); }
+    const SecondaryInput& getKeyInput() const noexcept { return keyInput; }
+
+    /** How often a rebuild had to silence the cards with a neutral routing. */
+    int getNeutralPublicationCount() const noexcept { return neutralPublications; }
 
     /** Asks every playing jingle slot to stop and waits until all four are free and the
         matrix has run two more blocks. False on a time-out: the caller must keep any
@@ -141,6 +172,11 @@ public:
     SafeAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     DuckingState ducking;
+
+private:
+    SecondaryInput keyInput;
+
+public:
     PluginHost pluginHost;
     EngineGraph graph;
 
@@ -168,8 +204,12 @@ private:
 
     /** A wanted card that failed to open is listed again. Fires only when the set of
         listed names changed since the previous check, so a card that is listed but
-        keeps failing (or a change notice caused by our own opening) cannot loop. */
-    bool missingCardReturned();
+        keeps failing (or a change notice caused by our own opening) cannot loop.
+        listChanged tells whether the listing differs from the previous one. */
+    bool missingCardReturned (const juce::StringArray& listed, bool listChanged) const;
+
+    /** Remembers the current listing of every real output; true when it changed. */
+    bool updateListedOutputs (juce::StringArray& listed);
 
     /** Output names of every type other than "Virtual", each after a rescan. */
     juce::StringArray listHardwareOutputs();
@@ -180,9 +220,15 @@ private:
     bool isDevicePlaying();
     bool waitForTwoBlocks();
 
+    std::vector<std::unique_ptr<SecondaryOutput>> secondaryOutputs;
+    std::vector<std::unique_ptr<SecondaryOutput>> parkedOutputs;
+    platform::MicrophonePermission& permission;
+
     bool initialised = false;
     juce::String wantedKeyInput;
     bool keyInputDenied = false;
+    bool permissionPending = false;
+    int neutralPublications = 0;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     bool reselecting = false;
     juce::String lastStatusSignature;
