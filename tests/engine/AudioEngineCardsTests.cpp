@@ -1,0 +1,528 @@
+#include "engine/AudioEngine.h"
+
+#include "support/MessagePump.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace cue
+{
+namespace
+{
+using platform::FakeMicrophonePermission;
+using platform::MicrophoneAccess;
+
+//==============================================================================
+/** One card of the test type: outputs, inputs, and whether it refuses to open. */
+struct CardInfo
+{
+    juce::String name;
+    int outputs = 2;
+    int inputs = 0;
+    bool openFails = false;
+    juce::Array<int> bufferSizes { 2048 };
+};
+
+std::atomic<int> liveDevices { 0 };
+
+/** A card whose callbacks run only when the test pulls a block, so that the test
+    decides when the card consumes. */
+class CardDevice : public juce::AudioIODevice
+{
+public:
+    CardDevice (const CardInfo& i, bool asInput) : juce::AudioIODevice (i.name, "FakeCards"), info (i), input (asInput)
+    {
+        ++liveDevices;
+    }
+    ~CardDevice() override
+    {
+        close();
+        --liveDevices;
+    }
+
+    juce::StringArray getOutputChannelNames() override { return names (input ? 0 : info.outputs, "Out "); }
+    juce::StringArray getInputChannelNames() override  { return names (input ? info.inputs : 0, "In "); }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return info.bufferSizes; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double r, int b) override
+    {
+        if (info.openFails)
+            return "The card refuses";
+        openedOutputs = outs;
+        openedInputs = ins;
+        rate = r;
+        bufferSize = b;
+        scratch.setSize (std::max (outs.getHighestBit() + 1, 1), b);
+        isOpenFlag = true;
+        return {};
+    }
+    void close() override { stop(); isOpenFlag = false; }
+    bool isOpen() override { return isOpenFlag; }
+    void start (juce::AudioIODeviceCallback* cb) override
+    {
+        if (cb == nullptr || ! isOpenFlag)
+            return;
+        cb->audioDeviceAboutToStart (this);
+        callback = cb;
+        playing = true;
+    }
+    void stop() override
+    {
+        if (auto* cb = std::exchange (callback, nullptr))
+            cb->audioDeviceStopped();
+        playing = false;
+    }
+    bool isPlaying() override { return playing; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return openedOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return openedInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    /** One card period, on the test's thread. */
+    void pull()
+    {
+        if (callback == nullptr)
+            return;
+        const juce::AudioIODeviceCallbackContext context;
+        callback->audioDeviceIOCallbackWithContext (nullptr, 0, scratch.getArrayOfWritePointers(),
+                                                    scratch.getNumChannels(), bufferSize, context);
+    }
+
+    CardInfo info;
+    const bool input;
+    juce::BigInteger openedOutputs, openedInputs;
+    double rate = 0.0;
+    int bufferSize = 0;
+
+private:
+    static juce::StringArray names (int n, const char* prefix)
+    {
+        juce::StringArray s;
+        for (int c = 0; c < n; ++c)
+            s.add (prefix + juce::String (c + 1));
+        return s;
+    }
+
+    juce::AudioBuffer<float> scratch;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    bool isOpenFlag = false;
+    bool playing = false;
+};
+
+/** The test's device type: cards that can be listed or unplugged; a plug or unplug is
+    announced to the device manager as a real type does. */
+class CardType : public juce::AudioIODeviceType
+{
+public:
+    CardType() : juce::AudioIODeviceType ("FakeCards") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override
+    {
+        juce::StringArray s;
+        for (auto& c : cards)
+            if (c.listed && (wantInputNames ? c.info.inputs : c.info.outputs) > 0)
+                s.add (c.info.name);
+        return s;
+    }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool in) const override
+    {
+        return d != nullptr ? getDeviceNames (in).indexOf (d->getName()) : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
+    {
+        const bool asInput = outputName.isEmpty();
+        for (auto& c : cards)
+            if (c.info.name == (asInput ? inputName : outputName))
+            {
+                ++created;
+                return new CardDevice (c.info, asInput);
+            }
+        return nullptr;
+    }
+
+    void add (const CardInfo& info) { cards.push_back ({ info, true }); }
+
+    void plug (const juce::String& name, bool listed)
+    {
+        for (auto& c : cards)
+            if (c.info.name == name)
+                c.listed = listed;
+        callDeviceChangeListeners();
+    }
+
+    struct Card { CardInfo info; bool listed = true; };
+    std::vector<Card> cards;
+    int created = 0;
+};
+
+SecondaryOutputSpec spec (const char* name, int channels = 2, const char* type = "FakeCards")
+{
+    return { type, name, channels };
+}
+
+CardDevice* cardOf (const SecondaryOutput& o) { return dynamic_cast<CardDevice*> (o.getDevice()); }
+
+/** A running engine with the test's card type beside its own devices. */
+class EngineCards : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        liveDevices = 0;
+        engine = std::make_unique<AudioEngine> (permission);
+        engine->initialise();
+        cards = new CardType();
+        engine->deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
+        cards->add ({ "Card A", 2, 0 });
+        cards->add ({ "Card B", 4, 0 });
+        cards->add ({ "Card C", 2, 0 });
+        cards->add ({ "Card D", 2, 0 });
+        cards->add ({ "Card E", 2, 0 });
+        cards->add ({ "Broken", 2, 0, true });
+        cards->add ({ "Mic", 0, 2 });
+        ASSERT_TRUE (blocksPass (2));
+    }
+
+    void TearDown() override
+    {
+        engine.reset();
+        EXPECT_EQ (liveDevices.load(), 0) << "every card device is closed and deleted";
+    }
+
+    bool blocksPass (int count)
+    {
+        const auto start = (std::uint32_t) engine->graph.matrix->getBlockCounter();
+        return test::pumpUntil ([&] {
+            return (std::uint32_t) engine->graph.matrix->getBlockCounter() - start >= (std::uint32_t) count;
+        }, 10000);
+    }
+
+    std::vector<SecondaryOutput*> outputs() const
+    {
+        std::vector<SecondaryOutput*> list;
+        for (auto& o : engine->getSecondaryOutputs())
+            list.push_back (o.get());
+        return list;
+    }
+
+    void stallGraph()  { engine->player.setProcessor (nullptr); }
+    void resumeGraph() { engine->player.setProcessor (&engine->graph.processorGraph); }
+
+    FakeMicrophonePermission permission;
+    std::unique_ptr<AudioEngine> engine;
+    CardType* cards = nullptr;
+};
+
+//==============================================================================
+TEST_F (EngineCards, TheSameSpecsReuseTheOutputsAndMoreChannelsReopen)
+{
+    const std::vector<SecondaryOutputSpec> specs { spec ("Card A"), spec ("Card B") };
+    engine->setSecondaryOutputs (specs, {});
+
+    const auto first = outputs();
+    ASSERT_EQ (first.size(), 2u);
+    for (auto* o : first)
+        EXPECT_TRUE (o->isPlaying());
+    EXPECT_EQ (first[1]->getDeviceName(), "Card B");
+    EXPECT_TRUE (engine->missingSecondaryDevices.isEmpty());
+    const int created = cards->created;
+
+    engine->setSecondaryOutputs (specs, {});
+    EXPECT_EQ (outputs(), first) << "healthy cards are kept";
+    EXPECT_EQ (cards->created, created) << "nothing is reopened";
+    EXPECT_EQ (engine->getNeutralPublicationCount(), 0) << "the cards are never silenced";
+    EXPECT_EQ (engine->getNumParkedOutputs(), 0);
+
+    // Card B with four channels: it must be reopened behind a neutral routing.
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B", 4) }, {});
+    const auto second = outputs();
+    ASSERT_EQ (second.size(), 2u);
+    EXPECT_EQ (second[0], first[0]) << "Card A still fits";
+    ASSERT_TRUE (second[1]->isPlaying());
+    EXPECT_EQ (second[1]->getChannels(), 4);
+    EXPECT_EQ (cardOf (*second[1])->openedOutputs.countNumberOfSetBits(), 4);
+    EXPECT_EQ (engine->getNeutralPublicationCount(), 1);
+    EXPECT_EQ (engine->getNumParkedOutputs(), 0) << "the running matrix confirmed; the old output was deleted";
+
+    // Both taps are published: the matrix feeds the new output as well as the kept one.
+    ASSERT_TRUE (blocksPass (3));
+    EXPECT_GT (second[0]->getSink().getNumReady(), 0);
+    EXPECT_GT (second[1]->getSink().getNumReady(), 0);
+}
+
+TEST_F (EngineCards, CardsThatCannotOpenAreReportedMissingAndOnlyFourAreUsed)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<SecondaryOutputSpec> specs;
+        juce::StringArray opened, missing;
+    };
+
+    const std::vector<Case> cases {
+        { "a listed card that refuses to open", { spec ("Card A"), spec ("Broken") }, { "Card A" }, { "Broken" } },
+        { "a card no type lists", { spec ("Gone"), spec ("Card A") }, { "Card A" }, { "Gone" } },
+        { "a type this system does not have", { spec ("Card A", 2, "ASIO") }, {}, { "Card A" } },
+        { "five specs give four outputs",
+          { spec ("Card A"), spec ("Card B"), spec ("Card C"), spec ("Card D"), spec ("Card E") },
+          { "Card A", "Card B", "Card C", "Card D" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        int statusChanges = 0;
+        engine->onStatusChanged = [&] { ++statusChanges; };
+        engine->setSecondaryOutputs (c.specs, {});
+
+        const auto list = outputs();
+        EXPECT_EQ (list.size(), std::min<size_t> (c.specs.size(), 4)) << c.what;
+        juce::StringArray opened;
+        for (auto* o : list)
+            if (o->holdsDevice())
+                opened.add (o->getDeviceName());
+        EXPECT_EQ (opened, c.opened) << c.what;
+        EXPECT_EQ (engine->missingSecondaryDevices, c.missing) << c.what;
+
+        const auto status = engine->getStatus();
+        EXPECT_EQ (status.missingSecondaryDevices, c.missing) << c.what;
+        EXPECT_TRUE (AudioEngine::makeStatusSignature (status).endsWith ("\n" + c.missing.joinIntoString ("|"))) << c.what;
+        EXPECT_EQ (statusChanges, c.missing.isEmpty() ? 0 : 1) << c.what << ": the banner hears of a missing card";
+        engine->setSecondaryOutputs ({}, {});
+        engine->onStatusChanged = nullptr;
+    }
+
+    // The fifth card was never even opened.
+    for (auto& o : engine->getSecondaryOutputs())
+        EXPECT_NE (o->getDeviceName(), "Card E");
+}
+
+TEST_F (EngineCards, AStalledMatrixParksOutputsUntilALaterConfirmedRebuildOrShutdown)
+{
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B"), spec ("Card C") }, {});
+    ASSERT_EQ (outputs().size(), 3u);
+    const auto* kept = outputs()[0];
+
+    stallGraph();
+
+    // Card C is dropped: the matrix cannot confirm, so its output is parked, device released.
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B") }, {});
+    EXPECT_EQ (engine->getNumParkedOutputs(), 1);
+    EXPECT_EQ (liveDevices.load(), 2) << "the parked output gave up its card";
+
+    // A conflict while stalled: Card B must be reopened; the old one is parked, not deleted.
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B", 4) }, {});
+    EXPECT_EQ (engine->getNeutralPublicationCount(), 1);
+    EXPECT_EQ (engine->getNumParkedOutputs(), 2);
+    EXPECT_EQ (outputs()[0], kept);
+    EXPECT_EQ (outputs()[1]->getChannels(), 4);
+
+    // While the matrix still stalls, a rebuild keeps what is parked.
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B", 4) }, {});
+    EXPECT_EQ (engine->getNumParkedOutputs(), 2);
+
+    // Once the matrix runs again, the next rebuild frees everything parked.
+    resumeGraph();
+    ASSERT_TRUE (blocksPass (2));
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Card B", 4) }, {});
+    EXPECT_EQ (engine->getNumParkedOutputs(), 0);
+
+    // Parked again, then shut down: shutdown deletes active and parked outputs alike.
+    stallGraph();
+    engine->setSecondaryOutputs ({ spec ("Card A") }, {});
+    EXPECT_EQ (engine->getNumParkedOutputs(), 1);
+    engine->shutdown();
+    EXPECT_EQ (engine->getNumParkedOutputs(), 0);
+    EXPECT_TRUE (engine->getSecondaryOutputs().empty());
+    EXPECT_EQ (liveDevices.load(), 0);
+}
+
+TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
+{
+    const std::vector<SecondaryOutputSpec> specs { spec ("Card A"), spec ("Card B") };
+    int outputsChanged = 0;
+    engine->onOutputsChanged = [&] {
+        ++outputsChanged;
+        engine->setSecondaryOutputs (specs, {}); // as the main component does
+    };
+    engine->setSecondaryOutputs (specs, {});
+    const auto* cardA = outputs()[0];
+
+    const auto settle = [] { test::pumpMessages (200); };
+
+    cards->plug ("Card B", false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 1; }));
+    settle();
+    EXPECT_EQ (outputsChanged, 1) << "the rebuild's own notices do not ask again";
+    EXPECT_EQ (engine->missingSecondaryDevices, juce::StringArray ({ "Card B" }));
+    EXPECT_TRUE (AudioEngine::makeStatusSignature (engine->getStatus()).endsWith ("\nCard B"));
+    EXPECT_EQ (outputs()[0], cardA) << "the card still plugged in plays on";
+    EXPECT_FALSE (outputs()[1]->holdsDevice());
+
+    // Another card's notice while B is away asks for nothing.
+    cards->plug ("Card E", true);
+    settle();
+    EXPECT_EQ (outputsChanged, 1);
+
+    cards->plug ("Card B", true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 2; }));
+    settle();
+    EXPECT_EQ (outputsChanged, 2);
+    EXPECT_TRUE (engine->missingSecondaryDevices.isEmpty());
+    EXPECT_TRUE (outputs()[1]->isPlaying());
+}
+
+TEST_F (EngineCards, StatisticsSumTheCardsThatHoldADevice)
+{
+    for (auto& c : cards->cards)
+        c.info.bufferSizes = { 8192 }; // a card period longer than the primed buffer can feed
+
+    engine->setSecondaryOutputs ({ spec ("Card A"), spec ("Gone"), spec ("Card C") }, {});
+    const auto list = outputs();
+    for (auto* o : list)
+        if (auto* card = cardOf (*o))
+            card->pull(); // takes the restart request
+
+    ASSERT_TRUE (blocksPass (12)); // more than the buffer holds: the matrix overflows
+    stallGraph();
+    for (auto* o : list)
+        if (auto* card = cardOf (*o))
+            card->pull(); // primed, then wants more than is there: one underrun each
+
+    int underruns = 0, overflows = 0;
+    for (auto* o : list)
+    {
+        underruns += o->getUnderruns();
+        overflows += o->getOverflows();
+    }
+
+    const auto stats = engine->getStats();
+    EXPECT_EQ (stats.secondaryUnderruns, 2);
+    EXPECT_EQ (stats.secondaryUnderruns, underruns);
+    EXPECT_GT (stats.secondaryOverflows, 0);
+    EXPECT_EQ (stats.secondaryOverflows, overflows);
+    resumeGraph();
+}
+
+//==============================================================================
+TEST_F (EngineCards, AWantedKeyInputOpensAndIsKeptWhileItPlays)
+{
+    int statusChanges = 0;
+    engine->onStatusChanged = [&] { ++statusChanges; };
+
+    engine->setDuckInputDevice ("Mic");
+    auto status = engine->getStatus();
+    EXPECT_EQ (status.openKeyInput, "Mic");
+    EXPECT_EQ (status.wantedKeyInput, "Mic");
+    EXPECT_FALSE (status.keyInputMissing);
+    EXPECT_TRUE (AudioEngine::makeStatusSignature (status).contains ("\nMic\nMic\n0\n0\n"));
+    EXPECT_TRUE (engine->ducking.inputActive.load());
+    EXPECT_EQ (statusChanges, 1);
+
+    const auto* device = engine->getKeyInput().getDevice();
+    const int created = cards->created;
+    engine->setDuckInputDevice ("Mic");
+    EXPECT_EQ (engine->getKeyInput().getDevice(), device) << "the same name already playing is not reopened";
+    EXPECT_EQ (cards->created, created);
+    EXPECT_EQ (statusChanges, 1);
+
+    // Asking for none closes it.
+    engine->setDuckInputDevice ({});
+    EXPECT_FALSE (engine->getKeyInput().holdsDevice());
+    EXPECT_FALSE (engine->ducking.inputActive.load());
+    EXPECT_EQ (engine->getStatus().openKeyInput, "");
+    EXPECT_FALSE (engine->getStatus().keyInputMissing);
+}
+
+TEST_F (EngineCards, AVanishedKeyInputIsReportedAndReopenedWhenItReturns)
+{
+    engine->setDuckInputDevice ("Mic");
+    ASSERT_EQ (engine->getStatus().openKeyInput, "Mic");
+
+    cards->plug ("Mic", false);
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->getStatus().keyInputMissing; }));
+    EXPECT_FALSE (engine->getKeyInput().holdsDevice());
+    EXPECT_EQ (engine->getStatus().openKeyInput, "");
+
+    cards->plug ("Mic", true);
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine->getStatus().openKeyInput == "Mic"; }));
+    EXPECT_FALSE (engine->getStatus().keyInputMissing);
+    EXPECT_TRUE (engine->ducking.inputActive.load());
+}
+
+TEST_F (EngineCards, TheMicrophonePermissionDecidesWhetherTheKeyInputOpens)
+{
+    struct Case
+    {
+        const char* what;
+        MicrophoneAccess access;
+        int answer; // -1 none, 0 refused, 1 granted
+        bool opens, denied;
+    };
+
+    const std::vector<Case> cases {
+        { "granted", MicrophoneAccess::granted, -1, true, false },
+        { "denied", MicrophoneAccess::denied, -1, false, true },
+        { "asked, still waiting", MicrophoneAccess::notYetAsked, -1, false, false },
+        { "asked and granted", MicrophoneAccess::notYetAsked, 1, true, false },
+        { "asked and refused", MicrophoneAccess::notYetAsked, 0, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        engine->setDuckInputDevice ({});
+        permission.answer (false); // drop any question left over
+        permission.setStatus (c.access);
+        const int requests = permission.requestCount();
+
+        engine->setDuckInputDevice ("Mic");
+        if (c.access == MicrophoneAccess::notYetAsked)
+        {
+            EXPECT_EQ (permission.requestCount(), requests + 1) << c.what;
+            engine->setDuckInputDevice ("Mic");
+            EXPECT_EQ (permission.requestCount(), requests + 1) << c.what << ": one question at a time";
+        }
+        if (c.answer >= 0)
+            permission.answer (c.answer == 1);
+
+        const auto status = engine->getStatus();
+        EXPECT_EQ (status.openKeyInput == "Mic", c.opens) << c.what;
+        EXPECT_EQ (status.keyInputDenied, c.denied) << c.what;
+        EXPECT_EQ (status.keyInputMissing, ! c.opens) << c.what;
+    }
+
+    // Choosing no key input clears the refusal.
+    permission.setStatus (MicrophoneAccess::denied);
+    engine->setDuckInputDevice ("Mic");
+    EXPECT_TRUE (engine->getStatus().keyInputDenied);
+    engine->setDuckInputDevice ({});
+    EXPECT_FALSE (engine->getStatus().keyInputDenied);
+}
+
+TEST (AudioEngineKeyInput, APermissionAnswerAfterTheEngineIsGoneDoesNothing)
+{
+    FakeMicrophonePermission permission (MicrophoneAccess::notYetAsked);
+    {
+        AudioEngine engine (permission);
+        engine.initialise();
+        engine.setDuckInputDevice ("Mic");
+        EXPECT_EQ (permission.pendingCount(), 1);
+    }
+    permission.answer (true); // must not touch the destroyed engine
+    SUCCEED();
+}
+} // namespace
+} // namespace cue

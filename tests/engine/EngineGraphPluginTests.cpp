@@ -1,0 +1,113 @@
+#include "engine/AudioEngine.h"
+
+#include "plugins/PluginFixtures.h"
+#include "support/MessagePump.h"
+#include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace cue
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+/** The engine's graph rendered directly, with a looping DC voice of 0.5 routed to the
+    engine's own two channels: what comes out is the master chain's effect on 0.5. */
+class EngineMasterChain : public test::IsolatedTest
+{
+protected:
+    void SetUp() override
+    {
+        engine.graph.processorGraph.prepareToPlay (rate, block);
+        MatrixRoute route;
+        route.stereo = true;
+        route.enabled = true;
+        engine.graph.matrix->publishRouting ({ route }, {});
+
+        const auto file = temp.file ("dc.wav");
+        test::WavSpec spec;
+        spec.frames = 24000;
+        spec.level = 0.5f;
+        ASSERT_TRUE (test::writeWav (file, spec));
+        VoiceRequest request;
+        request.file = file;
+        request.loop = true;
+        ASSERT_TRUE (engine.startVoice (request));
+    }
+
+    /** The last sample of both channels after enough blocks for every ramp to settle. */
+    float renderSteady (int blocks = 40)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            engine.graph.processorGraph.processBlock (buffer, midi);
+        }
+        EXPECT_FLOAT_EQ (buffer.getSample (0, block - 1), buffer.getSample (1, block - 1));
+        return buffer.getSample (0, block - 1);
+    }
+
+    juce::PluginDescription goodPlugin()
+    {
+        const auto found = engine.pluginHost.addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
+        EXPECT_EQ (found.size(), 1);
+        return found.isEmpty() ? juce::PluginDescription() : found[0];
+    }
+
+    test::TempFolder temp;
+    AudioEngine engine;
+};
+} // namespace
+
+TEST_F (EngineMasterChain, TheVst3FixtureLoadsIntoTheChainAndHalvesTheProgram)
+{
+    EXPECT_NEAR (renderSteady(), 0.5f, 1.0e-3f);
+
+    juce::String error;
+    ASSERT_TRUE (engine.graph.addPlugin (goodPlugin(), engine.pluginHost.getFormatManager(), error)) << error;
+    EXPECT_EQ (engine.graph.getNumPlugins(), 1);
+    EXPECT_EQ (engine.graph.getPluginName (0), test::goodPlugin);
+
+    EXPECT_NEAR (renderSteady (8), 0.25f, 1.0e-3f);
+
+    // Taken out again, the program passes unchanged.
+    engine.graph.removePlugin (0);
+    EXPECT_EQ (engine.graph.getNumPlugins(), 0);
+    EXPECT_NEAR (renderSteady (8), 0.5f, 1.0e-3f);
+}
+
+TEST_F (EngineMasterChain, TwoInstancesInARowQuarterTheProgram)
+{
+    const auto description = goodPlugin();
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::String error;
+        ASSERT_TRUE (engine.graph.addPlugin (description, engine.pluginHost.getFormatManager(), error)) << error;
+    }
+    EXPECT_NEAR (renderSteady(), 0.125f, 1.0e-3f);
+}
+
+TEST (EngineMasterChainRunning, TheFixtureJoinsTheChainWhileTheClockRuns)
+{
+    AudioEngine engine;
+    engine.initialise();
+    const auto found = engine.pluginHost.addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    ASSERT_TRUE (engine.graph.addPlugin (found[0], engine.pluginHost.getFormatManager(), error)) << error;
+
+    // The clock goes on running the graph with the plug-in in it.
+    const auto start = (std::uint32_t) engine.graph.matrix->getBlockCounter();
+    EXPECT_TRUE (test::pumpUntil ([&] {
+        return (std::uint32_t) engine.graph.matrix->getBlockCounter() - start >= 4u;
+    }, 10000));
+    EXPECT_EQ (engine.graph.getNumPlugins(), 1);
+    engine.shutdown();
+}
+} // namespace cue
