@@ -287,7 +287,12 @@ struct Timeline
 class FakeManager : public juce::AudioDeviceManager
 {
 public:
-    explicit FakeManager (std::vector<FakeCardType*> t) : types (std::move (t)) {}
+    explicit FakeManager (std::vector<FakeCardType*> t) : types (std::move (t))
+    {
+        // Hand the types over at once, so they are owned even when a test never
+        // asks the manager for its list.
+        getAvailableDeviceTypes();
+    }
 
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& list) override
     {
