@@ -7,7 +7,7 @@ BUILD_TYPE ?= RelWithDebInfo
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 CTEST_ARGS ?= --output-on-failure -j 4
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz clean
+.PHONY: all deps configure build run test test-asan test-asan-core test-tsan bench fuzz clean
 
 all: build
 
@@ -27,15 +27,24 @@ run: build
 
 test: build
 	cd $(BUILD) && $(XVFB) ctest $(CTEST_ARGS)
+	$(MAKE) test-asan-core
+
+# The engine and show-model suites again with AddressSanitizer and UBSan (our code
+# instrumented; the framework objects are the plain ones, shared through ccache).
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+test-asan-core: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS) --target engine_tests model_tests
+	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model)_tests$$'
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFERROLIN_SANITIZE=address,undefined
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		$(XVFB) ctest $(CTEST_ARGS)
+	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS)
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DFERROLIN_SANITIZE=thread
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=thread -DFERROLIN_SANITIZE_FRAMEWORK=ON
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(XVFB) ctest $(CTEST_ARGS)
 

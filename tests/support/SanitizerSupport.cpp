@@ -13,6 +13,7 @@
 
 #if FERROLIN_HAS_ASAN
  #include <dlfcn.h>
+ #include <initializer_list>
 
 extern "C" const char* __lsan_default_suppressions()
 {
