@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "bench/BenchAudioFiles.h"
 
 #include "engine/LoudnessAnalysis.h"
 #include "support/WavFixture.h"
@@ -32,35 +33,6 @@ float programme (int channel, std::int64_t frame)
     const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
     const double noise = ((double) (hash >> 8) / 16777216.0 - 0.5) * 0.05;
     return (float) (envelope * v + noise);
-}
-
-/** Writes the 10-minute file in another format by reading it back from the WAV. */
-bool transcode (const juce::File& wav, juce::AudioFormat& format, const juce::File& target, int bits)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
-    if (reader == nullptr)
-        return false;
-
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (target);
-    if (! stream->openedOk())
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, bits, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // owned by the writer
-    return writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
-}
-
-bool encodeMp3 (const juce::File& wav, const juce::File& target)
-{
-    juce::ChildProcess lame;
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), target.getFullPathName() }))
-        return false;
-    return lame.waitForProcessToFinish (10 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
 }
 
 /** Best of three full analyses, as a multiple of real time. */
@@ -133,7 +105,7 @@ FERROLIN_BENCH (loudness)
 
     const auto flac = folder.getChildFile ("programme.flac");
     juce::FlacAudioFormat flacFormat;
-    if (transcode (wav, flacFormat, flac, 24))
+    if (cue::bench::transcode (wav, flacFormat, flac, 24))
         cue::bench::report ("loudness_x_realtime_flac", timesRealTime (formats, flac), "x");
     else
         std::fprintf (stderr, "could not write the FLAC file\n");
@@ -142,7 +114,7 @@ FERROLIN_BENCH (loudness)
     const auto wav16 = folder.getChildFile ("programme16.wav");
     const auto mp3 = folder.getChildFile ("programme.mp3");
     juce::WavAudioFormat wavFormat;
-    if (transcode (wav, wavFormat, wav16, 16) && encodeMp3 (wav16, mp3))
+    if (cue::bench::transcode (wav, wavFormat, wav16, 16) && cue::bench::encodeMp3 (wav16, mp3, 256))
         cue::bench::report ("loudness_x_realtime_mp3", timesRealTime (formats, mp3), "x");
     else
         std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");

@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "bench/BenchAudioFiles.h"
 
 #include "engine/PlaybackProcessor.h"
 #include "support/WavFixture.h"
@@ -27,34 +28,6 @@ float programme (int channel, std::int64_t frame)
         v += std::sin (2.0 * juce::MathConstants<double>::pi * (f + channel * 0.7) * t) / 4.0;
     const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
     return (float) (0.5 * v + ((double) (hash >> 8) / 16777216.0 - 0.5) * 0.03);
-}
-
-bool writeFlac (const juce::File& wav, const juce::File& target)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
-    if (reader == nullptr)
-        return false;
-
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (target);
-    if (! stream->openedOk())
-        return false;
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // owned by the writer
-    return writer->writeFromAudioReader (*reader, 0, reader->lengthInSamples);
-}
-
-bool writeMp3 (const juce::File& wav, const juce::File& target)
-{
-    juce::ChildProcess lame;
-    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", wav.getFullPathName(), target.getFullPathName() }))
-        return false;
-    return lame.waitForProcessToFinish (5 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
 }
 
 /** Reads a file once so that its starts measure decoding, not the disk. */
@@ -200,8 +173,9 @@ FERROLIN_BENCH (voices)
 
     const auto flac = folder.getChildFile ("programme.flac");
     const auto mp3 = folder.getChildFile ("programme.mp3");
-    const bool haveFlac = writeFlac (wav, flac);
-    const bool haveMp3 = writeMp3 (wav, mp3);
+    juce::FlacAudioFormat flacFormat;
+    const bool haveFlac = cue::bench::transcode (wav, flacFormat, flac, 16);
+    const bool haveMp3 = cue::bench::encodeMp3 (wav, mp3, 192);
     if (! haveFlac)
         std::fprintf (stderr, "could not write the FLAC file\n");
     if (! haveMp3)

@@ -3,7 +3,7 @@
 namespace cue
 {
 PlaybackProcessor::PlaybackProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : EngineProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     readAheadThread.startThread (juce::Thread::Priority::high);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineProcessor.h"
 #include "engine/Voice.h"
 #include "engine/VoiceTypes.h"
 
@@ -19,7 +20,7 @@ namespace cue
     streamed files ahead into lock-free rings. A 15 Hz timer returns finished voices to
     idle and frees their sources, so a finished voice is neither active nor free until the
     next tick. No voice is ever stolen. */
-class PlaybackProcessor : public juce::AudioProcessor,
+class PlaybackProcessor : public EngineProcessor,
                           public juce::Timer,
                           public VoiceEngine
 {
@@ -78,19 +79,6 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     //==========================================================================
     // juce::Timer
