@@ -2,8 +2,7 @@
 
 #include "remote/RemoteControlServer.h"
 
-// The test client is compiled into the benchmark: it is the one plain TCP client we have.
-#include "remote/HttpTestClient.cpp"
+#include "remote/HttpTestClient.h"
 
 #include <iostream>
 #include <memory>
