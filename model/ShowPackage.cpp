@@ -4,6 +4,7 @@
 #include "model/ShowPackage.h"
 
 #include "model/ProjectFile.h"
+#include "model/ZipWriter.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace cue
 {
@@ -183,11 +185,10 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
 
     projectObject->setProperty (kMasterPlugins, masterPlugins);
 
-    juce::ZipFile::Builder builder;
+    std::vector<ZipSource> sources;
     std::map<juce::String, juce::String> archivePathOf; // full path -> "media/" + name
     juce::StringArray takenNames;
     std::int64_t packageBytes = zipEndOverhead;
-    int entries = 0;
 
     if (auto* cueList = projectObject->getProperty (kCues).getArray())
     {
@@ -213,9 +214,11 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
                 const auto entryPath = "media/" + name;
                 const auto source = resolveLinks (file);
 
-                builder.addFile (source, 0, entryPath);
+                // Stored, and read only while the entry is written: a large recording
+                // streams through a small buffer.
+                sources.push_back ({ entryPath, source.getLastModificationTime(), 0,
+                                     [source] { return std::make_unique<juce::FileInputStream> (source); } });
                 packageBytes += source.getSize() + zipEntryOverhead + 2 * (std::int64_t) entryPath.getNumBytesAsUTF8();
-                ++entries;
                 known = archivePathOf.emplace (key, entryPath).first;
             }
 
@@ -224,40 +227,32 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
     }
 
     const auto text = projectToText (project);
-    juce::MemoryBlock projectBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto projectBytes = std::make_shared<juce::MemoryBlock> (text.toRawUTF8(), text.getNumBytesAsUTF8());
     // Deflate never grows text by more than a few bytes per 16 KiB block.
-    packageBytes += (std::int64_t) projectBytes.getSize() + (std::int64_t) projectBytes.getSize() / 1000 + 64
+    packageBytes += (std::int64_t) projectBytes->getSize() + (std::int64_t) projectBytes->getSize() / 1000 + 64
                     + zipEntryOverhead + 2 * projectEntryName.length();
-    ++entries;
 
-    if (packageBytes > ShowPackageLimits::maxPackageBytes || entries > 0xffff)
+    if (packageBytes > ShowPackageLimits::maxPackageBytes || sources.size() + 1 > 0xffff)
         return fail (CUE_TR ("Show je pro balíček příliš velká: balíček může mít nejvýše 4 GB médií."));
 
-    builder.addEntry (new juce::MemoryInputStream (std::move (projectBytes)), 9, projectEntryName,
-                      juce::Time::getCurrentTime());
+    sources.push_back ({ projectEntryName, juce::Time::getCurrentTime(), 9,
+                         [projectBytes] { return std::make_unique<juce::MemoryInputStream> (*projectBytes, false); } });
 
     const auto cannotWrite = fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
 
     if (target.isDirectory() || (target.exists() && ! target.hasWriteAccess()))
         return cannotWrite;
 
-    // Never write in place: a failed or partial write would destroy the previous show.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    switch (saveZipFile (target, sources))
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (out.failedToOpen())
-            return cannotWrite;
-
-        const auto written = builder.writeToStream (out, nullptr);
-        out.flush();
-
-        if (! written || out.getStatus().failed())
+        case ZipSaveResult::saved:
+            break;
+        case ZipSaveResult::writeFailed:
             return fail (CUE_TR ("Zápis ZIP archivu selhal."));
+        case ZipSaveResult::cannotOpenTarget:
+        case ZipSaveResult::cannotReplaceTarget:
+            return cannotWrite;
     }
-
-    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return cannotWrite;
 
     return juce::Result::ok();
 }

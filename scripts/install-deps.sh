@@ -13,7 +13,7 @@ packages=(
     libqrcodegencpp-dev
     libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core
-    curl wrk lame
+    curl wrk lame unzip
     clang libclang-rt-14-dev
 )
 
