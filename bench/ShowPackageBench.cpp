@@ -7,6 +7,8 @@
 #include "support/WavFixture.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -15,6 +17,16 @@ double secondsOf (const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Forces a copied file to disk, as a save does with its package. */
+bool syncFile (const juce::File& file)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto ok = fd >= 0 && ::fsync (fd) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
 }
 } // namespace
 
@@ -51,7 +63,9 @@ FERROLIN_BENCH (show_package)
     copyFolder.createDirectory();
 
     // Best of three of each, so that a busy machine disturbs the ratio less.
-    double copySeconds = 1e9, saveSeconds = 1e9, openSeconds = 1e9;
+    // The plain copy leaves its data in the page cache; the save forces its package to
+    // disk (it must survive a power cut), so the synced copy is the like-for-like figure.
+    double copySeconds = 1e9, syncedCopySeconds = 1e9, saveSeconds = 1e9, openSeconds = 1e9;
     bool ok = true;
 
     for (int round = 0; round < 3; ++round)
@@ -61,6 +75,16 @@ FERROLIN_BENCH (show_package)
         copySeconds = std::min (copySeconds, secondsOf ([&] {
             for (const auto& c : show.cues)
                 ok = c.file.copyFileTo (copyFolder.getChildFile (c.file.getFileName())) && ok;
+        }));
+
+        copyFolder.deleteRecursively();
+        copyFolder.createDirectory();
+        syncedCopySeconds = std::min (syncedCopySeconds, secondsOf ([&] {
+            for (const auto& c : show.cues)
+            {
+                const auto copy = copyFolder.getChildFile (c.file.getFileName());
+                ok = c.file.copyFileTo (copy) && syncFile (copy) && ok;
+            }
         }));
 
         saveSeconds = std::min (saveSeconds, secondsOf ([&] {
@@ -76,9 +100,11 @@ FERROLIN_BENCH (show_package)
 
     cue::bench::report ("show_media_mb", mb, "MB");
     cue::bench::report ("copy_mb_per_s", mb / copySeconds, "MB/s");
+    cue::bench::report ("copy_synced_mb_per_s", mb / syncedCopySeconds, "MB/s");
     cue::bench::report ("show_save_mb_per_s", mb / saveSeconds, "MB/s");
     cue::bench::report ("show_open_mb_per_s", mb / openSeconds, "MB/s");
     cue::bench::report ("show_save_vs_copy", copySeconds / saveSeconds, "x");
+    cue::bench::report ("show_save_vs_synced_copy", syncedCopySeconds / saveSeconds, "x");
     cue::bench::report ("show_open_vs_copy", copySeconds / openSeconds, "x");
     cue::bench::report ("show_package_ok", ok ? 1.0 : 0.0, "");
 

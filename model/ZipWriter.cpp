@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -313,6 +314,91 @@ bool writeEntries (ZipWriter& zip, const std::vector<ZipSource>& sources)
     return zip.finish();
 }
 
+/** A file written straight through to the kernel. Every few megabytes it asks the
+    kernel to start writing back what it has got, so that the fsync at the end, which
+    a save needs to survive a power cut, waits only for the tail instead of for the
+    whole archive. */
+class SyncedFileOutput : public juce::OutputStream
+{
+public:
+    explicit SyncedFileOutput (const juce::File& file)
+        : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
+    {
+    }
+
+    ~SyncedFileOutput() override
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool openedOk() const noexcept { return fd >= 0; }
+
+    void flush() override
+    {
+        if (fd >= 0 && ::fsync (fd) != 0)
+            failed = true;
+    }
+
+    /** Syncs and closes; true when every write, the sync and the close succeeded. */
+    bool close()
+    {
+        flush();
+
+        if (fd >= 0 && ::close (fd) != 0)
+            failed = true;
+
+        fd = -1;
+        return ! failed;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (fd < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+            return ! (failed = true);
+
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool write (const void* data, size_t size) override
+    {
+        for (auto* p = static_cast<const char*> (data); size > 0 && fd >= 0 && ! failed;)
+        {
+            const auto n = ::write (fd, p, size);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return ! (failed = true);
+
+            p += n;
+            size -= (size_t) n;
+            position += n;
+        }
+
+        if (fd < 0 || failed)
+            return false;
+
+        if (position - writebackFrom >= writebackStep)
+        {
+            ::sync_file_range (fd, (off_t) writebackFrom, (off_t) (position - writebackFrom), SYNC_FILE_RANGE_WRITE);
+            writebackFrom = position;
+        }
+
+        return true;
+    }
+
+private:
+    static constexpr juce::int64 writebackStep = 8 << 20;
+    int fd = -1;
+    juce::int64 position = 0, writebackFrom = 0;
+    bool failed = false;
+};
+
 /** Forces a rename in `folder` to disk. */
 void syncFolder (const juce::File& folder)
 {
@@ -332,19 +418,17 @@ ZipSaveResult saveZipFile (const juce::File& target, const std::vector<ZipSource
     // (and the framework's file stream appends to an existing file).
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
+        SyncedFileOutput out (temp.getFile());
 
-        if (out.failedToOpen())
+        if (! out.openedOk())
             return ZipSaveResult::cannotOpenTarget;
 
         ZipWriter zip (out);
         const auto written = writeEntries (zip, sources);
 
-        // flush() also forces the data to disk, so the rename below never points the
+        // close() forces the data to disk first, so the rename below never points the
         // target at an archive that a power cut could leave half written.
-        out.flush();
-
-        if (! written || out.getStatus().failed())
+        if (! out.close() || ! written)
             return ZipSaveResult::writeFailed;
     }
 
