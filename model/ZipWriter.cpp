@@ -61,6 +61,23 @@ std::pair<std::uint16_t, std::uint16_t> dosTimeAndDate (juce::Time t)
     return { time, date };
 }
 
+/** The fields that the local header and the central directory record share, from
+    "version needed" to the extra field's length. */
+template <typename Entry>
+void writeSharedFields (FieldWriter& w, const Entry& e)
+{
+    w.u16 (e.method == methodDeflated ? 20 : 10) // version needed
+        .u16 (utf8NamesFlag)
+        .u16 (e.method)
+        .u16 (e.time)
+        .u16 (e.date)
+        .u32 (e.crc)
+        .u32 ((std::uint32_t) e.compressedSize)
+        .u32 ((std::uint32_t) e.uncompressedSize)
+        .u16 ((std::uint32_t) e.name.getNumBytesAsUTF8())
+        .u16 (0); // extra field
+}
+
 std::uint32_t crcOf (std::uint32_t crc, const void* data, size_t size)
 {
     return (std::uint32_t) crc32_z (crc, static_cast<const Bytef*> (data), (z_size_t) size);
@@ -103,18 +120,9 @@ bool ZipWriter::writeLocalHeader (const Entry& e)
 {
     const auto nameBytes = e.name.getNumBytesAsUTF8();
     std::uint8_t header[localHeaderBytes];
-    FieldWriter (header)
-        .u32 (localHeaderSignature)
-        .u16 (e.method == methodDeflated ? 20 : 10) // version needed
-        .u16 (utf8NamesFlag)
-        .u16 (e.method)
-        .u16 (e.time)
-        .u16 (e.date)
-        .u32 (e.crc)
-        .u32 ((std::uint32_t) e.compressedSize)
-        .u32 ((std::uint32_t) e.uncompressedSize)
-        .u16 ((std::uint32_t) nameBytes)
-        .u16 (0); // extra field
+    FieldWriter w (header);
+    w.u32 (localHeaderSignature);
+    writeSharedFields (w, e);
 
     return writeBytes (header, sizeof (header)) && writeBytes (e.name.toRawUTF8(), nameBytes);
 }
@@ -236,20 +244,10 @@ bool ZipWriter::finish()
     {
         const auto nameBytes = e.name.getNumBytesAsUTF8();
         std::uint8_t header[46];
-        FieldWriter (header)
-            .u32 (centralHeaderSignature)
-            .u16 (0x0014) // made by: version 2.0, attributes in MS-DOS form
-            .u16 (e.method == methodDeflated ? 20 : 10)
-            .u16 (utf8NamesFlag)
-            .u16 (e.method)
-            .u16 (e.time)
-            .u16 (e.date)
-            .u32 (e.crc)
-            .u32 ((std::uint32_t) e.compressedSize)
-            .u32 ((std::uint32_t) e.uncompressedSize)
-            .u16 ((std::uint32_t) nameBytes)
-            .u16 (0) // extra field
-            .u16 (0) // comment
+        FieldWriter w (header);
+        w.u32 (centralHeaderSignature).u16 (0x0014); // made by: version 2.0, attributes in MS-DOS form
+        writeSharedFields (w, e);
+        w.u16 (0) // comment
             .u16 (0) // disk number
             .u16 (0) // internal attributes
             .u32 (0) // external attributes
