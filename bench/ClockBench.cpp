@@ -39,14 +39,16 @@ FERROLIN_BENCH (virtual_clock)
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
     device.stop();
 
+    // Each block's offset from the ideal grid; jitter is the spread of those offsets
+    // around their median, so a late first wake-up does not shift every figure.
     const double period = 1024.0 * 1e9 / 48000.0;
-    std::vector<double> jitterUs;
+    std::vector<double> offsets;
     for (size_t i = 0; i < timing.starts.size(); ++i)
-    {
-        // Deviation from the ideal grid anchored at the first block.
-        const double ideal = (double) timing.starts.front() + period * (double) i;
-        jitterUs.push_back (std::abs ((double) timing.starts[i] - ideal) / 1000.0);
-    }
+        offsets.push_back ((double) (timing.starts[i] - timing.starts.front()) - period * (double) i);
+    const double median = cue::bench::percentile (offsets, 50);
+    std::vector<double> jitterUs;
+    for (double o : offsets)
+        jitterUs.push_back (std::abs (o - median) / 1000.0);
 
     cue::bench::report ("clock_blocks", (double) timing.starts.size(), "blocks");
     cue::bench::report ("clock_jitter_us_p50", cue::bench::percentile (jitterUs, 50), "us");
