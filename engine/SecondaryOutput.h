@@ -110,7 +110,7 @@ public:
     bool isPlaying() const;
     juce::AudioIODevice* getDevice() const noexcept { return device.get(); }
 
-    /** Holds a playing device of the spec's name, not lost, with enough channels. */
+    /** Holds a playing device of the wanted name, not lost, with enough channels. */
     bool fits (const SecondaryOutputSpec& spec) const;
 
     void markLost() noexcept { lost.store (true, std::memory_order_relaxed); }

@@ -31,7 +31,7 @@ struct SecondaryOutputPlan
     /** Outputs to take out because of the conflict, from the last to the first. */
     std::vector<int> conflicting;
 
-    /** Per spec: the current output it reuses, or -1 for a new output to open. */
+    /** For each wanted output: the current output it reuses, or -1 for a new output to open. */
     std::vector<int> reuse;
 
     /** Outputs that no spec reuses and no conflict took out, from the last to the first. */
@@ -51,7 +51,7 @@ std::vector<MatrixRoute> neutralRoutes();
 /** One tap per output, in order. */
 std::vector<SecondaryTap> tapsFor (const std::vector<SecondaryOutput*>& outputs);
 
-/** The device names of the specs whose output holds no device, in spec order. */
+/** The device names of the wanted outputs that hold no device, in the order given. */
 juce::StringArray missingSecondaryDevices (const std::vector<SecondaryOutputSpec>& specs,
                                            const std::vector<SecondaryOutput*>& outputs);
 
@@ -60,8 +60,8 @@ juce::StringArray missingSecondaryDevices (const std::vector<SecondaryOutputSpec
     this system does not have opens nothing). */
 juce::AudioIODeviceType* findSpecDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 
-/** Opens a new output for a spec: only when the spec's type exists and, after a scan,
-    lists the spec's device among its outputs. The output is returned whether or not it
+/** Opens a new secondary output: only when its type exists and, after a scan,
+    lists its device among its outputs. The output is returned whether or not it
     opened (without a device it is reported missing and replaced at a later rebuild). */
 std::unique_ptr<SecondaryOutput> openSecondaryOutput (juce::AudioDeviceManager& manager,
                                                       const SecondaryOutputSpec& spec, double engineRate);
