@@ -36,7 +36,7 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_e
 test-asan-core: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS) --target engine_tests model_tests
-	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model)_tests$$'
+	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model)_tests'
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined

@@ -21,7 +21,7 @@ endfunction()
 
 # One test executable per subsystem: every source in tests/<folder>, plus the test kit.
 function(ferrolin_add_test_suite folder)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SERIAL_TESTS" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
     if(NOT sources)
         return()
@@ -34,7 +34,16 @@ function(ferrolin_add_test_suite folder)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ferrolin_testkit_deps ${ARG_DEPENDS})
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "FERROLIN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};FERROLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(test_env "FERROLIN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};FERROLIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(ARG_SERIAL_TESTS)
+        # Real-time runs (a sound server with its own clock) get the machine to
+        # themselves: a separate CTest entry that never runs beside another.
+        add_test(NAME ${target} COMMAND ${target} --gtest_color=no --gtest_filter=-${ARG_SERIAL_TESTS})
+        add_test(NAME ${target}_realtime COMMAND ${target} --gtest_color=no --gtest_filter=${ARG_SERIAL_TESTS})
+        set_tests_properties(${target}_realtime PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
+            ENVIRONMENT "${test_env}")
+    else()
+        add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
+    endif()
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${test_env}")
 endfunction()

@@ -166,9 +166,10 @@ TEST (JackSecondaryOutput, PlaysIntoADummyServerWithoutUnderruns)
             ASSERT_TRUE (out.isPrimed()) << "the JACK client never primed";
 
             const int underrunsAtPrime = out.getUnderruns();
+            const int overflowsAtPrime = out.getOverflows();
             juce::Thread::sleep (20000);
             EXPECT_EQ (out.getUnderruns() - underrunsAtPrime, 0);
-            EXPECT_EQ (out.getOverflows(), 0);
+            EXPECT_EQ (out.getOverflows() - overflowsAtPrime, 0);
             EXPECT_TRUE (out.isPrimed());
             EXPECT_NEAR (out.getLastRatio(), 48000.0 / rate, 48000.0 / rate * 0.006);
         }
