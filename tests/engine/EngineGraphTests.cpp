@@ -53,9 +53,9 @@ namespace
             }
         }
 
-        void setCoefficients (float na, float nb) { a = na; b = nb; }
-        float getA() const { return a; }
-        float getB() const { return b; }
+        void setCoefficients (float na, float nb) { a.store (na); b.store (nb); }
+        float getA() const { return a.load(); }
+        float getB() const { return b.load(); }
 
         void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
         const juce::String getName() const override { return description.name; }
@@ -67,11 +67,12 @@ namespace
             if (bypass != nullptr && bypass->get())
                 return; // a plug-in with its own bypass passes the signal itself
 
+            const float ga = a.load (std::memory_order_relaxed), gb = b.load (std::memory_order_relaxed);
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             {
                 auto* d = buffer.getWritePointer (ch);
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    d[i] = a * d[i] + b;
+                    d[i] = ga * d[i] + gb;
             }
         }
         using juce::AudioPluginInstance::processBlock;
@@ -81,8 +82,8 @@ namespace
         void getStateInformation (juce::MemoryBlock& dest) override
         {
             juce::MemoryOutputStream out (dest, false);
-            out.writeFloat (a);
-            out.writeFloat (b);
+            out.writeFloat (a.load());
+            out.writeFloat (b.load());
         }
 
         void setStateInformation (const void* data, int size) override
@@ -90,8 +91,8 @@ namespace
             if (size < 8)
                 return; // an empty state keeps the defaults
             juce::MemoryInputStream in (data, (size_t) size, false);
-            a = in.readFloat();
-            b = in.readFloat();
+            a.store (in.readFloat());
+            b.store (in.readFloat());
         }
 
         double getTailLengthSeconds() const override { return 0.0; }
@@ -107,7 +108,7 @@ namespace
 
     private:
         juce::PluginDescription description;
-        float a, b;
+        std::atomic<float> a, b; // set on the message thread, read by the renderer
         BypassParameter* bypass = nullptr;
     };
 
