@@ -74,6 +74,10 @@ public:
             ended = false;
             seenEndGen = endGen.load (std::memory_order_acquire);
             crossIndex.store (-1, std::memory_order_relaxed);
+            // Everything from here is read under the current range; a staleness noted
+            // for the frames of the old position would only force a second, needless
+            // re-read (a silent gap) once the clock thread picks it up.
+            staleRange.store (false, std::memory_order_release);
             endedGen.store (0, std::memory_order_relaxed);
             producedTo.store (filePos, std::memory_order_relaxed);
             ackStart.store (ring.getWritePosition(), std::memory_order_relaxed);
