@@ -132,7 +132,7 @@ TEST (MatrixSnapshotRace, ReaderNeverSeesATornSnapshotAndLetsGoOfTheOldOneWithin
     EXPECT_EQ (notReleased, 0);
     EXPECT_EQ (tornBlocks.load(), 0);
     EXPECT_EQ (unknownTotals.load(), 0);
-    EXPECT_GT (blocksRendered.load(), 2 * publications);
+    EXPECT_GE (blocksRendered.load(), 2 * publications); // every publication waited for two whole blocks
 }
 
 TEST (MatrixAllocation, RenderThreadAllocatesNothingAfterWarmUp)
