@@ -35,6 +35,9 @@ struct Reader
     bool has (const juce::Identifier& key) const { return object != nullptr && object->hasProperty (key); }
     juce::var get (const juce::Identifier& key) const { return object != nullptr ? object->getProperty (key) : juce::var(); }
 
+    /** The key's number; the fallback when it is missing, null or not finite. */
+    double number (const juce::Identifier& key, double fallback) const { return number (key, fallback, fallback); }
+
     double number (const juce::Identifier& key, double missing, double invalid) const
     {
         if (! has (key))
@@ -49,6 +52,8 @@ struct Reader
         return std::isfinite (d) ? d : invalid;
     }
 
+    int integer (const juce::Identifier& key, int fallback) const { return integer (key, fallback, fallback); }
+
     int integer (const juce::Identifier& key, int missing, int invalid) const
     {
         if (! has (key))
@@ -60,7 +65,7 @@ struct Reader
             return static_cast<int> (v);
 
         // Read through a double so that a huge or non-finite value cannot overflow the cast.
-        const auto d = number (key, invalid, invalid);
+        const auto d = number (key, invalid);
 
         if (d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
             return invalid;
@@ -270,12 +275,12 @@ CueItem CueItem::fromVar (const juce::var& cue)
     if (item.file == juce::File())
         item.foreignFile = path;
 
-    item.sourceLengthMs = r.number (kSourceLengthMs, defaults.sourceLengthMs, defaults.sourceLengthMs);
-    item.playFromMs = r.number (kPlayFromMs, defaults.playFromMs, defaults.playFromMs);
-    item.playToMs = r.number (kPlayToMs, defaults.playToMs, defaults.playToMs);
-    item.gainDb = r.number (kGainDb, defaults.gainDb, defaults.gainDb);
-    item.fadeInMs = r.number (kFadeInMs, defaults.fadeInMs, defaults.fadeInMs);
-    item.fadeOutMs = r.number (kFadeOutMs, defaults.fadeOutMs, defaults.fadeOutMs);
+    item.sourceLengthMs = r.number (kSourceLengthMs, defaults.sourceLengthMs);
+    item.playFromMs = r.number (kPlayFromMs, defaults.playFromMs);
+    item.playToMs = r.number (kPlayToMs, defaults.playToMs);
+    item.gainDb = r.number (kGainDb, defaults.gainDb);
+    item.fadeInMs = r.number (kFadeInMs, defaults.fadeInMs);
+    item.fadeOutMs = r.number (kFadeOutMs, defaults.fadeOutMs);
     item.loop = r.boolean (kLoop, false);
     item.peakWarning = r.text (kPeakWarning);
     return item;
@@ -340,14 +345,14 @@ void ShowDocument::fromVar (const juce::var& project)
         g.fadeShape = r.text (kFadeShape) == "linear" ? 0 : 1;
         g.remoteEnabled = r.boolean (kRemoteEnabled, false);
 
-        g.remotePort = r.integer (kRemotePort, defaults.remotePort, defaults.remotePort);
+        g.remotePort = r.integer (kRemotePort, defaults.remotePort);
         g.duckEnabled = r.boolean (kDuckEnabled, defaults.duckEnabled);
-        g.duckThresholdDb = r.number (kDuckThresholdDb, defaults.duckThresholdDb, defaults.duckThresholdDb);
-        g.duckAttackMs = r.number (kDuckAttackMs, defaults.duckAttackMs, defaults.duckAttackMs);
-        g.duckReleaseMs = r.number (kDuckReleaseMs, defaults.duckReleaseMs, defaults.duckReleaseMs);
-        g.duckDelayMs = r.number (kDuckDelayMs, defaults.duckDelayMs, defaults.duckDelayMs);
-        g.duckDepthDb = r.number (kDuckDepthDb, defaults.duckDepthDb, defaults.duckDepthDb);
-        g.duckKeyChannel = r.integer (kDuckKeyChannel, defaults.duckKeyChannel, defaults.duckKeyChannel);
+        g.duckThresholdDb = r.number (kDuckThresholdDb, defaults.duckThresholdDb);
+        g.duckAttackMs = r.number (kDuckAttackMs, defaults.duckAttackMs);
+        g.duckReleaseMs = r.number (kDuckReleaseMs, defaults.duckReleaseMs);
+        g.duckDelayMs = r.number (kDuckDelayMs, defaults.duckDelayMs);
+        g.duckDepthDb = r.number (kDuckDepthDb, defaults.duckDepthDb);
+        g.duckKeyChannel = r.integer (kDuckKeyChannel, defaults.duckKeyChannel);
         if (r.has (kDuckInputDevice))
             g.duckInputDevice = r.text (kDuckInputDevice);
     }
