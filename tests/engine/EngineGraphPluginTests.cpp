@@ -1,4 +1,5 @@
 #include "engine/AudioEngine.h"
+#include "engine/DcVoice.h"
 
 #include "plugins/PluginFixtures.h"
 #include "support/MessagePump.h"
@@ -27,15 +28,7 @@ protected:
         route.enabled = true;
         engine.graph.matrix->publishRouting ({ route }, {});
 
-        const auto file = temp.file ("dc.wav");
-        test::WavSpec spec;
-        spec.frames = 24000;
-        spec.level = 0.5f;
-        ASSERT_TRUE (test::writeWav (file, spec));
-        VoiceRequest request;
-        request.file = file;
-        request.loop = true;
-        ASSERT_TRUE (engine.startVoice (request));
+        ASSERT_TRUE (engine.startVoice (test::makeDcLoopRequest (temp.file ("dc.wav"))));
     }
 
     /** The last sample of both channels after enough blocks for every ramp to settle. */

@@ -1,4 +1,5 @@
 #include "engine/EngineGraph.h"
+#include "engine/DcVoice.h"
 
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -249,16 +250,7 @@ namespace
         /** A looping voice of DC at 0.5 on both channels (held in memory). */
         void startDcVoice()
         {
-            const auto file = temp.file ("dc.wav");
-            test::WavSpec spec;
-            spec.frames = 24000;
-            spec.level = 0.5f;
-            ASSERT_TRUE (test::writeWav (file, spec));
-
-            VoiceRequest request;
-            request.file = file;
-            request.loop = true;
-            ASSERT_TRUE (graph.playback->startVoice (request));
+            ASSERT_TRUE (graph.playback->startVoice (test::makeDcLoopRequest (temp.file ("dc.wav"))));
         }
 
         test::TempFolder temp;
