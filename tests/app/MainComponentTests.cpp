@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "platform/Text.h"
-#include "X11Windows.h"
+#include "support/X11Windows.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"

@@ -1,7 +1,7 @@
 // The real program, started as a child process under the test run's X server.
 
 #include "ProgramProcess.h"
-#include "X11Windows.h"
+#include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

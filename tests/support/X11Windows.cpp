@@ -1,4 +1,4 @@
-#include "X11Windows.h"
+#include "support/X11Windows.h"
 
 // Asks a top-level window to close the way a window manager does (a WM_DELETE_WINDOW
 // message), for tests that drive the real program under Xvfb. The X library is

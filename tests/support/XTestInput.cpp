@@ -1,0 +1,104 @@
+#include "support/XTestInput.h"
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
+namespace cue::test
+{
+struct XTestInput::Library
+{
+    Library()
+    {
+        x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+        load (x11, openDisplay, "XOpenDisplay");
+        load (x11, closeDisplay, "XCloseDisplay");
+        load (x11, sync, "XSync");
+        load (x11, keysymToKeycode, "XKeysymToKeycode");
+        load (xtst, queryExtension, "XTestQueryExtension");
+        load (xtst, fakeMotion, "XTestFakeMotionEvent");
+        load (xtst, fakeButton, "XTestFakeButtonEvent");
+        load (xtst, fakeKey, "XTestFakeKeyEvent");
+        if (openDisplay == nullptr || closeDisplay == nullptr || sync == nullptr || keysymToKeycode == nullptr
+            || queryExtension == nullptr || fakeMotion == nullptr || fakeButton == nullptr || fakeKey == nullptr)
+            return;
+        display = openDisplay (nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (display != nullptr && queryExtension (display, &eventBase, &errorBase, &major, &minor) == 0)
+        {
+            closeDisplay (display);
+            display = nullptr;
+        }
+    }
+
+    ~Library()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (xtst != nullptr)
+            ::dlclose (xtst);
+        if (x11 != nullptr)
+            ::dlclose (x11);
+    }
+
+    template <typename F>
+    static void load (void* lib, F& f, const char* name)
+    {
+        f = reinterpret_cast<F> (::dlsym (lib, name));
+    }
+
+    /** Waits until the server has taken the request. */
+    bool done (int status)
+    {
+        sync (display, False);
+        return status != 0;
+    }
+
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    Display* display = nullptr;
+    Display* (*openDisplay) (const char*) = nullptr;
+    int (*closeDisplay) (Display*) = nullptr;
+    int (*sync) (Display*, Bool) = nullptr;
+    KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
+    Bool (*queryExtension) (Display*, int*, int*, int*, int*) = nullptr;
+    int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
+    int (*fakeButton) (Display*, unsigned int, Bool, unsigned long) = nullptr;
+    int (*fakeKey) (Display*, unsigned int, Bool, unsigned long) = nullptr;
+};
+
+XTestInput::XTestInput() : x (std::make_unique<Library>()) {}
+XTestInput::~XTestInput() = default;
+
+bool XTestInput::isAvailable() const { return x->display != nullptr; }
+
+bool XTestInput::moveTo (juce::Point<int> p)
+{
+    return isAvailable() && x->done (x->fakeMotion (x->display, -1, p.x, p.y, CurrentTime));
+}
+
+bool XTestInput::button (int number, bool down)
+{
+    return isAvailable() && x->done (x->fakeButton (x->display, (unsigned int) number, down ? True : False, CurrentTime));
+}
+
+bool XTestInput::typeKey (unsigned long keySymbol)
+{
+    if (! isAvailable())
+        return false;
+    const auto code = x->keysymToKeycode (x->display, (KeySym) keySymbol);
+    if (code == 0)
+        return false;
+    return x->done (x->fakeKey (x->display, code, True, CurrentTime))
+           && x->done (x->fakeKey (x->display, code, False, CurrentTime));
+}
+
+juce::Point<int> physicalScreenCentre (const juce::Component& c)
+{
+    const auto centre = c.getScreenBounds().getCentre().toFloat();
+    return juce::Desktop::getInstance().getDisplays().logicalToPhysical (centre).roundToInt();
+}
+} // namespace cue::test

@@ -1,0 +1,109 @@
+#pragma once
+
+// Finding and waiting for the program's dialog windows in tests that open them for real.
+
+#include "support/MessagePump.h"
+#include "ui/CueLookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <vector>
+
+namespace cue::test
+{
+/** The dialog window in front (the topmost modal one), once it is on screen. */
+inline juce::DialogWindow* waitForFrontDialog (int timeoutMs = 10000)
+{
+    juce::DialogWindow* found = nullptr;
+    pumpUntil (
+        [&] {
+            found = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            return found != nullptr && found->isShowing() && found->getPeer() != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+/** Every dialog window on the desktop, modal or on its way out. */
+inline std::vector<juce::DialogWindow*> dialogWindowsOnDesktop()
+{
+    std::vector<juce::DialogWindow*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            windows.push_back (w);
+    return windows;
+}
+
+/** Waits until the window has been deleted. */
+inline bool waitUntilDeleted (const juce::Component::SafePointer<juce::DialogWindow>& window, int timeoutMs = 10000)
+{
+    return pumpUntil ([&] { return window == nullptr; }, timeoutMs);
+}
+
+/** The first child (at any depth) of this type whose text is the given one. */
+template <typename ComponentType>
+ComponentType* findByText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child))
+        {
+            if constexpr (std::is_base_of_v<juce::Button, ComponentType>)
+            {
+                if (c->getButtonText() == text)
+                    return c;
+            }
+            else if (c->getText() == text)
+                return c;
+        }
+        if (auto* deeper = findByText<ComponentType> (*child, text))
+            return deeper;
+    }
+    return nullptr;
+}
+
+/** The first child (at any depth) of this type. */
+template <typename ComponentType>
+ComponentType* findFirst (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child))
+            return c;
+        if (auto* deeper = findFirst<ComponentType> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
+/** A test that runs with the program's look and feel as the default, as the program
+    does, and leaves no dialog behind. */
+class DialogTest : public ::testing::Test
+{
+protected:
+    DialogTest() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+
+    ~DialogTest() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, 10000);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    CueLookAndFeel lookAndFeel;
+};
+
+/** Records the answers a dialog gives. */
+template <typename Answer>
+struct AnswerLog
+{
+    std::vector<Answer> answers;
+    std::function<void (Answer)> callback()
+    {
+        return [this] (Answer a) { answers.push_back (a); };
+    }
+};
+} // namespace cue::test
