@@ -31,6 +31,17 @@ namespace
         return row;
     }
 
+    /** Places the buttons in the row from the right, each as wide as given, with a
+        gap between neighbours. */
+    void placeFromRight (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::Component*, int>> buttons)
+    {
+        for (auto [button, width] : buttons)
+        {
+            button->setBounds (row.removeFromRight (width));
+            row.removeFromRight (buttonGap);
+        }
+    }
+
     /** Answers once: takes the callback out, closes the window, then calls it, so the
         callback runs after the dialog has left its modal state and a second click on
         the closing window calls nothing. */
@@ -59,8 +70,7 @@ namespace
 
         void resized() override
         {
-            auto row = layoutFrame (getLocalBounds(), title, body);
-            ok.setBounds (row.removeFromRight (110));
+            placeFromRight (layoutFrame (getLocalBounds(), title, body), { { &ok, 110 } });
         }
 
     private:
@@ -91,10 +101,7 @@ namespace
 
         void resized() override
         {
-            auto row = layoutFrame (getLocalBounds(), title, body);
-            confirm.setBounds (row.removeFromRight (150));
-            row.removeFromRight (buttonGap);
-            cancel.setBounds (row.removeFromRight (150));
+            placeFromRight (layoutFrame (getLocalBounds(), title, body), { { &confirm, 150 }, { &cancel, 150 } });
         }
 
     private:
@@ -132,15 +139,11 @@ namespace
 
         void resized() override
         {
-            auto row = layoutFrame (getLocalBounds(), title, body);
-            cancel.setBounds (row.removeFromRight (110));
-            row.removeFromRight (buttonGap);
+            const auto row = layoutFrame (getLocalBounds(), title, body);
             if (hasSecond)
-            {
-                second.setBounds (row.removeFromRight (170));
-                row.removeFromRight (buttonGap);
-            }
-            first.setBounds (row.removeFromRight (170));
+                placeFromRight (row, { { &cancel, 110 }, { &second, 170 }, { &first, 170 } });
+            else
+                placeFromRight (row, { { &cancel, 110 }, { &first, 170 } });
         }
 
     private:
