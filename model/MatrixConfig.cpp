@@ -164,6 +164,14 @@ juce::int64 lastChannelUsed (const MatrixZone& z) noexcept
     return (juce::int64) z.ch + (z.stereo ? 1 : 0);
 }
 
+/** The first item the predicate accepts, or null. */
+template <typename Items, typename Predicate>
+auto firstWhere (Items& items, Predicate accepts) -> decltype (&*std::begin (items))
+{
+    const auto it = std::find_if (std::begin (items), std::end (items), accepts);
+    return it != std::end (items) ? &*it : nullptr;
+}
+
 juce::var makeObject (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties)
 {
     auto* object = new juce::DynamicObject();
@@ -176,15 +184,12 @@ juce::var makeObject (std::initializer_list<std::pair<juce::Identifier, juce::va
 //==============================================================================
 MatrixSend* MatrixSource::findSend (const juce::Uuid& zone)
 {
-    for (auto& s : sends)
-        if (s.zone == zone)
-            return &s;
-    return nullptr;
+    return firstWhere (sends, [&] (const MatrixSend& s) { return s.zone == zone; });
 }
 
 const MatrixSend* MatrixSource::findSend (const juce::Uuid& zone) const
 {
-    return const_cast<MatrixSource*> (this)->findSend (zone);
+    return firstWhere (sends, [&] (const MatrixSend& s) { return s.zone == zone; });
 }
 
 //==============================================================================
@@ -272,9 +277,8 @@ juce::String MatrixConfig::toText() const
 //==============================================================================
 MatrixSource& MatrixConfig::sourceFor (const juce::String& id, const juce::String& name)
 {
-    for (auto& s : sources)
-        if (s.id == id)
-            return s;
+    if (auto* existing = firstWhere (sources, [&] (const MatrixSource& s) { return s.id == id; }))
+        return *existing;
 
     MatrixSource s;
     s.id = id;
@@ -293,23 +297,17 @@ MatrixSource& MatrixConfig::playlistSource()
 
 const MatrixSource* MatrixConfig::findSource (const juce::String& id) const
 {
-    for (const auto& s : sources)
-        if (s.id == id)
-            return &s;
-    return nullptr;
+    return firstWhere (sources, [&] (const MatrixSource& s) { return s.id == id; });
 }
 
 MatrixZone* MatrixConfig::findZone (const juce::Uuid& id)
 {
-    for (auto& z : zones)
-        if (z.id == id)
-            return &z;
-    return nullptr;
+    return firstWhere (zones, [&] (const MatrixZone& z) { return z.id == id; });
 }
 
 const MatrixZone* MatrixConfig::findZone (const juce::Uuid& id) const
 {
-    return const_cast<MatrixConfig*> (this)->findZone (id);
+    return firstWhere (zones, [&] (const MatrixZone& z) { return z.id == id; });
 }
 
 void MatrixConfig::removeZone (const juce::Uuid& zone)
