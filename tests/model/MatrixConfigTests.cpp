@@ -267,6 +267,16 @@ std::vector<ReaderCase> readerCases()
               EXPECT_EQ (c.zones[3].colour.getARGB(), 0xffffffffu);
               EXPECT_EQ (c.master.ch, 0);
           } },
+        { "gains the parser makes infinite read as 0 dB",
+          "{\"sources\": [{\"id\": \"s\", \"sends\": [{\"gainDb\": 1e999}, {\"gainDb\": -1e999}, {\"gainDb\": \"-6.5\"}]}]}",
+          [] (const MatrixConfig& c)
+          {
+              const auto& sends = c.sources.at (0).sends;
+              ASSERT_EQ (sends.size(), 3u);
+              EXPECT_EQ (sends[0].gainDb, 0.0);
+              EXPECT_EQ (sends[1].gainDb, 0.0);
+              EXPECT_EQ (sends[2].gainDb, -6.5);
+          } },
         { "fractions are cut", "{\"zones\": [{\"ch\": 2.9}], \"master\": {\"ch\": -1.5}}",
           [] (const MatrixConfig& c)
           {
