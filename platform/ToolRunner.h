@@ -44,7 +44,9 @@ juce::File findProgramOnPath (const juce::String& name, const juce::String& sear
 /** Runs a tool (arguments[0] is looked up on the search path) with standard input from
     /dev/null, and waits for it up to the timeout. The tool gets a process group of its
     own, and a tool that times out or is cancelled is killed with everything it started.
-    Blocks the calling thread: call it from a worker thread. */
+
+    Threads: any thread, several at once; it blocks the calling thread until the tool
+    ends, so the message thread hands it to a worker. The cancel flag is only read. */
 ToolRun runTool (const juce::StringArray& arguments, const ToolRunOptions& options);
 
 /** A way to run a tool: runTool in the program, a recording fake in tests. */

@@ -245,7 +245,7 @@ std::vector<AssociatedFileType> programFileTypes()
 AssociationEnvironment AssociationEnvironment::forThisProgram (const juce::Image& programIcon)
 {
     AssociationEnvironment env;
-    env.executable = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+    env.executable = runningExecutableFromLink (juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName());
     env.dataHome = folderFromEnvironment ("XDG_DATA_HOME", ".local/share");
     env.configHome = folderFromEnvironment ("XDG_CONFIG_HOME", ".config");
     if (const auto temp = platform::getPrivateTempRoot(); temp != juce::File())
@@ -254,6 +254,16 @@ AssociationEnvironment AssociationEnvironment::forThisProgram (const juce::Image
     env.searchPath = path != nullptr && *path != 0 ? juce::String (juce::CharPointer_UTF8 (path)) : juce::String ("/usr/local/bin:/usr/bin:/bin");
     env.programIcon = programIcon.createCopy();
     return env;
+}
+
+juce::File runningExecutableFromLink (const juce::String& linkTarget)
+{
+    const juce::String deleted (" (deleted)");
+    const juce::File named (linkTarget);
+    if (! named.existsAsFile() && linkTarget.endsWith (deleted))
+        if (const juce::File replaced (linkTarget.dropLastCharacters (deleted.length())); replaced.existsAsFile())
+            return replaced;
+    return named;
 }
 
 juce::String quoteDesktopExecArgument (const juce::String& argument)

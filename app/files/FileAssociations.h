@@ -46,6 +46,11 @@ struct AssociationEnvironment
     static AssociationEnvironment forThisProgram (const juce::Image& programIcon);
 };
 
+/** The running program's file from the target of /proc/self/exe. After the program was
+    replaced on disk while running (an update), the kernel names the old file with
+    " (deleted)" appended: the file now at the plain path is the program to register. */
+juce::File runningExecutableFromLink (const juce::String& linkTarget);
+
 /** What the operator is told afterwards: the title is always "Přidružení souborů". */
 struct AssociationOutcome
 {

@@ -164,6 +164,23 @@ TEST_F (FileAssociations, ExecQuotingTable)
         EXPECT_EQ (quoteDesktopExecArgument (path), juce::String (expected)) << path;
 }
 
+TEST_F (FileAssociations, RunningProgramReplacedOnDiskIsRegisteredByItsPath)
+{
+    const auto program = makeRecordingProgram (temp.file ("bin"));
+    const auto path = program.getFullPathName();
+    EXPECT_EQ (runningExecutableFromLink (path), program);
+    EXPECT_EQ (runningExecutableFromLink (path + " (deleted)"), program) << "replaced by an update while running";
+    EXPECT_EQ (runningExecutableFromLink (path + "x (deleted)"), juce::File (path + "x (deleted)")) << "nothing there";
+
+    // A program whose name really ends so is taken as it is.
+    const auto odd = temp.file ("bin/ferrolin run (deleted)");
+    writeScript (odd, "exit 0");
+    EXPECT_EQ (runningExecutableFromLink (odd.getFullPathName()), odd);
+
+    EXPECT_EQ (AssociationEnvironment::forThisProgram ({}).executable,
+               juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+
 TEST_F (FileAssociations, FileManagerOpensTheRegisteredProgramWithThePath)
 {
     const auto program = makeRecordingProgram (oddFolder());
