@@ -75,6 +75,22 @@ namespace
         return value;
     }
 
+    /** The values of two keys of a "Key: value" file; empty unless both are there. */
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> twoKeyedValues (std::string_view text, std::string_view first, std::string_view second)
+    {
+        std::optional<std::uint64_t> a, b;
+        forEachLine (text, [&] (std::string_view line) {
+            if (auto v = keyedValue (line, first))
+                a = v;
+            else if (auto w = keyedValue (line, second))
+                b = w;
+            return ! (a && b);
+        });
+        if (! a || ! b)
+            return std::nullopt;
+        return std::pair { *a, *b };
+    }
+
     bool addChecked (std::uint64_t& sum, std::uint64_t value) noexcept
     {
         return ! __builtin_add_overflow (sum, value, &sum);
@@ -181,35 +197,21 @@ std::optional<std::uint64_t> parseResidentPages (std::string_view text)
 
 std::optional<MemoryTotals> parseMemoryTotals (std::string_view text)
 {
-    std::optional<std::uint64_t> total, available;
-    forEachLine (text, [&] (std::string_view line) {
-        if (auto v = keyedValue (line, "MemTotal"))
-            total = v;
-        else if (auto a = keyedValue (line, "MemAvailable"))
-            available = a;
-        return ! (total && available);
-    });
     // The values are in kibibytes ("kB").
     constexpr std::uint64_t limit = UINT64_MAX / 1024;
-    if (! total || ! available || *total > limit || *available > limit)
+    const auto values = twoKeyedValues (text, "MemTotal", "MemAvailable");
+    if (! values || values->first > limit || values->second > limit)
         return std::nullopt;
-    return MemoryTotals { *total * 1024, *available * 1024 };
+    return MemoryTotals { values->first * 1024, values->second * 1024 };
 }
 
 std::optional<std::uint64_t> parseProcessIoBytes (std::string_view text)
 {
-    std::optional<std::uint64_t> read, written;
-    forEachLine (text, [&] (std::string_view line) {
-        if (auto r = keyedValue (line, "rchar"))
-            read = r;
-        else if (auto w = keyedValue (line, "wchar"))
-            written = w;
-        return ! (read && written);
-    });
-    if (! read || ! written)
+    const auto values = twoKeyedValues (text, "rchar", "wchar");
+    if (! values)
         return std::nullopt;
-    std::uint64_t sum = *read;
-    return addChecked (sum, *written) ? std::optional (sum) : std::nullopt;
+    std::uint64_t sum = values->first;
+    return addChecked (sum, values->second) ? std::optional (sum) : std::nullopt;
 }
 
 std::optional<std::uint64_t> parseDiskBytes (std::string_view text, const std::vector<std::string>& disks)
