@@ -15,6 +15,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     curl wrk lame unzip
     clang libclang-rt-14-dev
+    xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()
