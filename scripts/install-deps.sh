@@ -10,7 +10,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev libxtst6
-    libqrcodegencpp-dev
+    libqrcodegencpp-dev libssl-dev
     libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core
     curl wrk lame unzip

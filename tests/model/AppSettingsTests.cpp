@@ -1,73 +1,17 @@
 #include "model/AppSettings.h"
 #include "platform/Language.h"
 #include "platform/Text.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace cue
 {
 namespace
 {
-    /** Makes a folder unwritable for the length of a test, also for root (which
-        ignores the mode bits): the immutable flag is set as well where allowed. */
-    class ReadOnlyFolder
-    {
-    public:
-        explicit ReadOnlyFolder (const juce::File& f) : folder (f)
-        {
-            ::chmod (path(), 0500);
-            if (::geteuid() == 0)
-                immutable = setImmutable (true);
-        }
-        ~ReadOnlyFolder()
-        {
-            if (immutable)
-                setImmutable (false);
-            ::chmod (path(), 0700);
-        }
-
-        /** True when writing into the folder really fails for this process. */
-        bool isEffective() const
-        {
-            const auto probe = folder.getChildFile ("probe");
-            const int fd = ::open (probe.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY, 0600);
-            if (fd < 0)
-                return true;
-            ::close (fd);
-            ::unlink (probe.getFullPathName().toRawUTF8());
-            return false;
-        }
-
-    private:
-        const char* path() const { return folder.getFullPathName().toRawUTF8(); }
-
-        bool setImmutable (bool on) const
-        {
-            const int fd = ::open (path(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0)
-                return false;
-            int flags = 0;
-            bool ok = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
-            if (ok)
-            {
-                flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-                ok = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-            ::close (fd);
-            return ok;
-        }
-
-        juce::File folder;
-        bool immutable = false;
-    };
-
     AppSettings everyValueChanged()
     {
         AppSettings s;
@@ -349,7 +293,7 @@ TEST_F (AppSettingsTest, ReadOnlyFolderKeepsTheOldFileAndReportsTheFailure)
     ASSERT_TRUE (saveAppSettings (first, file()).wasOk());
     const auto before = file().loadFileAsString();
 
-    ReadOnlyFolder readOnly (file().getParentDirectory());
+    test::ReadOnlyFolder readOnly (file().getParentDirectory());
     if (! readOnly.isEffective())
         GTEST_SKIP() << "cannot make a folder read-only here";
 
