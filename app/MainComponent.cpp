@@ -34,8 +34,9 @@ MainComponent::MainComponent()
     setWantsKeyboardFocus (true);
 
     // From here on the clock thread runs the graph on the virtual device, with or
-    // without a sound card.
-    engine.initialise();
+    // without a sound card. A clock that does not start stays in the engine's status.
+    if (const auto started = engine.initialise(); started.failed())
+        juce::Logger::writeToLog ("Ferrolin: the clock device did not open: " + started.getErrorMessage());
 
     formatManager.registerBasicFormats();
     logoImage = createLogoImage();
@@ -53,7 +54,7 @@ MainComponent::MainComponent()
 
     // The plug-ins found by earlier scans; saved back with the settings.
     appSettings.knownPluginsXml = readKnownPluginsXml (getAppSettingsFile());
-    engine.pluginHost.restoreKnownPluginsXml (appSettings.knownPluginsXml);
+    engine.getPluginHost().restoreKnownPluginsXml (appSettings.knownPluginsXml);
 
     applySavedDucking();
     applyDuckingToEngine();
@@ -188,8 +189,7 @@ void MainComponent::setUpControls()
     };
     toneToggle.onClick = [this] {
         // Only for the moment: the tone is not part of the show or the settings.
-        if (auto* master = engine.graph.masterGain)
-            master->setTestTone (toneToggle.getToggleState());
+        engine.setTestTone (toneToggle.getToggleState());
     };
     for (auto* t : { &moveNextToggle, &duckToggle, &repeatToggle, &toneToggle })
         add (*t);
@@ -268,8 +268,6 @@ void MainComponent::setUpControls()
                                                              &languageButton, &addButton, &removeButton, &moveUpButton,
                                                              &moveDownButton, &modeButton, &duckToggle })
         c->setEnabled (false);
-    // The reference tone lives in the master gain stage; without it there is no tone.
-    toneToggle.setEnabled (engine.graph.masterGain != nullptr);
 
     for (auto* c : std::initializer_list<juce::Component*> { &fileButton, &settingsButton, &aboutButton, &remoteButton,
                                                              &languageButton, &closeButton, &addButton, &removeButton,
@@ -306,14 +304,8 @@ void MainComponent::applyDuckingToEngine()
     // The ducking record's setters bound every value and keep non-numbers out of the
     // audio path. The key input device is the engine's to open.
     const auto& g = show.global;
-    auto& d = engine.ducking;
-    d.setEnabled (g.duckEnabled);
-    d.setThresholdDb (g.duckThresholdDb);
-    d.setAttackMs (g.duckAttackMs);
-    d.setReleaseMs (g.duckReleaseMs);
-    d.setHoldMs (g.duckDelayMs);
-    d.setDepthDb (g.duckDepthDb);
-    d.setKeyChannel (g.duckKeyChannel);
+    engine.setDuckingParameters ({ g.duckEnabled, g.duckThresholdDb, g.duckAttackMs, g.duckReleaseMs, g.duckDelayMs,
+                                   g.duckDepthDb, g.duckKeyChannel });
     engine.setDuckInputDevice (g.duckInputDevice);
 }
 
@@ -354,9 +346,7 @@ void MainComponent::stop()
         return;
     }
     // On the jingle page STOP asks every playing jingle slot to stop.
-    if (auto* matrix = engine.graph.matrix)
-        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-            matrix->getJingleSlot (i).requestStop();
+    engine.requestStopAllJingles();
 }
 
 juce::Result MainComponent::saveAppSettings()
@@ -374,9 +364,9 @@ juce::Result MainComponent::saveAppSettings()
 
     copySharedValues (show.global, appSettings);
 
-    appSettings.outputDevice = engine.preferredOutput;
-    appSettings.outputType = engine.preferredOutputType;
-    appSettings.knownPluginsXml = engine.pluginHost.getKnownPluginsXml();
+    appSettings.outputDevice = engine.getPreferredOutput();
+    appSettings.outputType = engine.getPreferredOutputType();
+    appSettings.knownPluginsXml = engine.getPluginHost().getKnownPluginsXml();
 
     auto result = cue::saveAppSettings (appSettings, getAppSettingsFile());
     if (result.failed())
@@ -412,15 +402,15 @@ void MainComponent::updateModeButton()
 {
     switch (show.global.mode)
     {
-        case 0:
+        case PlayMode::cueManual:
             modeButton.setButtonText ("CUE MANUAL");
             modeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (palette::darkSurface));
             break;
-        case 1:
+        case PlayMode::cueAuto:
             modeButton.setButtonText ("CUE AUTO");
             modeButton.setColour (juce::TextButton::buttonColourId, alpha (palette::accentBlue, 0.85f));
             break;
-        case 2:
+        case PlayMode::regularPlayer:
             modeButton.setButtonText ("REGULAR PLAYER");
             modeButton.setColour (juce::TextButton::buttonColourId, alpha (palette::goGreen, 0.85f));
             break;

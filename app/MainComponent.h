@@ -75,7 +75,7 @@ public:
     /** Blocks the engine's graph has run since start-up (the matrix counts them). */
     std::int64_t getClockBlockCount() const noexcept
     {
-        return engine.graph.matrix != nullptr ? (std::int64_t) engine.graph.matrix->getBlockCounter() : 0;
+        return (std::int64_t) engine.getBlockCount();
     }
 
     AudioEngine& getEngine() noexcept { return engine; }

@@ -2,6 +2,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/OutputTap.h"
+#include "support/AudioEngineTestAccess.h"
 #include "support/WavFixture.h"
 
 #include <array>
@@ -49,7 +50,7 @@ void waitForIdleVoices (cue::AudioEngine& engine)
     const auto t0 = Clock::now();
     while (msSince (t0) < 2000.0)
     {
-        engine.graph.playback->purgeFinished();
+        cue::AudioEngineTestAccess::graph (engine).playback->purgeFinished();
         if (engine.getNumActiveVoices() == 0)
             return;
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -78,7 +79,7 @@ FERROLIN_BENCH (engine_go_to_sound)
     route.stereo = true;
     route.enabled = true;
     route.deviceIndex = 1;
-    engine.graph.matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
+    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
     engine.waitForMatrix();
 
     juce::AudioBuffer<float> scratch (2, 8192);
@@ -146,8 +147,10 @@ FERROLIN_BENCH (engine_render)
 
     cue::AudioEngine engine;
     engine.initialise();
-    engine.ducking.setEnabled (true);
-    engine.ducking.setThresholdDb (-40.0);
+    cue::DuckingParameters ducking;
+    ducking.enabled = true;
+    ducking.thresholdDb = -40.0;
+    engine.setDuckingParameters (ducking);
 
     // Four cards, drained by a stand-in for their device threads.
     std::array<cue::OutputTap, 4> taps;
@@ -171,7 +174,7 @@ FERROLIN_BENCH (engine_render)
         r.source = i < 64 ? -1 : (i % 4); // 64 program zones, the rest jingle sends
         routes.push_back (r);
     }
-    engine.graph.matrix->publishRouting (routes, tapList);
+    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting (routes, tapList);
 
     std::vector<std::vector<float>> jingleAudio (4, std::vector<float> (48000 * 10));
     for (int j = 0; j < 4; ++j)
@@ -184,7 +187,7 @@ FERROLIN_BENCH (engine_render)
         s.length = (int) jingleAudio[(size_t) j].size();
         s.loop = true;
         s.duck = true;
-        engine.graph.matrix->getJingleSlot (j).tryStart (s);
+        engine.getJingleSlot (j).tryStart (s);
     }
 
     int started = 0;
@@ -233,7 +236,7 @@ FERROLIN_BENCH (engine_render)
     cue::bench::report ("engine_render_us_p50", cue::bench::percentile (tickMs, 50.0) * 1000.0, "us");
     cue::bench::report ("engine_late_blocks", resyncs + overBudget, "blocks");
     cue::bench::report ("engine_render_voices", started, "voices");
-    cue::bench::report ("engine_render_readahead_misses", (double) engine.graph.playback->getReadAheadMisses(), "blocks");
+    cue::bench::report ("engine_render_readahead_misses", (double) cue::AudioEngineTestAccess::graph (engine).playback->getReadAheadMisses(), "blocks");
 
     engine.stopJinglesAndWait();
     engine.shutdown();

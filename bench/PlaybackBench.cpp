@@ -44,7 +44,7 @@ cue::VoiceRequest streamedRequest (const juce::File& file, double fadeInMs)
     r.file = file;
     r.fadeInMs = fadeInMs;
     r.fadeOutMs = 0.0;
-    r.fadeShape = 1;
+    r.fadeShape = cue::FadeShape::equalPower;
     return r;
 }
 

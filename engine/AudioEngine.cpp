@@ -29,10 +29,10 @@ AudioEngine::~AudioEngine()
 }
 
 //==============================================================================
-void AudioEngine::initialise()
+juce::Result AudioEngine::initialise()
 {
     if (initialised)
-        return;
+        return clockError.isEmpty() ? juce::Result::ok() : juce::Result::fail (clockError);
 
     deviceManager.getAvailableDeviceTypes();
     deviceManager.setCurrentAudioDeviceType (clockTypeName, true);
@@ -46,8 +46,10 @@ void AudioEngine::initialise()
     setup.useDefaultInputChannels = false;
     setup.useDefaultOutputChannels = true;
     // A device that does not open leaves the engine without a running graph; the
-    // device's own last error tells why.
-    deviceManager.setAudioDeviceSetup (setup, true);
+    // status carries the reason to the banner.
+    clockError = deviceManager.setAudioDeviceSetup (setup, true);
+    if (clockError.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        clockError = "no clock device";
 
     preferredOutput = clockDeviceName;
     preferredOutputType = clockTypeName;
@@ -61,6 +63,7 @@ void AudioEngine::initialise()
     cardWatcher.start();
 
     initialised = true;
+    return clockError.isEmpty() ? juce::Result::ok() : juce::Result::fail (clockError);
 }
 
 void AudioEngine::shutdown()
@@ -103,6 +106,60 @@ void AudioEngine::updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& u
 
 void AudioEngine::setMasterGainDb (double db) { graph.setMasterGainDb (db); }
 void AudioEngine::setMono (bool shouldFold)   { graph.setMono (shouldFold); }
+float AudioEngine::getMasterGain() const noexcept         { return graph.masterGain->getGain(); }
+bool AudioEngine::isMono() const noexcept                 { return graph.masterGain->isMono(); }
+void AudioEngine::setTestTone (bool shouldPlay) noexcept  { graph.masterGain->setTestTone (shouldPlay); }
+bool AudioEngine::isTestToneOn() const noexcept           { return graph.masterGain->isTestToneOn(); }
+
+MasterPeaks AudioEngine::takeMasterPeaks() noexcept
+{
+    return { graph.masterGain->takePeakLeft(), graph.masterGain->takePeakRight() };
+}
+
+//==============================================================================
+void AudioEngine::setDuckingParameters (const DuckingParameters& p) noexcept { ducking.setParameters (p); }
+DuckingParameters AudioEngine::getDuckingParameters() const noexcept        { return ducking.getParameters(); }
+DuckingLevels AudioEngine::getDuckingLevels() const noexcept                { return ducking.getLevels(); }
+
+//==============================================================================
+bool AudioEngine::addMasterPlugin (const juce::PluginDescription& description, juce::String& error)
+{
+    return graph.addPlugin (description, pluginHost.getFormatManager(), error);
+}
+
+void AudioEngine::removeMasterPlugin (int index)                      { graph.removePlugin (index); }
+void AudioEngine::moveMasterPlugin (int from, int to)                 { graph.movePlugin (from, to); }
+void AudioEngine::setMasterPluginBypassed (int index, bool bypassed)  { graph.setPluginBypassed (index, bypassed); }
+bool AudioEngine::isMasterPluginBypassed (int index) const            { return graph.isPluginBypassed (index); }
+int AudioEngine::getNumMasterPlugins() const noexcept                 { return graph.getNumPlugins(); }
+juce::String AudioEngine::getMasterPluginName (int index) const       { return graph.getPluginName (index); }
+juce::AudioProcessor* AudioEngine::getMasterPluginInstance (int index) const { return graph.getPluginInstance (index); }
+juce::var AudioEngine::saveMasterPlugins() const                      { return graph.saveMasterPlugins(); }
+
+void AudioEngine::restoreMasterPlugins (const juce::var& chain)
+{
+    graph.restoreMasterPlugins (chain, pluginHost.getFormatManager());
+}
+
+//==============================================================================
+std::uint32_t AudioEngine::getBlockCount() const noexcept
+{
+    return (std::uint32_t) graph.matrix->getBlockCounter();
+}
+
+bool AudioEngine::getZonePeaks (const juce::Uuid& zone, float& peakLeft, float& peakRight) const noexcept
+{
+    return graph.matrix->getZonePeaks (zone, peakLeft, peakRight);
+}
+
+JingleSlot& AudioEngine::getJingleSlot (int index) noexcept             { return graph.matrix->getJingleSlot (index); }
+const JingleSlot& AudioEngine::getJingleSlot (int index) const noexcept { return graph.matrix->getJingleSlot (index); }
+
+void AudioEngine::requestStopAllJingles() noexcept
+{
+    for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+        graph.matrix->getJingleSlot (i).requestStop();
+}
 
 //==============================================================================
 std::vector<SecondaryTap> AudioEngine::makeTaps() const
@@ -300,13 +357,16 @@ bool AudioEngine::stopJinglesAndWait()
 
     if (! isDevicePlaying())
     {
+        // No clock will free the slots. A device that is still stopping may be inside
+        // its last callback: the callback lock waits for it, and while it is held no
+        // callback runs the graph, so the slots can be freed here.
+        const juce::ScopedLock callbackLock (deviceManager.getAudioCallbackLock());
         for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-            matrix.getJingleSlot (i).state.store (JingleSlot::stateFree, std::memory_order_release);
+            matrix.getJingleSlot (i).state.store (JingleSlot::State::free, std::memory_order_release);
         return true;
     }
 
-    for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-        matrix.getJingleSlot (i).requestStop();
+    requestStopAllJingles();
 
     const auto allFree = [&matrix]
     {
@@ -344,6 +404,7 @@ EngineStatus AudioEngine::getStatus() const
     s.preferredOutputMissing = preferredOutput.isNotEmpty() && preferredOutput != s.currentOutput;
     s.keyInputMissing = wantedKeyInput.isNotEmpty() && s.openKeyInput.isEmpty();
     s.keyInputDenied = wantedKeyInput.isNotEmpty() && keyInputDenied;
+    s.clockError = clockError;
     return s;
 }
 
@@ -360,6 +421,8 @@ juce::String AudioEngine::makeStatusSignature (const EngineStatus& s)
         << flag (s.keyInputMissing) << "\n"
         << flag (s.keyInputDenied) << "\n"
         << s.missingSecondaryDevices.joinIntoString ("|");
+    if (s.clockError.isNotEmpty())
+        sig << "\n" << s.clockError;
     return sig;
 }
 

@@ -32,6 +32,14 @@ struct EngineStatus
     bool preferredOutputMissing = false;  ///< preferred set and not the current output
     bool keyInputMissing = false;         ///< a key input is wanted and none plays
     bool keyInputDenied = false;          ///< a key input is wanted and the platform refused it
+    juce::String clockError;              ///< why the clock device did not open; empty when it did
+};
+
+/** The master stage's meters: the largest magnitude on each side since the last read. */
+struct MasterPeaks
+{
+    float left = 0.0f;
+    float right = 0.0f;
 };
 
 /** Diagnostic figures of the clock and the cards. */
@@ -46,14 +54,17 @@ struct EngineStats
 /** The one door to the audio. It owns the device manager on the virtual clock device
     ("Ferrolin Clock", 48000 Hz, 1024 frames), the processor player that the clock
     drives, the graph with the cue player, master chain, master gain and matrix, the
-    ducking record and the plug-in host; it carries voice, gain, routing and jingle
-    requests to the processors and reports device trouble through onOutputsChanged,
-    onStatusChanged and getStatus.
+    ducking record and the plug-in host; it carries voice, gain, routing, ducking,
+    plug-in and jingle requests to the processors and reports device trouble through
+    onOutputsChanged, onStatusChanged and getStatus. Nothing outside reaches its members:
+    every use is one of the operations below.
 
-    Every operation runs on the message thread. The engine takes no lock: it meets the
-    clock thread through the processors' atomics, the routing snapshot, the jingle
-    slots' state words and the matrix's block counter. Its waits poll every 5 ms a
-    fixed number of times and report false rather than block longer. */
+    Every operation runs on the message thread. The engine takes no lock of its own: it
+    meets the clock thread through the processors' atomics, the routing snapshot, the
+    jingle slots' state words and the matrix's block counter. Its waits poll every 5 ms a
+    fixed number of times and report false rather than block longer. The one lock it
+    takes is the device manager's callback lock, and only while the device does not
+    play: holding it proves that no last callback is still inside the graph. */
 class AudioEngine : public juce::ChangeListener,
                     public VoiceEngine
 {
@@ -73,8 +84,10 @@ public:
     explicit AudioEngine (platform::MicrophonePermission& microphonePermission = platform::systemMicrophonePermission());
     ~AudioEngine() override;
 
-    /** Opens the virtual clock device and starts running the graph; once. */
-    void initialise();
+    /** Opens the virtual clock device and starts running the graph; once. A clock
+        device that does not open is returned as the failure and stays in the status
+        (clockError) for the banner; the engine goes on without a running graph. */
+    juce::Result initialise();
 
     /** Stops the graph and the devices: the graph is detached, the key input stopped,
         an empty routing published, the secondary outputs (parked ones included) deleted
@@ -96,8 +109,67 @@ public:
     NowPlayingInfo getNowPlaying() const;
 
     //==============================================================================
+    // Master stage. The graph's processors exist from the engine's construction to its
+    // destruction, so these work before initialise and after shutdown too.
+
     void setMasterGainDb (double db);
     void setMono (bool shouldFold);
+    /** The master gain as the stage applies it (linear) and its mono fold. */
+    float getMasterGain() const noexcept;
+    bool isMono() const noexcept;
+
+    /** The 1 kHz reference tone at -18 dBFS in place of the program; not stored anywhere. */
+    void setTestTone (bool shouldPlay) noexcept;
+    bool isTestToneOn() const noexcept;
+
+    /** The master meters' peaks since the previous call (taken and reset). */
+    MasterPeaks takeMasterPeaks() noexcept;
+
+    //==============================================================================
+    // Ducking: the parameters go through the record's bounds on their way in.
+
+    void setDuckingParameters (const DuckingParameters& parameters) noexcept;
+    DuckingParameters getDuckingParameters() const noexcept;
+    /** The detector's duck gain, its last key level and whether the key input is open. */
+    DuckingLevels getDuckingLevels() const noexcept;
+
+    //==============================================================================
+    // Master plug-in chain (indices as in EngineGraph) and the plug-in host.
+
+    bool addMasterPlugin (const juce::PluginDescription& description, juce::String& error);
+    void removeMasterPlugin (int index);
+    void moveMasterPlugin (int from, int to);
+    void setMasterPluginBypassed (int index, bool bypassed);
+    bool isMasterPluginBypassed (int index) const;
+    int getNumMasterPlugins() const noexcept;
+    juce::String getMasterPluginName (int index) const;
+    /** For the plug-in's own editor; null out of range. */
+    juce::AudioProcessor* getMasterPluginInstance (int index) const;
+    /** The chain as the show stores it, and back (see EngineGraph). */
+    juce::var saveMasterPlugins() const;
+    void restoreMasterPlugins (const juce::var& chain);
+
+    /** The known plug-ins, their scan and the format manager. */
+    PluginHost& getPluginHost() noexcept { return pluginHost; }
+    const PluginHost& getPluginHost() const noexcept { return pluginHost; }
+
+    //==============================================================================
+    // Matrix.
+
+    /** Blocks the graph has run since construction (wraps; compare by unsigned difference). */
+    std::uint32_t getBlockCount() const noexcept;
+
+    /** Peaks of a zone's program route in the routing published last (see MatrixProcessor). */
+    bool getZonePeaks (const juce::Uuid& zone, float& peakLeft, float& peakRight) const noexcept;
+
+    /** One of the four jingle slots, for the jingle control: it fills a free slot with
+        tryStart, asks with requestStop, and reads the slot back; only the clock thread
+        frees a busy slot (see JingleSlot). */
+    JingleSlot& getJingleSlot (int index) noexcept;
+    const JingleSlot& getJingleSlot (int index) const noexcept;
+
+    /** A stop request (playing to stop requested) on every jingle slot; waits for nothing. */
+    void requestStopAllJingles() noexcept;
 
     /** Publishes the routes with one tap per secondary output, in order. */
     void setRoutes (const std::vector<MatrixRoute>& routes);
@@ -129,8 +201,10 @@ public:
     int getNeutralPublicationCount() const noexcept { return neutralPublications; }
 
     /** Asks every playing jingle slot to stop and waits until all four are free and the
-        matrix has run two more blocks. False on a time-out: the caller must keep any
-        buffer the slots might still read. */
+        matrix has run two more blocks. With the device not playing, the slots are freed
+        here, but only under the device's callback lock, so that no last callback of a
+        device that is still stopping reads them. False on a time-out: the caller must
+        keep any buffer the slots might still read. */
     bool stopJinglesAndWait();
 
     /** Waits until the matrix has started a block after now (the counter advanced by
@@ -158,8 +232,18 @@ public:
     void publishStatus();
 
     /** The status as one text: the seven values each followed by "\n" (flags "1"/"0"),
-        then the missing devices joined by "|". */
+        then the missing devices joined by "|", then, only when the clock device failed,
+        "\n" and its error. */
     static juce::String makeStatusSignature (const EngineStatus& status);
+
+    /** The main output the engine keeps selected, and its type; stored in the settings. */
+    const juce::String& getPreferredOutput() const noexcept { return preferredOutput; }
+    const juce::String& getPreferredOutputType() const noexcept { return preferredOutputType; }
+
+    /** While set (the output-routing dialog is open), device-list changes leave the main
+        output alone; the cards and the key input are still checked. */
+    void setMainReselectSuppressed (bool suppressed) noexcept { suppressMainReselect = suppressed; }
+    bool isMainReselectSuppressed() const noexcept { return suppressMainReselect; }
 
     /** Cleared first thing in the destructor; deferred work checks it. */
     std::shared_ptr<std::atomic<bool>> getAliveFlag() const { return alive; }
@@ -169,32 +253,31 @@ public:
     std::function<void()> onOutputsChanged;
     std::function<void()> onStatusChanged;
 
+private:
+    /** Tests reach the device manager, the graph and the player through it
+        (tests/support/AudioEngineTestAccess.h). */
+    friend struct AudioEngineTestAccess;
+
     SafeAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     DuckingState ducking;
-
-private:
     SecondaryInput keyInput;
-
-public:
     PluginHost pluginHost;
     EngineGraph graph;
 
-    /** The main output the engine keeps selected, and its type; stored in the settings. */
     juce::String preferredOutput;
     juce::String preferredOutputType;
-
-    /** While set (the output-routing dialog is open), device-list changes leave the
-        main output alone. */
     bool suppressMainReselect = false;
 
     /** Wanted secondary devices that failed to open, in the order they were given. */
     juce::StringArray missingSecondaryDevices;
 
+    /** Why the clock device did not open at initialise; empty when it did. */
+    juce::String clockError;
+
     /** Polls the kernel's card list; a change raises the device manager's change message. */
     CardListWatcher cardWatcher;
 
-private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** Selects the named output of the current type (or its default device) when the

@@ -39,7 +39,7 @@ void CueTransport::go()
 
     const bool playing = engine->getNumActiveVoices() >= 1 && currentIndex >= 0;
 
-    if (show->global.mode == 0)
+    if (show->global.mode == PlayMode::cueManual)
     {
         if (! playing)
         {

@@ -6,6 +6,26 @@
 
 namespace cue
 {
+/** The ducking settings as one value, on their way into or out of the record. */
+struct DuckingParameters
+{
+    bool enabled = false;
+    double thresholdDb = -30.0;
+    double attackMs = 20.0;
+    double releaseMs = 800.0;
+    double holdMs = 1000.0;
+    double depthDb = -15.0;
+    int keyChannel = 0;
+};
+
+/** What the ducking meters show. */
+struct DuckingLevels
+{
+    float duckGain = 1.0f;    ///< 0..1, 1 = no ducking
+    float keyLevel = 0.0f;    ///< the key level the detector used in its last block (linear)
+    bool keyInputActive = false;
+};
+
 /** The voice-over ducking record the engine owns and shares with the master gain
     processor (the detector), the matrix (the jingle key level), the key input and the
     ducking settings.
@@ -69,6 +89,32 @@ struct DuckingState
 
     void setKeyChannel (int channel) noexcept { keyChannel.store (std::max (channel, 0), std::memory_order_relaxed); }
     void setInputActive (bool active) noexcept { inputActive.store (active, std::memory_order_relaxed); }
+
+    /** Every parameter through its setter. */
+    void setParameters (const DuckingParameters& p) noexcept
+    {
+        setEnabled (p.enabled);
+        setThresholdDb (p.thresholdDb);
+        setAttackMs (p.attackMs);
+        setReleaseMs (p.releaseMs);
+        setHoldMs (p.holdMs);
+        setDepthDb (p.depthDb);
+        setKeyChannel (p.keyChannel);
+    }
+
+    /** The parameters as they stand (after the setters' bounds). */
+    DuckingParameters getParameters() const noexcept
+    {
+        constexpr auto r = std::memory_order_relaxed;
+        return { enabled.load (r), thresholdDb.load (r), attackMs.load (r), releaseMs.load (r),
+                 holdMs.load (r),  depthDb.load (r),     keyChannel.load (r) };
+    }
+
+    DuckingLevels getLevels() const noexcept
+    {
+        constexpr auto r = std::memory_order_relaxed;
+        return { currentGain.load (r), lastKeyLevel.load (r), inputActive.load (r) };
+    }
 
     //==============================================================================
     /** Key-input thread, once per key-device block: the peak of the key channel

@@ -184,17 +184,8 @@ juce::AudioProcessor* EngineGraph::getPluginInstance (int i) const
 }
 
 //==============================================================================
-void EngineGraph::setMasterGainDb (double db)
-{
-    if (masterGain != nullptr)
-        masterGain->setMasterGainDb (db);
-}
-
-void EngineGraph::setMono (bool shouldFold)
-{
-    if (masterGain != nullptr)
-        masterGain->setMono (shouldFold);
-}
+void EngineGraph::setMasterGainDb (double db) { masterGain->setMasterGainDb (db); }
+void EngineGraph::setMono (bool shouldFold)   { masterGain->setMono (shouldFold); }
 
 //==============================================================================
 juce::var EngineGraph::saveMasterPlugins() const

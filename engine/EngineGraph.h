@@ -72,6 +72,8 @@ public:
     void setMono (bool shouldFold);
 
     //==============================================================================
+    // The spine's three processors are made by the constructor and live as long as the
+    // graph: the pointers are never null in between, and nobody checks them.
     juce::AudioProcessorGraph processorGraph;
     Node::Ptr playbackNode, masterGainNode, matrixNode, outputNode;
     PlaybackProcessor* playback = nullptr;

@@ -51,7 +51,7 @@ bool JingleSlot::tryStart (const Start& p) noexcept
 {
     if (p.left == nullptr || p.length < 1)
         return false;
-    if (state.load (std::memory_order_acquire) != stateFree)
+    if (state.load (std::memory_order_acquire) != State::free)
         return false;
 
     int s = std::clamp (p.start, 0, p.length);
@@ -78,14 +78,14 @@ bool JingleSlot::tryStart (const Start& p) noexcept
     loop.store (p.loop, relaxed);
     hold.store (false, relaxed);
     peak.store (0.0f, relaxed);
-    state.store (statePlaying, std::memory_order_release);
+    state.store (State::playing, std::memory_order_release);
     return true;
 }
 
 bool JingleSlot::requestStop() noexcept
 {
-    int expected = statePlaying;
-    return state.compare_exchange_strong (expected, stateStopRequested);
+    auto expected = State::playing;
+    return state.compare_exchange_strong (expected, State::stopRequested);
 }
 
 //==============================================================================
@@ -114,8 +114,10 @@ bool MatrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void MatrixProcessor::ensureCapacity (int numFrames)
 {
     const int b = std::max (numFrames, 1);
-    if (programLeft.getNumSamples() >= b)
+    if (capacity >= b)
         return;
+
+    capacity = b;
 
     programLeft.setSize (1, b);
     programRight.setSize (1, b);
@@ -169,17 +171,6 @@ void MatrixProcessor::publishRouting (const std::vector<MatrixRoute>& routes, co
     {
         if (count >= RoutingSnapshot::maxRoutes)
             break;
-
-        if (route.source < 0)
-        {
-            // One RouteState per zone: a second program route of a zone would fight
-            // the first over its ramp, so only the first one is kept.
-            bool duplicate = false;
-            for (int k = 0; k < count && ! duplicate; ++k)
-                duplicate = s.routes[(size_t) k].source < 0 && sameZone (s.routes[(size_t) k].zone, route.zone);
-            if (duplicate)
-                continue;
-        }
 
         auto& r = s.routes[(size_t) count];
         r = route;
@@ -291,6 +282,27 @@ void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
         stateOfRoute[(size_t) r] = found;
     }
 
+    // The program routes of one zone share its state: the first of them leads, and the
+    // others are mixed with it, so the zone's ramp advances once per block.
+    std::array<int, RoutingSnapshot::maxRoutes> lastRouteOfState;
+    lastRouteOfState.fill (-1);
+    for (int r = 0; r < snap.routeCount; ++r)
+    {
+        nextRouteOfZone[(size_t) r] = -1;
+        followsZoneRoute[(size_t) r] = false;
+
+        const int s = stateOfRoute[(size_t) r];
+        if (s < 0)
+            continue;
+
+        if (const int previous = lastRouteOfState[(size_t) s]; previous >= 0)
+        {
+            nextRouteOfZone[(size_t) previous] = r;
+            followsZoneRoute[(size_t) r] = true;
+        }
+        lastRouteOfState[(size_t) s] = r;
+    }
+
     followedSerial = snap.serial;
     routingDirty = false;
 }
@@ -320,15 +332,18 @@ MatrixProcessor::Destination MatrixProcessor::findDestination (const MatrixRoute
     return d;
 }
 
-void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const Destination& d, int n) noexcept
+void MatrixProcessor::mixZone (int first, const RoutingSnapshot& snap, juce::AudioBuffer<float>& output, int n) noexcept
 {
-    const int stateIndex = stateOfRoute[(size_t) r];
+    const int stateIndex = stateOfRoute[(size_t) first];
     if (stateIndex < 0)
         return;
 
     auto& st = routeStates[(size_t) stateIndex];
 
-    const float target = route.enabled ? route.gain : 0.0f;
+    // The zone's level is its first route's: the audio configuration gives every route
+    // of a zone the level of the zone's one send.
+    const auto& lead = snap.routes[(size_t) first];
+    const float target = lead.enabled ? lead.gain : 0.0f;
     if (std::abs (target - st.target) > 1.0e-6f)
     {
         st.target = target;
@@ -344,10 +359,14 @@ void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const De
         }
     }
 
-    auto& peakL = routePeakLeft[(size_t) r];
-    auto& peakR = routePeakRight[(size_t) r];
+    bool anyDestination = false;
+    for (int r = first; r >= 0 && ! anyDestination; r = nextRouteOfZone[(size_t) r])
+    {
+        const auto d = findDestination (snap.routes[(size_t) r], snap, output);
+        anyDestination = d.left != nullptr || d.right != nullptr;
+    }
 
-    if (d.left == nullptr && d.right == nullptr)
+    if (! anyDestination)
     {
         if (n < st.countdown)
         {
@@ -359,20 +378,53 @@ void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const De
             st.current = st.target;
             st.countdown = 0;
         }
-        peakL.store (0.0f, relaxed);
-        peakR.store (0.0f, relaxed);
+        for (int r = first; r >= 0; r = nextRouteOfZone[(size_t) r])
+        {
+            routePeakLeft[(size_t) r].store (0.0f, relaxed);
+            routePeakRight[(size_t) r].store (0.0f, relaxed);
+        }
         return;
     }
+
+    // Ramping: the block's gains, made once for every route of the zone (the last step
+    // lands exactly on the target). Steady: one factor.
+    const float* gains = nullptr;
+    if (st.countdown > 0)
+    {
+        float* g = rampGains.getWritePointer (0);
+        const int rampLength = std::min (n, st.countdown);
+        const float from = st.current;
+        for (int i = 0; i < rampLength; ++i)
+            g[i] = from + (float) (i + 1) * st.step;
+        if (rampLength == st.countdown)
+            g[rampLength - 1] = st.target;
+        juce::FloatVectorOperations::fill (g + rampLength, st.target, n - rampLength);
+
+        st.countdown -= rampLength;
+        st.current = g[n - 1];
+        gains = g;
+    }
+
+    for (int r = first; r >= 0; r = nextRouteOfZone[(size_t) r])
+        mixProgramRoute (r, snap.routes[(size_t) r], findDestination (snap.routes[(size_t) r], snap, output),
+                         gains, st.current, n);
+}
+
+void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const Destination& d, const float* gains,
+                                       float steadyGain, int n) noexcept
+{
+    auto& peakL = routePeakLeft[(size_t) r];
+    auto& peakR = routePeakRight[(size_t) r];
 
     const float* pl = programLeft.getReadPointer (0);
     const float* pr = programRight.getReadPointer (0);
     const float* pm = programMono.getReadPointer (0);
     const float* leftSource = route.stereo ? pl : pm;
 
-    if (st.countdown <= 0)
+    if (gains == nullptr)
     {
         // Steady gain: one vector operation per channel, peaks from the block's program peaks.
-        const float f = st.current;
+        const float f = steadyGain;
         if (d.left != nullptr)
             juce::FloatVectorOperations::addWithMultiply (d.left, leftSource, f, n);
         if (d.right != nullptr)
@@ -384,21 +436,8 @@ void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const De
         return;
     }
 
-    // Ramping: the block's gains first (the last step lands exactly on the target),
-    // then one multiply and one add per channel.
-    float* gains = rampGains.getWritePointer (0);
+    // Ramping: one multiply and one add per channel.
     float* scaled = rampScratch.getWritePointer (0);
-    const int rampLength = std::min (n, st.countdown);
-    const float from = st.current;
-    for (int i = 0; i < rampLength; ++i)
-        gains[i] = from + (float) (i + 1) * st.step;
-    if (rampLength == st.countdown)
-        gains[rampLength - 1] = st.target;
-    juce::FloatVectorOperations::fill (gains + rampLength, st.target, n - rampLength);
-
-    st.countdown -= rampLength;
-    st.current = gains[n - 1];
-
     const auto addScaled = [&] (float* dest, const float* source, std::atomic<float>& peak) {
         if (dest == nullptr)
         {
@@ -443,9 +482,9 @@ void MatrixProcessor::mixJingleRoute (const MatrixRoute& route, const Destinatio
 void MatrixProcessor::renderSlot (int index, int n) noexcept
 {
     auto& slot = jingleSlots[(size_t) index];
-    const int st = slot.state.load (std::memory_order_acquire);
-    slotActive[(size_t) index] = st != JingleSlot::stateFree;
-    if (st == JingleSlot::stateFree)
+    const auto st = slot.state.load (std::memory_order_acquire);
+    slotActive[(size_t) index] = st != JingleSlot::State::free;
+    if (st == JingleSlot::State::free)
         return;
 
     auto& block = jingleBuffers[(size_t) index];
@@ -477,8 +516,8 @@ void MatrixProcessor::renderSlot (int index, int n) noexcept
         position = seek < start ? start : std::min (seek, end);
 
     const bool loop = slot.loop.load (relaxed);
-    const bool paused = slot.hold.load (relaxed) && st == JingleSlot::statePlaying;
-    const bool stopping = st == JingleSlot::stateStopRequested;
+    const bool paused = slot.hold.load (relaxed) && st == JingleSlot::State::playing;
+    const bool stopping = st == JingleSlot::State::stopRequested;
     float gain = slot.gain.load (relaxed);
     if (! std::isfinite (gain))
         gain = 0.0f;
@@ -494,7 +533,7 @@ void MatrixProcessor::renderSlot (int index, int n) noexcept
     {
         if (! done && position >= end)
         {
-            if (loop && st == JingleSlot::statePlaying && start < end)
+            if (loop && st == JingleSlot::State::playing && start < end)
                 position = start;
             else
                 done = true;
@@ -554,7 +593,7 @@ void MatrixProcessor::renderSlot (int index, int n) noexcept
     slot.peak.store (finiteLevel (blockPeak), relaxed);
 
     if (done)
-        slot.state.store (JingleSlot::stateFree, std::memory_order_release);
+        slot.state.store (JingleSlot::State::free, std::memory_order_release);
 }
 
 void MatrixProcessor::renderJingles (int n) noexcept
@@ -591,14 +630,33 @@ void MatrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const int n = buffer.getNumSamples();
-    ensureCapacity (n); // allocates only for a block longer than any prepared for
-
+    const int total = buffer.getNumSamples();
     const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const bool silentInput = numIn <= 0 || buffer.hasBeenCleared();
+
+    if (total <= capacity)
+    {
+        renderBlock (buffer, numIn, silentInput);
+        return;
+    }
+
+    // Longer than prepared for: slices of the prepared length, each rendered as a block
+    // of its own over the same channels (a buffer that refers to them allocates nothing).
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    for (int offset = 0; offset < total; offset += capacity)
+    {
+        juce::AudioBuffer<float> slice (channels, buffer.getNumChannels(), offset, std::min (capacity, total - offset));
+        renderBlock (slice, numIn, silentInput);
+    }
+}
+
+void MatrixProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numIn, bool silentInput) noexcept
+{
+    const int n = buffer.getNumSamples();
     const int numOut = buffer.getNumChannels();
 
     // The program, before the output is cleared (the buffer is shared in place).
-    if (numIn <= 0 || buffer.hasBeenCleared())
+    if (silentInput)
     {
         programLeft.clear (0, 0, std::max (n, 1));
         programRight.clear (0, 0, std::max (n, 1));
@@ -657,7 +715,8 @@ void MatrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                 continue;
             }
 
-            mixProgramRoute (r, route, findDestination (route, snap, buffer), n);
+            if (! followsZoneRoute[(size_t) r])
+                mixZone (r, snap, buffer, n);
         }
         peakSerial.store (snap.serial, std::memory_order_release);
     }

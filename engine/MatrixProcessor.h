@@ -16,18 +16,23 @@ namespace cue
 {
 /** One of the four jingle players mixed after the master stage.
 
-    Hand-off: the message thread fills only a slot whose state is 0 and stores the
-    state last (release); the clock thread reads the state first (acquire), then the
-    fields, and stores 0 (release) when the slot has finished, after its last writes.
-    A stop is a compare-and-swap from 1 to 2; a seek is taken by an exchange with -1.
+    Hand-off: the message thread fills only a free slot and stores the state last
+    (release); the clock thread reads the state first (acquire), then the fields, and
+    stores free (release) when the slot has finished, after its last writes. A stop is
+    a compare-and-swap from playing to stopRequested; a seek is taken by an exchange
+    with -1. Only the clock thread frees a busy slot.
     Every field is atomic so that none is ever torn; all but the state are relaxed. */
 struct JingleSlot
 {
-    static constexpr int stateFree = 0;
-    static constexpr int statePlaying = 1;
-    static constexpr int stateStopRequested = 2;
+    /** The state word. */
+    enum class State : int
+    {
+        free = 0,
+        playing = 1,
+        stopRequested = 2
+    };
 
-    std::atomic<int> state { stateFree };
+    std::atomic<State> state { State::free };
     std::atomic<const float*> left { nullptr };
     std::atomic<const float*> right { nullptr }; ///< null for a one-channel buffer
     std::atomic<int> length { 0 };
@@ -79,8 +84,8 @@ struct JingleSlot
     void setLoop (bool shouldLoop) noexcept  { loop.store (shouldLoop, std::memory_order_relaxed); }
     void setDuck (bool shouldDuck) noexcept  { duck.store (shouldDuck, std::memory_order_relaxed); }
 
-    int getState() const noexcept            { return state.load (std::memory_order_acquire); }
-    bool isBusy() const noexcept             { return getState() != stateFree; }
+    State getState() const noexcept          { return state.load (std::memory_order_acquire); }
+    bool isBusy() const noexcept             { return getState() != State::free; }
 };
 
 /** The gain memory of one program route, kept per zone on the clock thread. */
@@ -110,8 +115,9 @@ struct RouteState
     feeds each tap's sink and counts the block.
 
     Threads: processBlock on the clock thread; publishRouting, the jingle slots' message
-    side and getZonePeaks on the message thread. The clock thread never locks and, once
-    prepared for the largest block, never allocates. */
+    side and getZonePeaks on the message thread. The clock thread never locks and never
+    allocates: the buffers are sized when the processor is prepared, and a block longer
+    than that is rendered in slices of the prepared length, each counted as a block. */
 class MatrixProcessor : public EngineProcessor
 {
 public:
@@ -126,8 +132,8 @@ public:
     //==============================================================================
     // Message thread.
 
-    /** Publishes a routing: the first 256 routes and 4 taps. A program route whose
-        zone an earlier program route already uses is dropped (one gain ramp per zone);
+    /** Publishes a routing: the first 256 routes and 4 taps. Program routes of one
+        zone share that zone's gain ramp and play at the level of the zone's first route;
         a non-finite gain becomes silence or the bound; a tap's channel count is held to
         0..8. The buffer filled is neither the newest nor the one in use; the newest
         index is then exchanged. */
@@ -172,17 +178,27 @@ private:
         float* right = nullptr;
     };
 
+    /** Sizes every buffer for blocks of up to numFrames; message thread (construction
+        and prepareToPlay) only. */
     void ensureCapacity (int numFrames);
+    /** One block of at most `capacity` frames. */
+    void renderBlock (juce::AudioBuffer<float>& buffer, int numIn, bool silentInput) noexcept;
     void followRouting (const RoutingSnapshot& snapshot) noexcept;
     void renderJingles (int numFrames) noexcept;
     void renderSlot (int index, int numFrames) noexcept;
     Destination findDestination (const MatrixRoute& route, const RoutingSnapshot& snapshot,
                                  juce::AudioBuffer<float>& output) noexcept;
-    void mixProgramRoute (int routeIndex, const MatrixRoute& route, const Destination& dest, int numFrames) noexcept;
+    /** The program routes of one zone, from its first route on: the zone's ramp
+        advances once, and every route of the zone plays at its level. */
+    void mixZone (int firstRoute, const RoutingSnapshot& snapshot, juce::AudioBuffer<float>& output, int numFrames) noexcept;
+    /** gains: the block's ramp, or null for the steady gain. */
+    void mixProgramRoute (int routeIndex, const MatrixRoute& route, const Destination& dest, const float* gains,
+                          float steadyGain, int numFrames) noexcept;
     void mixJingleRoute (const MatrixRoute& route, const Destination& dest, int numFrames) noexcept;
     void feedTaps (const RoutingSnapshot& snapshot, int numFrames) noexcept;
 
     double sampleRate = 44100.0;
+    int capacity = 0; // frames every block buffer holds; a longer block is rendered in slices
     juce::AudioBuffer<float> programLeft, programRight, programMono;
     juce::AudioBuffer<float> rampGains, rampScratch; // one program route's gains and scaled signal
     std::array<RoutingSnapshot, 3> snapshots;
@@ -202,6 +218,8 @@ private:
     std::uint32_t followedSerial = 0;
     bool routingDirty = true;
     std::array<int, RoutingSnapshot::maxRoutes> stateOfRoute {};
+    std::array<int, RoutingSnapshot::maxRoutes> nextRouteOfZone {};  // the zone's next program route, or -1
+    std::array<bool, RoutingSnapshot::maxRoutes> followsZoneRoute {}; // mixed with an earlier route of its zone
     float programPeakLeft = 0.0f, programPeakRight = 0.0f, programPeakMono = 0.0f;
 
     // Meters: peaks per route index of the routing with serial peakSerial.

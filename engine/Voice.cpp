@@ -464,7 +464,7 @@ bool Voice::load (juce::AudioFormatManager& formats, const VoiceRequest& request
     fadeOutSamples = loop ? 0 : cap (msToFrames (request.fadeOutMs, sampleRate));
     autoFadeOutStart = std::max<std::int64_t> (0, total - fadeOutSamples);
 
-    fadePhase = fadeInSamples == 0 ? 1 : 0;
+    fadePhase = fadeInSamples == 0 ? FadePhase::steady : FadePhase::fadingIn;
     envelope = fadeInSamples == 0 ? 1.0f : 0.0f;
     fadeInPos = fadeOutLength = fadeOutPos = 0;
     fadeOutStartGain = 1.0f;
@@ -506,7 +506,7 @@ void Voice::reset()
     position = 0;
     totalFrames.store (0, std::memory_order_relaxed);
     envelope = 1.0f;
-    fadePhase = 1;
+    fadePhase = FadePhase::steady;
     loop = false;
     fadingPastEnd = false;
     fadeRequest.store (false, std::memory_order_relaxed);
@@ -552,7 +552,7 @@ void Voice::finish() noexcept
 
 void Voice::startFadeOut (int length) noexcept
 {
-    fadePhase = 2;
+    fadePhase = FadePhase::fadingOut;
     fadeOutPos = 0;
     fadeOutLength = std::max (1, length);
     fadeOutStartGain = envelope;
@@ -583,9 +583,9 @@ void Voice::applySeek() noexcept
     resampler->flushBuffers();
     position = t;
 
-    if (fadePhase != 2)
+    if (fadePhase != FadePhase::fadingOut)
     {
-        fadePhase = 1;
+        fadePhase = FadePhase::steady;
         envelope = 1.0f;
     }
 
@@ -633,7 +633,7 @@ void Voice::applyUpdate() noexcept
             resyncStream();
     }
 
-    if (! loop && fadePhase != 2 && total > 0 && position >= total)
+    if (! loop && fadePhase != FadePhase::fadingOut && total > 0 && position >= total)
     {
         // The new end lies behind the position: fade out from here.
         startFadeOut ((int) std::max<std::int64_t> (fadeOutSamples, std::llrint (0.01 * sampleRate)));
@@ -671,7 +671,7 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
         return;
     }
 
-    if (fadePhase != 2 && fadeRequest.load (std::memory_order_acquire))
+    if (fadePhase != FadePhase::fadingOut && fadeRequest.load (std::memory_order_acquire))
         startFadeOut ((int) std::max<std::int64_t> (0, msToFrames (fadeRequestMs.load (std::memory_order_relaxed), sampleRate)));
 
     if (seekRequest.exchange (false, std::memory_order_acq_rel))
@@ -691,7 +691,7 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
     {
         // Waiting for the frames of a new position: silence, and the voice's time stands
         // still, except that a fade-out in progress runs on so that a stop always ends.
-        if (fadePhase == 2)
+        if (fadePhase == FadePhase::fadingOut)
         {
             fadeOutPos += n;
             if (fadeOutPos >= fadeOutLength)
@@ -718,23 +718,23 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        if (fadePhase != 2 && fadeOutSamples > 0 && position >= autoFadeOutStart)
+        if (fadePhase != FadePhase::fadingOut && fadeOutSamples > 0 && position >= autoFadeOutStart)
             startFadeOut (fadeOutSamples);
 
         float g = 1.0f;
 
-        if (fadePhase == 0)
+        if (fadePhase == FadePhase::fadingIn)
         {
             g = std::clamp ((float) fadeInPos / (float) std::max (1, fadeInSamples), 0.0f, 1.0f);
-            if (fadeShape == 1)
+            if (fadeShape == FadeShape::equalPower)
                 g = std::sin (g * halfPi);
             if (++fadeInPos >= fadeInSamples)
-                fadePhase = 1;
+                fadePhase = FadePhase::steady;
         }
-        else if (fadePhase == 2)
+        else if (fadePhase == FadePhase::fadingOut)
         {
             g = std::clamp (1.0f - (float) fadeOutPos / (float) std::max (1, fadeOutLength), 0.0f, 1.0f);
-            if (fadeShape == 1)
+            if (fadeShape == FadeShape::equalPower)
                 g = std::sin (g * halfPi);
             g *= fadeOutStartGain;
             ++fadeOutPos;
@@ -748,7 +748,7 @@ void Voice::render (juce::AudioBuffer<float>& out, int start, int n) noexcept
 
         ++position;
 
-        if ((fadePhase == 2 && fadeOutPos >= fadeOutLength)
+        if ((fadePhase == FadePhase::fadingOut && fadeOutPos >= fadeOutLength)
             || (position >= total && ! loop && ! fadingPastEnd))
         {
             finish();

@@ -94,6 +94,14 @@ public:
 private:
     friend class RingSource;
 
+    /** Where the voice's fade envelope stands (clock thread only). */
+    enum class FadePhase
+    {
+        fadingIn,
+        steady,
+        fadingOut
+    };
+
     void startFadeOut (int length) noexcept;
     void applySeek() noexcept;
     void applyUpdate() noexcept;
@@ -131,7 +139,7 @@ private:
     int fadeInSamples = 0;
     int fadeOutSamples = 0;
     std::int64_t autoFadeOutStart = 0;
-    int fadePhase = 1;  // 0 fading in, 1 steady, 2 fading out
+    FadePhase fadePhase = FadePhase::steady;
     int fadeInPos = 0;
     int fadeOutLength = 0;
     int fadeOutPos = 0;
@@ -139,7 +147,7 @@ private:
     float envelope = 1.0f;
     float currentGain = 1.0f;
     float targetGain = 1.0f;
-    int fadeShape = 1;
+    FadeShape fadeShape = FadeShape::equalPower;
     bool fadingPastEnd = false;       // a fade started because an update put the end behind the position
     bool streamFlushPending = false;
     juce::Uuid cueId;

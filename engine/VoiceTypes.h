@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ShowTypes.h"
+
 #include <juce_core/juce_core.h>
 
 namespace cue
@@ -16,7 +18,7 @@ struct VoiceRequest
     double fadeInMs = 0.0;
     double fadeOutMs = 0.0;
     bool loop = false;
-    int fadeShape = 1;      // 1 equal power, 0 linear
+    FadeShape fadeShape = FadeShape::equalPower;
 };
 
 /** Values pushed to the playing voices of one cue. */

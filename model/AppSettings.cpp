@@ -11,24 +11,6 @@ namespace cue
 {
 namespace
 {
-    const char* modeText (int mode)
-    {
-        if (mode == 0)
-            return "manual";
-        if (mode == 2)
-            return "regular";
-        return "auto";
-    }
-
-    int modeFromText (const juce::String& text)
-    {
-        if (text == "manual")
-            return 0;
-        if (text == "regular")
-            return 2;
-        return 1;
-    }
-
     juce::String errnoText() { return juce::String (juce::CharPointer_UTF8 (std::strerror (errno))); }
 } // namespace
 
@@ -55,7 +37,7 @@ juce::File getAppSettingsFile()
 
 SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce::String& systemLanguageCode)
 {
-    s.mode = 1;
+    s.mode = PlayMode::cueAuto;
     s.remoteEnabled = true;
     s.remotePort = 8770;
     s.repeatAll = false;
@@ -71,7 +53,7 @@ SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce
     if (xml == nullptr)
         return SettingsLoad::unreadable;
 
-    s.mode = modeFromText (xml->getStringAttribute ("mode", "auto"));
+    s.mode = playModeFromText (xml->getStringAttribute ("mode", "auto"));
     s.remoteEnabled = xml->getBoolAttribute ("remoteEnabled", true);
     s.remotePort = xml->getIntAttribute ("remotePort", 8770);
     s.remoteToken = xml->getStringAttribute ("remoteToken");
@@ -123,7 +105,7 @@ juce::String readKnownPluginsXml (const juce::File& file)
 std::unique_ptr<juce::XmlElement> createAppSettingsXml (const AppSettings& s)
 {
     auto xml = std::make_unique<juce::XmlElement> ("FerrolinApp");
-    xml->setAttribute ("mode", modeText (s.mode));
+    xml->setAttribute ("mode", playModeText (s.mode));
     xml->setAttribute ("remoteEnabled", s.remoteEnabled ? 1 : 0);
     xml->setAttribute ("remotePort", s.remotePort);
     xml->setAttribute ("remoteToken", s.remoteToken);

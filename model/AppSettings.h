@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ShowTypes.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -25,7 +27,7 @@ struct SavedDucking
     their owners parse them. */
 struct AppSettings
 {
-    int mode = 1; // 0 CUE MANUAL, 1 CUE AUTO, 2 REGULAR PLAYER
+    PlayMode mode = PlayMode::cueAuto;
     bool remoteEnabled = true;
     int remotePort = 8770;
     juce::String remoteToken;

@@ -290,12 +290,12 @@ CueItem CueItem::fromVar (const juce::var& cue)
 juce::var ShowDocument::toVar() const
 {
     auto* g = new juce::DynamicObject();
-    g->setProperty (kMode, global.mode == 0 ? "manual" : (global.mode == 2 ? "regular" : "auto"));
+    g->setProperty (kMode, playModeText (global.mode));
     g->setProperty (kGlobalFadeInMs, global.globalFadeInMs);
     g->setProperty (kGlobalFadeOutMs, global.globalFadeOutMs);
     g->setProperty (kMasterGainDb, global.masterGainDb);
     g->setProperty (kMonoOutput, global.monoOutput);
-    g->setProperty (kFadeShape, global.fadeShape != 0 ? "equalPower" : "linear");
+    g->setProperty (kFadeShape, global.fadeShape == FadeShape::linear ? "linear" : "equalPower");
     g->setProperty (kRemoteEnabled, global.remoteEnabled);
     g->setProperty (kRemotePort, global.remotePort);
     g->setProperty (kDuckEnabled, global.duckEnabled);
@@ -334,15 +334,14 @@ void ShowDocument::fromVar (const juce::var& project)
         const auto r = readerOf (globalValue);
         auto& g = global;
 
-        const auto mode = r.text (kMode);
-        g.mode = mode == "manual" ? 0 : (mode == "regular" ? 2 : 1);
+        g.mode = playModeFromText (r.text (kMode));
 
         // These three keys read as 0 when missing (older projects relied on it).
         g.globalFadeInMs = r.number (kGlobalFadeInMs, 0.0, defaults.globalFadeInMs);
         g.globalFadeOutMs = r.number (kGlobalFadeOutMs, 0.0, defaults.globalFadeOutMs);
         g.masterGainDb = r.number (kMasterGainDb, 0.0, defaults.masterGainDb);
         g.monoOutput = r.boolean (kMonoOutput, false);
-        g.fadeShape = r.text (kFadeShape) == "linear" ? 0 : 1;
+        g.fadeShape = r.text (kFadeShape) == "linear" ? FadeShape::linear : FadeShape::equalPower;
         g.remoteEnabled = r.boolean (kRemoteEnabled, false);
 
         g.remotePort = r.integer (kRemotePort, defaults.remotePort);

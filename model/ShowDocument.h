@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ShowTypes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -44,10 +46,10 @@ struct CueItem
 /** The show's global settings. */
 struct ShowGlobals
 {
-    int mode = 1;                   // 0 CUE MANUAL, 1 CUE AUTO, 2 REGULAR PLAYER
+    PlayMode mode = PlayMode::cueAuto;
     double globalFadeInMs = 0.0;
     double globalFadeOutMs = 1500.0;
-    int fadeShape = 1;              // 1 equal power, 0 linear
+    FadeShape fadeShape = FadeShape::equalPower;
     double masterGainDb = 0.0;
     bool monoOutput = false;
     bool remoteEnabled = false;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "platform/Text.h"
+#include "support/AudioEngineTestAccess.h"
 #include "support/X11Windows.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -123,7 +124,7 @@ TEST_F (MainComponentTest, SavedWindowAndTogglesComeBackAndMaximiseReturnsToThem
     MainWindow window;
     auto* content = window.getMainComponent();
     const auto& global = content->getShow().global;
-    EXPECT_EQ (global.mode, 0);
+    EXPECT_EQ (global.mode, PlayMode::cueManual);
     EXPECT_TRUE (global.repeatAll);
     EXPECT_TRUE (global.moveNextAuto);
     EXPECT_FALSE (global.duckEnabled);
@@ -179,15 +180,15 @@ TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
     EXPECT_TRUE (stop->isEnabled());
 
     // An empty show: GO and STOP in every mode start nothing and leave nothing current.
-    for (int mode : { 0, 1, 2 })
+    for (auto mode : { PlayMode::cueManual, PlayMode::cueAuto, PlayMode::regularPlayer })
     {
         content->getShow().global.mode = mode;
         go->triggerClick();
         stop->triggerClick();
         go->triggerClick();
         test::pumpMessages (50);
-        EXPECT_EQ (engine.getNumActiveVoices(), 0) << "mode " << mode;
-        EXPECT_EQ (content->getTransport().getCurrentIndex(), -1) << "mode " << mode;
+        EXPECT_EQ (engine.getNumActiveVoices(), 0) << "mode " << (int) mode;
+        EXPECT_EQ (content->getTransport().getCurrentIndex(), -1) << "mode " << (int) mode;
     }
 
     // One playable cue: GO starts it on the engine, STOP fades it out.
@@ -199,7 +200,7 @@ TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
     cue.name = "tone";
     cue.file = wav;
     cue.fadeOutMs = 10.0;
-    content->getShow().global.mode = 1;
+    content->getShow().global.mode = PlayMode::cueAuto;
     content->getShow().addCue (cue);
 
     go->triggerClick();
@@ -225,25 +226,23 @@ TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)
     MainWindow window;
     auto* content = window.getMainComponent();
     auto& engine = content->getEngine();
-    auto* master = engine.graph.masterGain;
-    ASSERT_NE (master, nullptr);
 
     auto* slider = findChild<juce::Slider> (*content, [] (juce::Slider&) { return true; });
     ASSERT_NE (slider, nullptr);
     EXPECT_TRUE (slider->isEnabled());
     slider->setValue (-20.0, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ (content->getShow().global.masterGainDb, -20.0);
-    EXPECT_NEAR (master->getGain(), 0.1f, 1.0e-4f);
+    EXPECT_NEAR (engine.getMasterGain(), 0.1f, 1.0e-4f);
 
     auto* tone = findByTooltipStart (*content, CUE_TEXT ("Referenční tón"));
     ASSERT_NE (tone, nullptr);
     EXPECT_TRUE (tone->isEnabled());
     tone->triggerClick();
     test::pumpMessages (50);
-    EXPECT_TRUE (master->isTestToneOn());
+    EXPECT_TRUE (engine.isTestToneOn());
     tone->triggerClick();
     test::pumpMessages (50);
-    EXPECT_FALSE (master->isTestToneOn());
+    EXPECT_FALSE (engine.isTestToneOn());
 
     // A replaced show brings its own values to the engine and the window.
     auto& g = content->getShow().global;
@@ -259,16 +258,16 @@ TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)
     content->applySettingsToEngine();
 
     EXPECT_DOUBLE_EQ (slider->getValue(), -6.0);
-    EXPECT_NEAR (master->getGain(), std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
-    EXPECT_TRUE (master->isMono());
-    const auto& d = engine.ducking;
-    EXPECT_TRUE (d.enabled.load());
-    EXPECT_FLOAT_EQ (d.thresholdDb.load(), -42.0f);
-    EXPECT_FLOAT_EQ (d.attackMs.load(), 1.0f);
-    EXPECT_FLOAT_EQ (d.releaseMs.load(), 300.0f);
-    EXPECT_FLOAT_EQ (d.holdMs.load(), 0.0f);
-    EXPECT_TRUE (std::isfinite (d.depthDb.load())) << "a non-number never reaches the audio path";
-    EXPECT_EQ (d.keyChannel.load(), 3);
+    EXPECT_NEAR (engine.getMasterGain(), std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
+    EXPECT_TRUE (engine.isMono());
+    const auto d = engine.getDuckingParameters();
+    EXPECT_TRUE (d.enabled);
+    EXPECT_FLOAT_EQ ((float) d.thresholdDb, -42.0f);
+    EXPECT_FLOAT_EQ ((float) d.attackMs, 1.0f);
+    EXPECT_FLOAT_EQ ((float) d.releaseMs, 300.0f);
+    EXPECT_FLOAT_EQ ((float) d.holdMs, 0.0f);
+    EXPECT_TRUE (std::isfinite (d.depthDb)) << "a non-number never reaches the audio path";
+    EXPECT_EQ (d.keyChannel, 3);
 }
 
 TEST_F (MainComponentTest, SavedDuckingReachesTheEngineAtStartUp)
@@ -279,14 +278,14 @@ TEST_F (MainComponentTest, SavedDuckingReachesTheEngineAtStartUp)
         " duckDelayMs=\"250\" duckDepthDb=\"-20\" duckKeyChannel=\"1\"/>"));
 
     MainWindow window;
-    const auto& d = window.getMainComponent()->getEngine().ducking;
-    EXPECT_TRUE (d.enabled.load());
-    EXPECT_FLOAT_EQ (d.thresholdDb.load(), -36.0f);
-    EXPECT_FLOAT_EQ (d.attackMs.load(), 15.0f);
-    EXPECT_FLOAT_EQ (d.releaseMs.load(), 500.0f);
-    EXPECT_FLOAT_EQ (d.holdMs.load(), 250.0f);
-    EXPECT_FLOAT_EQ (d.depthDb.load(), -20.0f);
-    EXPECT_EQ (d.keyChannel.load(), 1);
+    const auto d = window.getMainComponent()->getEngine().getDuckingParameters();
+    EXPECT_TRUE (d.enabled);
+    EXPECT_FLOAT_EQ ((float) d.thresholdDb, -36.0f);
+    EXPECT_FLOAT_EQ ((float) d.attackMs, 15.0f);
+    EXPECT_FLOAT_EQ ((float) d.releaseMs, 500.0f);
+    EXPECT_FLOAT_EQ ((float) d.holdMs, 250.0f);
+    EXPECT_FLOAT_EQ ((float) d.depthDb, -20.0f);
+    EXPECT_EQ (d.keyChannel, 1);
 }
 
 TEST_F (MainComponentTest, EngineStatusReachesTheBanner)
@@ -300,12 +299,12 @@ TEST_F (MainComponentTest, EngineStatusReachesTheBanner)
     test::pumpMessages (200);
     EXPECT_TRUE (banner.getText().isEmpty()) << banner.getText();
 
-    engine.missingSecondaryDevices = { "USB Karta" };
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, { "USB Karta" });
     engine.publishStatus();
     EXPECT_TRUE (banner.getText().contains (CUE_TEXT ("„USB Karta“"))) << banner.getText();
     EXPECT_EQ (banner.findColour (juce::Label::textColourId), juce::Colour (palette::dangerRed));
 
-    engine.missingSecondaryDevices.clear();
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, {});
     engine.publishStatus();
     EXPECT_TRUE (banner.getText().isEmpty()) << banner.getText();
 }
@@ -330,7 +329,7 @@ TEST_F (MainComponentTest, KnownPluginsComeBackIntoTheHostAndAreSavedAgain)
     {
         MainWindow window;
         auto* content = window.getMainComponent();
-        const auto& known = content->getEngine().pluginHost.getKnownPlugins();
+        const auto& known = content->getEngine().getPluginHost().getKnownPlugins();
         ASSERT_EQ (known.getNumTypes(), 1);
         EXPECT_EQ (known.getTypes()[0].name, "Limiter");
         ASSERT_TRUE (content->saveAppSettings().wasOk());

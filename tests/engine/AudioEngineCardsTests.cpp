@@ -1,5 +1,6 @@
 #include "engine/AudioEngine.h"
 
+#include "support/AudioEngineTestAccess.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
@@ -186,7 +187,7 @@ protected:
         engine = std::make_unique<AudioEngine> (permission);
         engine->initialise();
         cards = new CardType();
-        engine->deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
+        AudioEngineTestAccess::deviceManager (*engine).addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
         cards->add ({ "Card A", 2, 0 });
         cards->add ({ "Card B", 4, 0 });
         cards->add ({ "Card C", 2, 0 });
@@ -205,9 +206,9 @@ protected:
 
     bool blocksPass (int count)
     {
-        const auto start = (std::uint32_t) engine->graph.matrix->getBlockCounter();
+        const auto start = engine->getBlockCount();
         return test::pumpUntil ([&] {
-            return (std::uint32_t) engine->graph.matrix->getBlockCounter() - start >= (std::uint32_t) count;
+            return engine->getBlockCount() - start >= (std::uint32_t) count;
         }, 10000);
     }
 
@@ -219,8 +220,8 @@ protected:
         return list;
     }
 
-    void stallGraph()  { engine->player.setProcessor (nullptr); }
-    void resumeGraph() { engine->player.setProcessor (&engine->graph.processorGraph); }
+    void stallGraph()  { AudioEngineTestAccess::stallGraph (*engine); }
+    void resumeGraph() { AudioEngineTestAccess::resumeGraph (*engine); }
 
     FakeMicrophonePermission permission;
     std::unique_ptr<AudioEngine> engine;
@@ -238,7 +239,7 @@ TEST_F (EngineCards, TheSameSpecsReuseTheOutputsAndMoreChannelsReopen)
     for (auto* o : first)
         EXPECT_TRUE (o->isPlaying());
     EXPECT_EQ (first[1]->getDeviceName(), "Card B");
-    EXPECT_TRUE (engine->missingSecondaryDevices.isEmpty());
+    EXPECT_TRUE (engine->getStatus().missingSecondaryDevices.isEmpty());
     const int created = cards->created;
 
     engine->setSecondaryOutputs (specs, {});
@@ -295,7 +296,6 @@ TEST_F (EngineCards, CardsThatCannotOpenAreReportedMissingAndOnlyFourAreUsed)
             if (o->holdsDevice())
                 opened.add (o->getDeviceName());
         EXPECT_EQ (opened, c.opened) << c.what;
-        EXPECT_EQ (engine->missingSecondaryDevices, c.missing) << c.what;
 
         const auto status = engine->getStatus();
         EXPECT_EQ (status.missingSecondaryDevices, c.missing) << c.what;
@@ -367,7 +367,7 @@ TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
     ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 1; }));
     settle();
     EXPECT_EQ (outputsChanged, 1) << "the rebuild's own notices do not ask again";
-    EXPECT_EQ (engine->missingSecondaryDevices, juce::StringArray ({ "Card B" }));
+    EXPECT_EQ (engine->getStatus().missingSecondaryDevices, juce::StringArray ({ "Card B" }));
     EXPECT_TRUE (AudioEngine::makeStatusSignature (engine->getStatus()).endsWith ("\nCard B"));
     EXPECT_EQ (outputs()[0], cardA) << "the card still plugged in plays on";
     EXPECT_FALSE (outputs()[1]->holdsDevice());
@@ -381,7 +381,7 @@ TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
     ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 2; }));
     settle();
     EXPECT_EQ (outputsChanged, 2);
-    EXPECT_TRUE (engine->missingSecondaryDevices.isEmpty());
+    EXPECT_TRUE (engine->getStatus().missingSecondaryDevices.isEmpty());
     EXPECT_TRUE (outputs()[1]->isPlaying());
 }
 
@@ -429,7 +429,7 @@ TEST_F (EngineCards, AWantedKeyInputOpensAndIsKeptWhileItPlays)
     EXPECT_EQ (status.wantedKeyInput, "Mic");
     EXPECT_FALSE (status.keyInputMissing);
     EXPECT_TRUE (AudioEngine::makeStatusSignature (status).contains ("\nMic\nMic\n0\n0\n"));
-    EXPECT_TRUE (engine->ducking.inputActive.load());
+    EXPECT_TRUE (engine->getDuckingLevels().keyInputActive);
     EXPECT_EQ (statusChanges, 1);
 
     const auto* device = engine->getKeyInput().getDevice();
@@ -442,7 +442,7 @@ TEST_F (EngineCards, AWantedKeyInputOpensAndIsKeptWhileItPlays)
     // Asking for none closes it.
     engine->setDuckInputDevice ({});
     EXPECT_FALSE (engine->getKeyInput().holdsDevice());
-    EXPECT_FALSE (engine->ducking.inputActive.load());
+    EXPECT_FALSE (engine->getDuckingLevels().keyInputActive);
     EXPECT_EQ (engine->getStatus().openKeyInput, "");
     EXPECT_FALSE (engine->getStatus().keyInputMissing);
 }
@@ -460,7 +460,7 @@ TEST_F (EngineCards, AVanishedKeyInputIsReportedAndReopenedWhenItReturns)
     cards->plug ("Mic", true);
     ASSERT_TRUE (test::pumpUntil ([&] { return engine->getStatus().openKeyInput == "Mic"; }));
     EXPECT_FALSE (engine->getStatus().keyInputMissing);
-    EXPECT_TRUE (engine->ducking.inputActive.load());
+    EXPECT_TRUE (engine->getDuckingLevels().keyInputActive);
 }
 
 TEST_F (EngineCards, TheMicrophonePermissionDecidesWhetherTheKeyInputOpens)

@@ -1,11 +1,13 @@
 #include "engine/AudioEngine.h"
 
+#include "support/AudioEngineTestAccess.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -67,20 +69,124 @@ namespace
     {
         std::vector<float> samples = std::vector<float> (480000, 0.25f);
 
-        void start (MatrixProcessor& matrix)
+        void start (AudioEngine& engine)
         {
             JingleSlot::Start s;
             s.left = samples.data();
             s.length = (int) samples.size();
-            ASSERT_TRUE (matrix.getJingleSlot (0).tryStart (s));
+            ASSERT_TRUE (engine.getJingleSlot (0).tryStart (s));
         }
+    };
+
+    //==========================================================================
+    // A clock device driven by hand: the test runs its callbacks on a thread of its
+    // own and says whether it plays. Stands in for "Virtual" when added first.
+    class HandClockDevice : public juce::AudioIODevice
+    {
+    public:
+        explicit HandClockDevice (juce::String openError) : juce::AudioIODevice ("Hand Clock", "Virtual"), error (std::move (openError)) {}
+
+        juce::StringArray getOutputChannelNames() override  { return { "L", "R" }; }
+        juce::StringArray getInputChannelNames() override   { return {}; }
+        juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 1024 }; }
+        int getDefaultBufferSize() override                 { return 1024; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            opened = error.isEmpty();
+            return error;
+        }
+        void close() override                               { opened = false; }
+        bool isOpen() override                              { return opened; }
+        void start (juce::AudioIODeviceCallback* cb) override
+        {
+            cb->audioDeviceAboutToStart (this);
+            callback.store (cb);
+            playing.store (true);
+        }
+        void stop() override
+        {
+            playing.store (false);
+            if (auto* cb = callback.exchange (nullptr))
+                cb->audioDeviceStopped();
+        }
+        bool isPlaying() override                           { return playing.load(); }
+        juce::String getLastError() override                { return error; }
+        int getCurrentBufferSizeSamples() override          { return 1024; }
+        double getCurrentSampleRate() override              { return 48000.0; }
+        int getCurrentBitDepth() override                   { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override  { return 0; }
+        int getOutputLatencyInSamples() override            { return 0; }
+        int getInputLatencyInSamples() override             { return 0; }
+
+        /** One period, on the calling thread. */
+        void runCallback()
+        {
+            if (auto* cb = callback.load())
+            {
+                float* outs[] = { left.data(), right.data() };
+                cb->audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 1024, {});
+            }
+        }
+
+        /** Says it stopped while a callback may still be running (a device on its way down). */
+        void reportStopped() { playing.store (false); }
+
+    private:
+        juce::String error;
+        bool opened = false;
+        std::atomic<bool> playing { false };
+        std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+        std::vector<float> left = std::vector<float> (1024), right = std::vector<float> (1024);
+    };
+
+    class HandClockType : public juce::AudioIODeviceType
+    {
+    public:
+        explicit HandClockType (juce::String openError = {}) : juce::AudioIODeviceType ("Virtual"), error (std::move (openError)) {}
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool wantInputNames) const override
+        {
+            return wantInputNames ? juce::StringArray() : juce::StringArray { AudioEngine::clockDeviceName };
+        }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice*, bool asInput) const override { return asInput ? -1 : 0; }
+        bool hasSeparateInputsAndOutputs() const override { return true; }
+        juce::AudioIODevice* createDevice (const juce::String& output, const juce::String&) override
+        {
+            return output == AudioEngine::clockDeviceName ? new HandClockDevice (error) : nullptr;
+        }
+
+    private:
+        juce::String error;
+    };
+
+    /** A callback beside the graph that holds its period open until released. */
+    struct HeldCallback : juce::AudioIODeviceCallback
+    {
+        std::atomic<bool> inside { false }, release { false }, finished { false };
+        std::function<void()> atEnd;
+
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            inside.store (true);
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (atEnd)
+                atEnd();
+            finished.store (true);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
     };
 
     bool waitForBlocks (AudioEngine& engine, int count)
     {
-        const auto start = (std::uint32_t) engine.graph.matrix->getBlockCounter();
+        const auto start = engine.getBlockCount();
         return test::pumpUntil ([&] {
-            return (std::uint32_t) engine.graph.matrix->getBlockCounter() - start >= (std::uint32_t) count;
+            return engine.getBlockCount() - start >= (std::uint32_t) count;
         }, 10000);
     }
 } // namespace
@@ -96,26 +202,32 @@ TEST (AudioEngine, RunsTheGraphOnTheVirtualClockAndStopsCleanly)
     engine.initialise(); // once only
     ASSERT_TRUE (engine.isInitialised());
 
-    auto* device = dynamic_cast<VirtualAudioIODevice*> (engine.deviceManager.getCurrentAudioDevice());
+    auto* device = dynamic_cast<VirtualAudioIODevice*> (AudioEngineTestAccess::deviceManager (engine).getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
     EXPECT_TRUE (device->isPlaying());
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 1024);
-    EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), "Virtual");
-    EXPECT_EQ (engine.preferredOutput, "Ferrolin Clock");
-    EXPECT_EQ (engine.preferredOutputType, "Virtual");
+    EXPECT_EQ (AudioEngineTestAccess::deviceManager (engine).getCurrentAudioDeviceType(), "Virtual");
+    EXPECT_EQ (engine.getPreferredOutput(), "Ferrolin Clock");
+    EXPECT_EQ (engine.getPreferredOutputType(), "Virtual");
     EXPECT_EQ (engine.getOutputChannelNames().size(), 2);
-    EXPECT_EQ (engine.graph.masterGain->getDucking(), &engine.ducking);
-    EXPECT_TRUE (engine.cardWatcher.isWatching());
+    // The master stage detects on the engine's own ducking record.
+    DuckingParameters ducking;
+    ducking.thresholdDb = -41.0;
+    engine.setDuckingParameters (ducking);
+    const auto* detectorRecord = AudioEngineTestAccess::graph (engine).masterGain->getDucking();
+    ASSERT_NE (detectorRecord, nullptr);
+    EXPECT_EQ (detectorRecord->getParameters().thresholdDb, -41.0);
+    EXPECT_TRUE (AudioEngineTestAccess::isWatchingCards (engine));
 
     // About 46.9 blocks per second; the clock catches up after short stalls, so the
     // count over a second stays close even on a loaded machine.
     ASSERT_TRUE (waitForBlocks (engine, 2));
     const auto t0 = Clock::now();
-    const auto c0 = (std::uint32_t) engine.graph.matrix->getBlockCounter();
+    const auto c0 = engine.getBlockCount();
     test::pumpMessages (1500);
     const double seconds = msSince (t0) / 1000.0;
-    const double perSecond = (double) ((std::uint32_t) engine.graph.matrix->getBlockCounter() - c0) / seconds;
+    const double perSecond = (double) (engine.getBlockCount() - c0) / seconds;
     EXPECT_GT (perSecond, 30.0);
     EXPECT_LT (perSecond, 60.0);
 
@@ -126,11 +238,11 @@ TEST (AudioEngine, RunsTheGraphOnTheVirtualClockAndStopsCleanly)
 
     engine.shutdown();
     EXPECT_FALSE (engine.isInitialised());
-    EXPECT_EQ (engine.deviceManager.getCurrentAudioDevice(), nullptr);
-    EXPECT_FALSE (engine.cardWatcher.isWatching());
-    const auto stopped = engine.graph.matrix->getBlockCounter();
+    EXPECT_EQ (AudioEngineTestAccess::deviceManager (engine).getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE (AudioEngineTestAccess::isWatchingCards (engine));
+    const auto stopped = engine.getBlockCount();
     test::pumpMessages (200);
-    EXPECT_EQ (engine.graph.matrix->getBlockCounter(), stopped);
+    EXPECT_EQ (engine.getBlockCount(), stopped);
     EXPECT_EQ (engine.getStats().virtualClockLateCount, 0);
     EXPECT_EQ (engine.getStats().maxTickMs, 0.0);
 
@@ -168,9 +280,9 @@ TEST (AudioEngine, VoiceFacadeReachesThePlayer)
     engine.fadeOutCue (juce::Uuid(), 10.0);
 
     engine.setMasterGainDb (-120.0);
-    EXPECT_EQ (engine.graph.masterGain->getGain(), 0.0f);
+    EXPECT_EQ (engine.getMasterGain(), 0.0f);
     engine.setMono (true);
-    EXPECT_TRUE (engine.graph.masterGain->isMono());
+    EXPECT_TRUE (engine.isMono());
 }
 
 //==============================================================================
@@ -243,7 +355,7 @@ TEST (AudioEngine, StatusFollowsTheDevicesAndFiresOnlyOnChange)
     engine.publishStatus();
     EXPECT_EQ (fired, 2);
 
-    engine.missingSecondaryDevices = { "Card A", "Card B" };
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, { "Card A", "Card B" });
     engine.publishStatus();
     EXPECT_EQ (fired, 3);
     EXPECT_EQ (engine.getStatus().missingSecondaryDevices, (juce::StringArray { "Card A", "Card B" }));
@@ -257,14 +369,14 @@ TEST (AudioEngine, StopJinglesWithTheDeviceStoppedFreesEverySlotAtOnce)
 {
     AudioEngine engine; // never initialised: no device
     PlayingJingle jingle;
-    jingle.start (*engine.graph.matrix);
-    engine.graph.matrix->getJingleSlot (2).state.store (JingleSlot::stateStopRequested);
+    jingle.start (engine);
+    engine.getJingleSlot (2).state.store (JingleSlot::State::stopRequested);
 
     const auto t0 = Clock::now();
     EXPECT_TRUE (engine.stopJinglesAndWait());
     EXPECT_LT (msSince (t0), (double) AudioEngine::pollMs * 10); // no poll loop ran
     for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-        EXPECT_EQ (engine.graph.matrix->getJingleSlot (i).getState(), JingleSlot::stateFree) << i;
+        EXPECT_EQ (engine.getJingleSlot (i).getState(), JingleSlot::State::free) << i;
 
     EXPECT_TRUE (engine.waitForMatrix());
 }
@@ -276,14 +388,14 @@ TEST (AudioEngine, StopJinglesStopsAPlayingSlotOnTheRunningClock)
     ASSERT_TRUE (waitForBlocks (engine, 2));
 
     PlayingJingle jingle;
-    jingle.start (*engine.graph.matrix);
+    jingle.start (engine);
     ASSERT_TRUE (waitForBlocks (engine, 2));
-    EXPECT_TRUE (engine.graph.matrix->getJingleSlot (0).isBusy());
+    EXPECT_TRUE (engine.getJingleSlot (0).isBusy());
 
-    const auto before = (std::uint32_t) engine.graph.matrix->getBlockCounter();
+    const auto before = engine.getBlockCount();
     EXPECT_TRUE (engine.stopJinglesAndWait());
-    EXPECT_FALSE (engine.graph.matrix->getJingleSlot (0).isBusy());
-    EXPECT_GE ((std::uint32_t) engine.graph.matrix->getBlockCounter() - before, 2u);
+    EXPECT_FALSE (engine.getJingleSlot (0).isBusy());
+    EXPECT_GE (engine.getBlockCount() - before, 2u);
 
     EXPECT_TRUE (engine.waitForMatrix());
 }
@@ -295,10 +407,10 @@ TEST (AudioEngine, StalledGraphMakesTheWaitsGiveUpAndKeepTheBuffer)
     ASSERT_TRUE (waitForBlocks (engine, 2));
 
     PlayingJingle jingle;
-    jingle.start (*engine.graph.matrix);
+    jingle.start (engine);
 
     // The device keeps playing while the graph no longer runs.
-    engine.player.setProcessor (nullptr);
+    AudioEngineTestAccess::stallGraph (engine);
 
     auto t0 = Clock::now();
     EXPECT_FALSE (engine.waitForMatrix());
@@ -309,14 +421,100 @@ TEST (AudioEngine, StalledGraphMakesTheWaitsGiveUpAndKeepTheBuffer)
     EXPECT_GE (msSince (t0), (AudioEngine::jinglePolls + AudioEngine::matrixPolls) * AudioEngine::pollMs * 0.9);
 
     // The slot still holds the buffer, with the stop asked for: the caller keeps it.
-    auto& slot = engine.graph.matrix->getJingleSlot (0);
-    EXPECT_EQ (slot.getState(), JingleSlot::stateStopRequested);
+    auto& slot = engine.getJingleSlot (0);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::stopRequested);
     EXPECT_EQ (slot.left.load(), jingle.samples.data());
 
     // Once the graph runs again the stop completes.
-    engine.player.setProcessor (&engine.graph.processorGraph);
+    AudioEngineTestAccess::resumeGraph (engine);
     EXPECT_TRUE (test::pumpUntil ([&] { return ! slot.isBusy(); }, 10000));
     EXPECT_TRUE (engine.stopJinglesAndWait());
+}
+
+TEST (AudioEngine, StopJinglesWaitsForTheLastCallbackOfAStoppingDevice)
+{
+    AudioEngine engine;
+    AudioEngineTestAccess::deviceManager (engine).addAudioDeviceType (std::make_unique<HandClockType>());
+    ASSERT_TRUE (engine.initialise().wasOk());
+    auto* device = dynamic_cast<HandClockDevice*> (AudioEngineTestAccess::deviceManager (engine).getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+
+    PlayingJingle jingle;
+    jingle.start (engine);
+
+    // A period is under way when the device reports that it stopped.
+    HeldCallback held;
+    std::atomic<int> stateInsideTheCallback { -1 };
+    held.atEnd = [&] { stateInsideTheCallback.store ((int) engine.getJingleSlot (0).getState()); };
+    AudioEngineTestAccess::deviceManager (engine).addAudioCallback (&held);
+    std::thread period ([&] { device->runCallback(); });
+    while (! held.inside.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    device->reportStopped();
+
+    // The period ends a little later; the slots must not be freed under it.
+    std::thread releaser ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        held.release.store (true);
+    });
+    EXPECT_TRUE (engine.stopJinglesAndWait());
+    EXPECT_TRUE (held.finished.load()) << "the stop waited for the period in progress";
+    EXPECT_NE (stateInsideTheCallback.load(), (int) JingleSlot::State::free);
+    EXPECT_EQ (engine.getJingleSlot (0).getState(), JingleSlot::State::free);
+
+    releaser.join();
+    period.join();
+    AudioEngineTestAccess::deviceManager (engine).removeAudioCallback (&held);
+}
+
+TEST (AudioEngine, AClockDeviceThatDoesNotOpenIsReportedAndTheEngineGoesOn)
+{
+    AudioEngine engine;
+    AudioEngineTestAccess::deviceManager (engine).addAudioDeviceType (std::make_unique<HandClockType> ("clock thread failed to start"));
+    int statusChanges = 0;
+    engine.onStatusChanged = [&] { ++statusChanges; };
+
+    const auto result = engine.initialise();
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("clock thread failed to start")) << result.getErrorMessage();
+    EXPECT_TRUE (engine.isInitialised()) << "shutdown still has everything to undo";
+    EXPECT_TRUE (engine.getStatus().clockError.contains ("clock thread failed to start"));
+    EXPECT_TRUE (AudioEngine::makeStatusSignature (engine.getStatus()).endsWith ("\nclock thread failed to start"));
+    engine.publishStatus();
+    EXPECT_EQ (statusChanges, 1);
+
+    // Without a clock no block runs; the operations still answer.
+    EXPECT_EQ (engine.getBlockCount(), 0u);
+    EXPECT_TRUE (engine.stopJinglesAndWait());
+    EXPECT_TRUE (engine.waitForMatrix());
+    engine.shutdown();
+}
+
+TEST (AudioEngine, TheMasterStageAnswersWithoutADevice)
+{
+    // The graph's processors exist for the engine's whole life, initialised or not.
+    AudioEngine engine;
+    engine.setTestTone (true);
+    EXPECT_TRUE (engine.isTestToneOn());
+    engine.setTestTone (false);
+    EXPECT_FALSE (engine.isTestToneOn());
+    const auto peaks = engine.takeMasterPeaks();
+    EXPECT_EQ (peaks.left, 0.0f);
+    EXPECT_EQ (peaks.right, 0.0f);
+
+    DuckingParameters ducking;
+    ducking.enabled = true;
+    ducking.attackMs = 0.0;                                    // below the bound
+    ducking.depthDb = std::numeric_limits<double>::quiet_NaN(); // never reaches the audio path
+    ducking.keyChannel = -3;
+    engine.setDuckingParameters (ducking);
+    const auto back = engine.getDuckingParameters();
+    EXPECT_TRUE (back.enabled);
+    EXPECT_EQ (back.attackMs, 1.0);
+    EXPECT_EQ (back.depthDb, -100.0);
+    EXPECT_EQ (back.keyChannel, 0);
+    EXPECT_EQ (engine.getDuckingLevels().duckGain, 1.0f);
+    EXPECT_FALSE (engine.getDuckingLevels().keyInputActive);
 }
 
 //==============================================================================
@@ -370,14 +568,14 @@ TEST (AudioEngine, AReturningCardRaisesOutputsChangedOnceAndAFailingOneDoesNotLo
     engine.initialise();
 
     auto* cards = new FakeDeviceType ("FakeCards", {});
-    engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
+    AudioEngineTestAccess::deviceManager (engine).addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
 
     int outputsChanged = 0, statusChanged = 0;
     engine.onOutputsChanged = [&] { ++outputsChanged; };
     engine.onStatusChanged = [&] { ++statusChanged; };
 
     // A wanted card that failed to open.
-    engine.missingSecondaryDevices = { "Card A" };
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, { "Card A" });
 
     const auto settle = [] { test::pumpMessages (150); };
 
@@ -422,13 +620,13 @@ TEST (AudioEngine, WhileTheRoutingDialogIsOpenTheMainOutputIsLeftAlone)
     AudioEngine engine;
     engine.initialise();
     auto* cards = new FakeDeviceType ("FakeCards", {});
-    engine.deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
+    AudioEngineTestAccess::deviceManager (engine).addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
 
     int statusChanged = 0, outputsChanged = 0;
     engine.onStatusChanged = [&] { ++statusChanged; };
     engine.onOutputsChanged = [&] { ++outputsChanged; };
-    engine.missingSecondaryDevices = { "Card A" };
-    engine.suppressMainReselect = true;
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, { "Card A" });
+    engine.setMainReselectSuppressed (true);
 
     cards->announce ({ "Card A" });
     EXPECT_TRUE (test::pumpUntil ([&] { return outputsChanged == 1; })); // the cards are still checked

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         player.prepareToPlay (rate, block);
-        show.global.mode = 1;
+        show.global.mode = PlayMode::cueAuto;
         show.global.globalFadeOutMs = 1500.0;
         show.global.globalFadeInMs = 0.0;
 

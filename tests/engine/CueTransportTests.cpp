@@ -101,7 +101,8 @@ public:
 struct GoCase
 {
     const char* what;
-    int mode, active, current, next;
+    PlayMode mode;
+    int active, current, next;
     bool repeatAll, moveNextAuto;
     int missing, refuse;
     const char* calls;
@@ -129,7 +130,7 @@ TEST_P (CueTransportGoTest, GoByMode)
     EXPECT_EQ (f.changes, 1);
 }
 
-constexpr int manual = 0, autoMode = 1, regular = 2;
+constexpr auto manual = PlayMode::cueManual, autoMode = PlayMode::cueAuto, regular = PlayMode::regularPlayer;
 
 INSTANTIATE_TEST_SUITE_P (
     Table, CueTransportGoTest, ::testing::Values (
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (CueTransport, ManualSequenceRestartsSameCue)
 {
     TransportFixture f;
-    f.show.global.mode = 0;
+    f.show.global.mode = PlayMode::cueManual;
     f.transport.select (1);
     f.transport.go();
     f.transport.go();
@@ -259,7 +260,7 @@ TEST (CueTransport, MakeRequestResolvesFades)
     f.show.global = {};
     f.show.global.globalFadeInMs = 40.0;
     f.show.global.globalFadeOutMs = 900.0;
-    f.show.global.fadeShape = 0;
+    f.show.global.fadeShape = FadeShape::linear;
     auto& c = f.show.cues[1];
     c.playFromMs = 250.0;
     c.playToMs = 0.0;
@@ -277,7 +278,7 @@ TEST (CueTransport, MakeRequestResolvesFades)
     EXPECT_EQ (r.fadeInMs, 40.0);
     EXPECT_EQ (r.fadeOutMs, 0.0) << "a fade of 0 is the cue's own";
     EXPECT_TRUE (r.loop);
-    EXPECT_EQ (r.fadeShape, 0);
+    EXPECT_EQ (r.fadeShape, FadeShape::linear);
 
     c.fadeInMs = 12.0;
     c.fadeOutMs = -1.0;

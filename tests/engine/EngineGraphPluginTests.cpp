@@ -2,6 +2,7 @@
 #include "engine/DcVoice.h"
 
 #include "plugins/PluginFixtures.h"
+#include "support/AudioEngineTestAccess.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -22,11 +23,11 @@ class EngineMasterChain : public test::IsolatedTest
 protected:
     void SetUp() override
     {
-        engine.graph.processorGraph.prepareToPlay (rate, block);
+        AudioEngineTestAccess::graph (engine).processorGraph.prepareToPlay (rate, block);
         MatrixRoute route;
         route.stereo = true;
         route.enabled = true;
-        engine.graph.matrix->publishRouting ({ route }, {});
+        engine.setRoutes ({ route });
 
         ASSERT_TRUE (engine.startVoice (test::makeDcLoopRequest (temp.file ("dc.wav"))));
     }
@@ -39,7 +40,7 @@ protected:
         for (int i = 0; i < blocks; ++i)
         {
             buffer.clear();
-            engine.graph.processorGraph.processBlock (buffer, midi);
+            AudioEngineTestAccess::graph (engine).processorGraph.processBlock (buffer, midi);
         }
         EXPECT_FLOAT_EQ (buffer.getSample (0, block - 1), buffer.getSample (1, block - 1));
         return buffer.getSample (0, block - 1);
@@ -47,7 +48,7 @@ protected:
 
     juce::PluginDescription goodPlugin()
     {
-        const auto found = engine.pluginHost.addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
+        const auto found = engine.getPluginHost().addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
         EXPECT_EQ (found.size(), 1);
         return found.isEmpty() ? juce::PluginDescription() : found[0];
     }
@@ -62,15 +63,15 @@ TEST_F (EngineMasterChain, TheVst3FixtureLoadsIntoTheChainAndHalvesTheProgram)
     EXPECT_NEAR (renderSteady(), 0.5f, 1.0e-3f);
 
     juce::String error;
-    ASSERT_TRUE (engine.graph.addPlugin (goodPlugin(), engine.pluginHost.getFormatManager(), error)) << error;
-    EXPECT_EQ (engine.graph.getNumPlugins(), 1);
-    EXPECT_EQ (engine.graph.getPluginName (0), test::goodPlugin);
+    ASSERT_TRUE (engine.addMasterPlugin (goodPlugin(), error)) << error;
+    EXPECT_EQ (engine.getNumMasterPlugins(), 1);
+    EXPECT_EQ (engine.getMasterPluginName (0), test::goodPlugin);
 
     EXPECT_NEAR (renderSteady (8), 0.25f, 1.0e-3f);
 
     // Taken out again, the program passes unchanged.
-    engine.graph.removePlugin (0);
-    EXPECT_EQ (engine.graph.getNumPlugins(), 0);
+    engine.removeMasterPlugin (0);
+    EXPECT_EQ (engine.getNumMasterPlugins(), 0);
     EXPECT_NEAR (renderSteady (8), 0.5f, 1.0e-3f);
 }
 
@@ -80,7 +81,7 @@ TEST_F (EngineMasterChain, TwoInstancesInARowQuarterTheProgram)
     for (int i = 0; i < 2; ++i)
     {
         juce::String error;
-        ASSERT_TRUE (engine.graph.addPlugin (description, engine.pluginHost.getFormatManager(), error)) << error;
+        ASSERT_TRUE (engine.addMasterPlugin (description, error)) << error;
     }
     EXPECT_NEAR (renderSteady(), 0.125f, 1.0e-3f);
 }
@@ -89,18 +90,18 @@ TEST (EngineMasterChainRunning, TheFixtureJoinsTheChainWhileTheClockRuns)
 {
     AudioEngine engine;
     engine.initialise();
-    const auto found = engine.pluginHost.addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
+    const auto found = engine.getPluginHost().addPluginsFromFile (test::builtFixture (test::goodPlugin).getFullPathName());
     ASSERT_EQ (found.size(), 1);
 
     juce::String error;
-    ASSERT_TRUE (engine.graph.addPlugin (found[0], engine.pluginHost.getFormatManager(), error)) << error;
+    ASSERT_TRUE (engine.addMasterPlugin (found[0], error)) << error;
 
     // The clock goes on running the graph with the plug-in in it.
-    const auto start = (std::uint32_t) engine.graph.matrix->getBlockCounter();
+    const auto start = engine.getBlockCount();
     EXPECT_TRUE (test::pumpUntil ([&] {
-        return (std::uint32_t) engine.graph.matrix->getBlockCounter() - start >= 4u;
+        return engine.getBlockCount() - start >= 4u;
     }, 10000));
-    EXPECT_EQ (engine.graph.getNumPlugins(), 1);
+    EXPECT_EQ (engine.getNumMasterPlugins(), 1);
     engine.shutdown();
 }
 } // namespace cue

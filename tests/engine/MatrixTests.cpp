@@ -1,5 +1,6 @@
 #include "engine/MasterGainProcessor.h"
 #include "engine/MatrixProcessor.h"
+#include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -297,20 +298,123 @@ TEST_F (MatrixFixture, ZoneAfterAnEmptyRoutingFadesInInsteadOfJumping)
     EXPECT_NEAR (back.getSample (0, 0), programL / rampSamples, 1.0e-6f);
 }
 
-TEST_F (MatrixFixture, ProgramRoutesSharingAZoneKeepOnlyTheFirst)
+TEST_F (MatrixFixture, OneZoneRoutedToTwoPairsSoundsOnBothWithOneRamp)
 {
-    publish ({ route (zoneA, 0, false), route (zoneA, 1, false, 0.5f), route (zoneB, 1, false, 0.25f) });
+    // Zone A to channels 0/1 and 2/3 of the first card, zone B between them; both zones
+    // fade in over the first block.
+    publish ({ route (zoneA, 0, true, 1.0f, 1), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 1.0f, 1) });
     render();
-    render();
-    const auto out = render();
+    const auto first = lastBlockOf (tap0);
     const float mono = (programL + programR) * 0.5f;
-    expectConstant (out, 0, mono, "first route of the zone");
-    expectConstant (out, 1, 0.25f * mono, "only the other zone");
+    for (int i = 0; i < block; ++i)
+    {
+        const float ramp = (float) (i + 1) / (float) rampSamples; // advanced once per sample, not twice
+        ASSERT_NEAR (first.getSample (0, i), programL * ramp, 1.0e-6f) << i;
+        ASSERT_NEAR (first.getSample (1, i), programR * ramp, 1.0e-6f) << i;
+        ASSERT_EQ (first.getSample (2, i), first.getSample (0, i)) << i;
+        ASSERT_EQ (first.getSample (3, i), first.getSample (1, i)) << i;
+        ASSERT_NEAR (first.getSample (4, i), 0.25f * mono * ramp, 1.0e-6f) << i;
+    }
+
+    render();
+    render();
+    const auto steady = lastBlockOf (tap0);
+    expectConstant (steady, 0, programL, "zone A on 0/1");
+    expectConstant (steady, 1, programR, "zone A on 0/1");
+    expectConstant (steady, 2, programL, "zone A on 2/3");
+    expectConstant (steady, 3, programR, "zone A on 2/3");
+    expectConstant (steady, 4, 0.25f * mono, "zone B");
+
+    // Disabling the zone's first route fades both of its pairs out together.
+    publish ({ route (zoneA, 0, true, 1.0f, 1, -1, false), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 1.0f, 1) });
+    render();
+    const auto fading = lastBlockOf (tap0);
+    for (int i = 0; i < block; ++i)
+        ASSERT_EQ (fading.getSample (2, i), fading.getSample (0, i)) << i;
+    EXPECT_NEAR (fading.getSample (0, 0), programL * (1.0f - 1.0f / (float) rampSamples), 1.0e-6f);
 
     float left = -1.0f, right = -1.0f;
     ASSERT_TRUE (matrix.getZonePeaks (zoneA, left, right));
-    EXPECT_NEAR (left, mono, 1.0e-6f);
-    EXPECT_EQ (right, 0.0f);
+    EXPECT_GT (left, 0.0f);
+}
+
+TEST_F (MatrixFixture, ABlockTwiceThePreparedLengthIsTwoBlocksAndAllocatesNothing)
+{
+    // The guard sees the framework's own buffers (malloc) where the build lets it.
+    if (test::AllocationGuard::countsCAllocations())
+    {
+        test::AllocationGuard guard;
+        juce::AudioBuffer<float> grown (2, 4096);
+        EXPECT_GT (guard.allocations(), 0);
+    }
+
+    // A twin matrix fed the same routing, program and jingle in two prepared blocks.
+    MatrixProcessor twin;
+    DuckingState twinDucking;
+    OutputTap twinTap { 8, 8192 };
+    twin.prepareToPlay (rate, block);
+    twin.setDucking (&twinDucking);
+    twinTap.setAccepting (true);
+
+    std::vector<float> jingle (4 * block);
+    for (size_t i = 0; i < jingle.size(); ++i)
+        jingle[i] = 0.001f * (float) (i % 500);
+    JingleSlot::Start start;
+    start.left = jingle.data();
+    start.length = (int) jingle.size();
+    start.fadeInSec = 0.01f;
+
+    const std::vector<MatrixRoute> routes { route (zoneA, 0, true), route (zoneB, 3, false, 0.5f, 1),
+                                            route (zoneC, 0, true, 0.75f, 1, 0) };
+    matrix.publishRouting (routes, { { &tap0, 8 } });
+    twin.publishRouting (routes, { { &twinTap, 8 } });
+    ASSERT_TRUE (matrix.getJingleSlot (0).tryStart (start));
+    ASSERT_TRUE (twin.getJingleSlot (0).tryStart (start));
+
+    const auto program = [] (int i, int channel) { return (channel == 0 ? 0.4f : -0.3f) * (float) ((i % 97) - 48) / 48.0f; };
+
+    juce::AudioBuffer<float> whole (2, 2 * block);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2 * block; ++i)
+            whole.setSample (c, i, program (i, c));
+
+    const auto countBefore = (unsigned) matrix.getBlockCounter();
+    std::int64_t allocations = -1;
+    {
+        test::AllocationGuard guard;
+        matrix.processBlock (whole, midi);
+        allocations = guard.allocations();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ ((unsigned) matrix.getBlockCounter() - countBefore, 2u) << "each slice counts as a block";
+
+    juce::AudioBuffer<float> halves (2, 2 * block);
+    for (int half = 0; half < 2; ++half)
+    {
+        juce::AudioBuffer<float> part (2, block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                part.setSample (c, i, program (half * block + i, c));
+        twin.processBlock (part, midi);
+        for (int c = 0; c < 2; ++c)
+            halves.copyFrom (c, half * block, part, c, 0, block);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2 * block; ++i)
+            ASSERT_EQ (whole.getSample (c, i), halves.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    ASSERT_EQ (tap0.getNumReady(), 2 * block);
+    ASSERT_EQ (twinTap.getNumReady(), 2 * block);
+    juce::AudioBuffer<float> a (8, 2 * block), b (8, 2 * block);
+    tap0.read (a, 2 * block);
+    twinTap.read (b, 2 * block);
+    for (int c = 0; c < 8; ++c)
+        for (int i = 0; i < 2 * block; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "tap channel " << c << " sample " << i;
+    EXPECT_GT (a.getMagnitude (3, 0, 2 * block), 0.0f);
+    EXPECT_GT (a.getMagnitude (0, 0, 2 * block), 0.0f);
+    EXPECT_EQ (matrix.getJingleSlot (0).position.load(), twin.getJingleSlot (0).position.load());
 }
 
 TEST_F (MatrixFixture, NonFiniteRouteGainIsSilenceOrTheBound)
@@ -515,7 +619,7 @@ TEST_F (MatrixJingleFixture, HoldFallsIn5MsKeepsPositionAndResumesAtTheSameRate)
     EXPECT_EQ (frozen, positionBeforeHold + 240); // the last step renders at level 0
     renderLeft (block);
     EXPECT_EQ (slot.position.load(), frozen);
-    EXPECT_EQ (slot.getState(), JingleSlot::statePlaying);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::playing);
 
     slot.setHold (false);
     const auto resumed = renderLeft (block);
@@ -538,9 +642,9 @@ TEST_F (MatrixJingleFixture, StopOver150MsEndsAfter7200SamplesWithStateFree)
     EXPECT_GT (fading[7198], 0.0f);
     for (int i = 7199; i < 8 * block; ++i)
         ASSERT_EQ (fading[(size_t) i], 0.0f) << i;
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
     EXPECT_FALSE (slot.requestStop()); // a stop never revives a finished slot
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
 }
 
 TEST_F (MatrixJingleFixture, HeldSlotAtSilenceEndsAtOnceWhenStopped)
@@ -552,7 +656,7 @@ TEST_F (MatrixJingleFixture, HeldSlotAtSilenceEndsAtOnceWhenStopped)
     slot.requestStop();
     const auto out = renderLeft (block);
     EXPECT_EQ (out[0], 0.0f);
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
 }
 
 TEST_F (MatrixJingleFixture, LoopWrapsExactlyAndAStoppingLoopDoesNot)
@@ -567,14 +671,14 @@ TEST_F (MatrixJingleFixture, LoopWrapsExactlyAndAStoppingLoopDoesNot)
     const auto looped = renderLeft (3 * block);
     for (int i = 0; i < 3 * block; ++i)
         ASSERT_EQ (looped[(size_t) i], (float) (100 + i % 30)) << i;
-    EXPECT_EQ (slot.getState(), JingleSlot::statePlaying);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::playing);
 
     // A stop with a long fade: it reaches the end of the range and ends there.
     slot.requestStop();
     const auto stopping = renderLeft (block);
     const int position = slot.position.load();
     EXPECT_EQ (position, 130);
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
     for (int i = 0; i < block; ++i)
     {
         if (stopping[(size_t) i] == 0.0f)
@@ -595,13 +699,13 @@ TEST_F (MatrixJingleFixture, SeeksAreClampedToTheRange)
         int target;
         bool loop;
         float firstSample; // -1: silent, the slot ended there
-        int stateAfter;
+        JingleSlot::State stateAfter;
     } cases[] = {
-        { 150, false, 150.0f, JingleSlot::statePlaying },
-        { 10, false, 100.0f, JingleSlot::statePlaying },  // before start: start
-        { 999, false, -1.0f, JingleSlot::stateFree },     // after end: end, which ends the slot
-        { 999, true, 100.0f, JingleSlot::statePlaying },  // at end with loop: wraps to start
-        { 300, false, -1.0f, JingleSlot::stateFree },     // exactly at end
+        { 150, false, 150.0f, JingleSlot::State::playing },
+        { 10, false, 100.0f, JingleSlot::State::playing },  // before start: start
+        { 999, false, -1.0f, JingleSlot::State::free },     // after end: end, which ends the slot
+        { 999, true, 100.0f, JingleSlot::State::playing },  // at end with loop: wraps to start
+        { 300, false, -1.0f, JingleSlot::State::free },     // exactly at end
     };
 
     for (const auto& c : cases)
@@ -737,11 +841,11 @@ TEST_F (MatrixJingleFixture, FieldsWrittenOneByOneCannotMakeTheRenderReadOutside
     slot.fadeInSec.store (std::numeric_limits<float>::quiet_NaN());
     slot.envelope.store (1.0f);
     slot.fadeInDone.store (true);
-    slot.state.store (JingleSlot::statePlaying, std::memory_order_release);
+    slot.state.store (JingleSlot::State::playing, std::memory_order_release);
 
     const auto out = renderLeft (block);
     EXPECT_EQ (out[0], 0.0f);
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
 }
 
 TEST_F (MatrixJingleFixture, NaturalEndFreesTheSlotAndLaterRoutesStaySilent)
@@ -751,7 +855,7 @@ TEST_F (MatrixJingleFixture, NaturalEndFreesTheSlotAndLaterRoutesStaySilent)
     const auto out = renderLeft (2 * block);
     EXPECT_EQ (out[1499], 1.0f);
     EXPECT_EQ (out[1500], 0.0f);
-    EXPECT_EQ (slot.getState(), JingleSlot::stateFree);
+    EXPECT_EQ (slot.getState(), JingleSlot::State::free);
     EXPECT_EQ (slot.position.load(), 1500);
 
     const auto after = renderLeft (block);

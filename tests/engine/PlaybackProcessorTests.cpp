@@ -56,7 +56,7 @@ struct PlaybackFixture : ::testing::Test
         return spec;
     }
 
-    static VoiceRequest request (const juce::File& file, double fadeInMs = 0.0, double fadeOutMs = 0.0, int shape = 0)
+    static VoiceRequest request (const juce::File& file, double fadeInMs = 0.0, double fadeOutMs = 0.0, FadeShape shape = FadeShape::linear)
     {
         VoiceRequest r;
         r.cueId = juce::Uuid();
@@ -111,7 +111,7 @@ struct PlaybackFixture : ::testing::Test
 
 struct FadeInCase
 {
-    int shape;
+    FadeShape shape;
     float atQuarter;
     float atHalf;
 };
@@ -134,14 +134,14 @@ TEST_P (FadeInShapes, EnvelopeIsSampleExactAtQuarterAndHalf)
 }
 
 INSTANTIATE_TEST_SUITE_P (Playback, FadeInShapes,
-                          ::testing::Values (FadeInCase { 0, 0.25f, 0.5f },
-                                             FadeInCase { 1, 0.38268343f, 0.70710678f }));
+                          ::testing::Values (FadeInCase { FadeShape::linear, 0.25f, 0.5f },
+                                             FadeInCase { FadeShape::equalPower, 0.38268343f, 0.70710678f }));
 
-class AutoFadeOutShapes : public PlaybackFixture, public ::testing::WithParamInterface<int> {};
+class AutoFadeOutShapes : public PlaybackFixture, public ::testing::WithParamInterface<FadeShape> {};
 
 TEST_P (AutoFadeOutShapes, EndsOnTheLastFrameAndFinishesInThatBlock)
 {
-    const int shape = GetParam();
+    const auto shape = GetParam();
     const auto file = fixture ("dc.wav", dc (10000));
     ASSERT_TRUE (start (request (file, 0.0, 100.0, shape))); // 4800 frames, from 5200 on
 
@@ -154,7 +154,7 @@ TEST_P (AutoFadeOutShapes, EndsOnTheLastFrameAndFinishesInThatBlock)
     auto expected = [shape] (int k)
     {
         const float g = 1.0f - (float) k / 4800.0f;
-        return dcLevel * (shape == 1 ? sinShape (g) : g);
+        return dcLevel * (shape == FadeShape::equalPower ? sinShape (g) : g);
     };
 
     EXPECT_EQ (first.getSample (0, 5199), dcLevel);
@@ -165,20 +165,20 @@ TEST_P (AutoFadeOutShapes, EndsOnTheLastFrameAndFinishesInThatBlock)
     EXPECT_EQ (last.getSample (0, 10000 - 9216), 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Playback, AutoFadeOutShapes, ::testing::Values (0, 1));
+INSTANTIATE_TEST_SUITE_P (Playback, AutoFadeOutShapes, ::testing::Values (FadeShape::linear, FadeShape::equalPower));
 
 TEST_F (PlaybackFixture, FadesLongerThanTheRangeAreCutToIt)
 {
     const auto file = fixture ("dc.wav", dc (4800));
 
-    ASSERT_TRUE (start (request (file, 1000.0, 0.0, 0)));
+    ASSERT_TRUE (start (request (file, 1000.0, 0.0, FadeShape::linear)));
     auto out = render (2 * block * 3);
     EXPECT_NEAR (out.getSample (0, 2400), dcLevel * 0.5f, 1e-6f); // half of the cut fade-in
     EXPECT_GT (out.getSample (0, 4799), dcLevel * 0.99f);
     EXPECT_EQ (out.getSample (0, 4800), 0.0f);
     player.purgeFinished();
 
-    ASSERT_TRUE (start (request (file, 0.0, 1000.0, 0)));
+    ASSERT_TRUE (start (request (file, 0.0, 1000.0, FadeShape::linear)));
     out = render (2 * block * 3);
     EXPECT_EQ (out.getSample (0, 0), dcLevel);                      // the fade-out begins at once
     EXPECT_NEAR (out.getSample (0, 2400), dcLevel * 0.5f, 1e-6f);
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P (Playback, PlayRanges,
 TEST_F (PlaybackFixture, FadeOutDuringFadeInStartsFromTheEnvelopeReached)
 {
     const auto file = fixture ("dc.wav", dc (96000));
-    ASSERT_TRUE (start (request (file, 1000.0, 0.0, 0))); // 48000 frames of fade-in
+    ASSERT_TRUE (start (request (file, 1000.0, 0.0, FadeShape::linear))); // 48000 frames of fade-in
 
     render (12000); // envelope 0.25 reached
     player.fadeOutMostRecent (100.0);
@@ -350,7 +350,7 @@ TEST_F (PlaybackFixture, ALoopNeverFadesByItself)
     const auto file = fixture ("dc.wav", dc (2000));
     for (double playTo : { 0.0, 30.0 })
     {
-        auto r = request (file, 0.0, 500.0, 0); // a fade-out longer than the loop, too
+        auto r = request (file, 0.0, 500.0, FadeShape::linear); // a fade-out longer than the loop, too
         r.playToMs = playTo;
         r.loop = true;
         ASSERT_TRUE (start (r));
@@ -429,7 +429,7 @@ TEST_F (PlaybackFixture, NothingPlayingReportsInactiveWithAnIdMatchingNoCue)
 TEST_F (PlaybackFixture, StreamedSeekLandsOnTheFrameAndEndsAFadeIn)
 {
     const auto spec = ramp (96000);
-    ASSERT_TRUE (start (request (fixture ("ramp.wav", spec), 1000.0, 0.0, 0)));
+    ASSERT_TRUE (start (request (fixture ("ramp.wav", spec), 1000.0, 0.0, FadeShape::linear)));
     render (block);
 
     player.seekMostRecent (1000.0);
@@ -711,7 +711,7 @@ TEST_F (PlaybackFixture, NoAllocationOnTheRenderThreadWithSixteenBusyVoices)
     std::vector<juce::Uuid> ids;
     for (int i = 0; i < PlaybackProcessor::numVoices; ++i)
     {
-        auto r = request (i % 3 == 0 ? cdFile : i % 3 == 1 ? dcFile : loopFile, 50.0, 200.0, i % 2);
+        auto r = request (i % 3 == 0 ? cdFile : i % 3 == 1 ? dcFile : loopFile, 50.0, 200.0, static_cast<FadeShape> (i % 2));
         r.loop = i % 3 == 2 || i % 4 == 0;
         ids.push_back (r.cueId);
         ASSERT_TRUE (start (r));
@@ -798,7 +798,7 @@ TEST_F (PlaybackFixture, StressRenderWhileTheMessageThreadStartsFadesSeeksUpdate
             case 0:
             case 1:
             {
-                auto r = request (files[random() % files.size()], (double) (random() % 50), (double) (random() % 50), (int) (random() % 2));
+                auto r = request (files[random() % files.size()], (double) (random() % 50), (double) (random() % 50), static_cast<FadeShape> (random() % 2));
                 r.loop = random() % 3 == 0;
                 r.playFromMs = (double) (random() % 20);
                 if (player.startVoice (r))

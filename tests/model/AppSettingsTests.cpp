@@ -15,7 +15,7 @@ namespace
     AppSettings everyValueChanged()
     {
         AppSettings s;
-        s.mode = 2;
+        s.mode = PlayMode::regularPlayer;
         s.remoteEnabled = false;
         s.remotePort = 9123;
         s.remoteToken = CUE_TEXT ("tok & <en> \"q\" žluťoučký");
@@ -73,7 +73,7 @@ TEST_F (AppSettingsTest, EveryAttributeSurvivesARoundTripWithMarkupAndCzechLette
 
     AppSettings loaded;
     ASSERT_EQ (loadAppSettings (loaded, file(), "en"), SettingsLoad::loaded);
-    EXPECT_EQ (loaded.mode, 2);
+    EXPECT_EQ (loaded.mode, PlayMode::regularPlayer);
     EXPECT_FALSE (loaded.remoteEnabled);
     EXPECT_EQ (loaded.remotePort, 9123);
     EXPECT_EQ (loaded.remoteToken, saved.remoteToken);
@@ -117,10 +117,11 @@ TEST_F (AppSettingsTest, ModeTextsMapBothWays)
     for (auto c : { Case { 0, "manual" }, Case { 1, "auto" }, Case { 2, "regular" }, Case { 7, "auto" } })
     {
         AppSettings s;
-        s.mode = c.mode;
+        s.mode = static_cast<PlayMode> (c.mode);
         EXPECT_EQ (createAppSettingsXml (s)->getStringAttribute ("mode"), c.written) << c.mode;
     }
-    for (auto [text, mode] : { std::pair { "manual", 0 }, { "regular", 2 }, { "auto", 1 }, { "MANUAL", 1 }, { "", 1 } })
+    for (auto [text, mode] : { std::pair { "manual", PlayMode::cueManual }, { "regular", PlayMode::regularPlayer },
+                               { "auto", PlayMode::cueAuto }, { "MANUAL", PlayMode::cueAuto }, { "", PlayMode::cueAuto } })
     {
         writeRaw (juce::String ("<FerrolinApp mode=\"") + text + "\"/>");
         EXPECT_EQ (load().mode, mode) << text;
@@ -130,12 +131,12 @@ TEST_F (AppSettingsTest, ModeTextsMapBothWays)
 TEST_F (AppSettingsTest, NoFileGivesTheDefaultsAndTheSystemLanguage)
 {
     AppSettings s;
-    s.mode = 0;
+    s.mode = PlayMode::cueManual;
     s.remoteEnabled = false;
     s.remotePort = 1;
     s.repeatAll = s.moveNextAuto = true;
     EXPECT_EQ (loadAppSettings (s, file(), "cs"), SettingsLoad::missing);
-    EXPECT_EQ (s.mode, 1);
+    EXPECT_EQ (s.mode, PlayMode::cueAuto);
     EXPECT_TRUE (s.remoteEnabled);
     EXPECT_EQ (s.remotePort, 8770);
     EXPECT_FALSE (s.repeatAll);
@@ -166,7 +167,7 @@ TEST_F (AppSettingsTest, TextThatIsNotXmlResetsTheMainValuesAndKeepsTheRest)
     AppSettings s = everyValueChanged();
     writeRaw ("this is not xml <<<");
     EXPECT_EQ (loadAppSettings (s, file(), "de"), SettingsLoad::unreadable);
-    EXPECT_EQ (s.mode, 1);
+    EXPECT_EQ (s.mode, PlayMode::cueAuto);
     EXPECT_TRUE (s.remoteEnabled);
     EXPECT_EQ (s.remotePort, 8770);
     EXPECT_FALSE (s.repeatAll);
@@ -253,7 +254,7 @@ TEST_F (AppSettingsTest, IgnoredAttributesHaveNoEffect)
 {
     writeRaw ("<FerrolinApp jinglesFile=\"/x/y.quivette\" outputDevice=\"Card\" outputType=\"ALSA\" mode=\"regular\"/>");
     const auto s = load();
-    EXPECT_EQ (s.mode, 2);
+    EXPECT_EQ (s.mode, PlayMode::regularPlayer);
     EXPECT_EQ (s.outputDevice, "Card"); // kept as read, used by nothing
     EXPECT_EQ (createAppSettingsXml (s)->getStringAttribute ("jinglesFile"), "");
 }

@@ -78,12 +78,12 @@ TEST (ProjectFile, ReadsGoldenFileFieldByField)
 {
     const auto show = read (goldenProject);
     const auto& g = show.global;
-    EXPECT_EQ (g.mode, 0);
+    EXPECT_EQ (g.mode, PlayMode::cueManual);
     EXPECT_EQ (g.globalFadeInMs, 250.5);
     EXPECT_EQ (g.globalFadeOutMs, 3000.0);
     EXPECT_EQ (g.masterGainDb, -6.5);
     EXPECT_TRUE (g.monoOutput);
-    EXPECT_EQ (g.fadeShape, 0);
+    EXPECT_EQ (g.fadeShape, FadeShape::linear);
     EXPECT_TRUE (g.remoteEnabled);
     EXPECT_EQ (g.remotePort, 9001);
     EXPECT_TRUE (g.duckEnabled);
@@ -157,14 +157,14 @@ TEST (ProjectFile, ModeWritesAndFadeShape)
     for (auto [mode, text] : std::vector<std::pair<int, const char*>> { { 0, "manual" }, { 1, "auto" }, { 2, "regular" }, { 7, "auto" }, { -1, "auto" } })
     {
         ShowDocument show;
-        show.global.mode = mode;
+        show.global.mode = static_cast<PlayMode> (mode);
         EXPECT_EQ (show.toVar()["global"]["mode"].toString(), text) << mode;
     }
 
     ShowDocument show;
-    show.global.fadeShape = 0;
+    show.global.fadeShape = FadeShape::linear;
     EXPECT_EQ (show.toVar()["global"]["fadeShape"].toString(), "linear");
-    show.global.fadeShape = 5;
+    show.global.fadeShape = static_cast<FadeShape> (5);
     EXPECT_EQ (show.toVar()["global"]["fadeShape"].toString(), "equalPower");
 }
 
@@ -182,7 +182,7 @@ TEST (ProjectFile, RoundTripKeepsEverySavedField)
 {
     ShowDocument show;
     auto& g = show.global;
-    g = { 2, 12.5, 800.0, 0, -9.25, true, true, 9100, "token", true, true, -33.0, 7.0, 900.0, 1200.0, -18.0, 2,
+    g = { PlayMode::regularPlayer, 12.5, 800.0, FadeShape::linear, -9.25, true, true, 9100, "token", true, true, -33.0, 7.0, 900.0, 1200.0, -18.0, 2,
           CUE_TEXT ("Mikrofon č. 1"), true, true };
 
     CueItem a;
@@ -206,10 +206,10 @@ TEST (ProjectFile, RoundTripKeepsEverySavedField)
     back.fromVar (parse (projectToText (show.toVar())));
 
     const auto& bg = back.global;
-    EXPECT_EQ (bg.mode, 2);
+    EXPECT_EQ (bg.mode, PlayMode::regularPlayer);
     EXPECT_EQ (bg.globalFadeInMs, 12.5);
     EXPECT_EQ (bg.globalFadeOutMs, 800.0);
-    EXPECT_EQ (bg.fadeShape, 0);
+    EXPECT_EQ (bg.fadeShape, FadeShape::linear);
     EXPECT_EQ (bg.masterGainDb, -9.25);
     EXPECT_TRUE (bg.monoOutput);
     EXPECT_TRUE (bg.remoteEnabled);
@@ -277,8 +277,8 @@ TEST_P (ProjectGlobalTest, ReadsWithDefaultsAndCoercions)
     const auto& p = GetParam();
     const auto show = read (juce::String (R"({"format":"Ferrolin","version":1)") + p.global + "}");
     const auto& g = show.global;
-    EXPECT_EQ (g.mode, p.mode);
-    EXPECT_EQ (g.fadeShape, p.fadeShape);
+    EXPECT_EQ (static_cast<int> (g.mode), p.mode);
+    EXPECT_EQ (static_cast<int> (g.fadeShape), p.fadeShape);
     EXPECT_EQ (g.globalFadeInMs, p.fadeIn);
     EXPECT_EQ (g.globalFadeOutMs, p.fadeOut);
     EXPECT_EQ (g.masterGainDb, p.master);

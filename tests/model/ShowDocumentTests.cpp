@@ -90,7 +90,7 @@ TEST (ShowDocument, RemoveIgnoresOutOfRange)
 TEST (ShowDocument, AddAndClearFireOnceEvenWhenEmpty)
 {
     CountingShow s {};
-    s.show.global.mode = 0;
+    s.show.global.mode = PlayMode::cueManual;
     s.show.clear();
     EXPECT_EQ (s.changes, 1);
 
@@ -100,7 +100,7 @@ TEST (ShowDocument, AddAndClearFireOnceEvenWhenEmpty)
 
     s.show.clear();
     EXPECT_TRUE (s.show.cues.empty());
-    EXPECT_EQ (s.show.global.mode, 0) << "clear keeps the global settings";
+    EXPECT_EQ (s.show.global.mode, PlayMode::cueManual) << "clear keeps the global settings";
 }
 
 TEST (ShowDocument, OperationsWorkWithoutCallback)
@@ -152,10 +152,10 @@ TEST (CueItem, DefaultsAndCopies)
 TEST (ShowGlobals, Defaults)
 {
     const ShowGlobals g;
-    EXPECT_EQ (g.mode, 1);
+    EXPECT_EQ (g.mode, PlayMode::cueAuto);
     EXPECT_EQ (g.globalFadeInMs, 0.0);
     EXPECT_EQ (g.globalFadeOutMs, 1500.0);
-    EXPECT_EQ (g.fadeShape, 1);
+    EXPECT_EQ (g.fadeShape, FadeShape::equalPower);
     EXPECT_EQ (g.remotePort, 8770);
     EXPECT_EQ (g.duckThresholdDb, -30.0);
     EXPECT_EQ (g.duckAttackMs, 20.0);

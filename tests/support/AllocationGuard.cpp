@@ -4,6 +4,32 @@
 #include <cstdlib>
 #include <new>
 
+// The C allocator is counted as well (the framework's buffers come from malloc), but
+// only where the C library lets us reach its own functions and no sanitizer replaces
+// the allocator: in a sanitizer build the guard sees operator new alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define FERROLIN_COUNT_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define FERROLIN_COUNT_MALLOC 0
+ #endif
+#endif
+#if ! defined(FERROLIN_COUNT_MALLOC) && defined(__GLIBC__)
+ #define FERROLIN_COUNT_MALLOC 1
+#endif
+#if ! defined(FERROLIN_COUNT_MALLOC)
+ #define FERROLIN_COUNT_MALLOC 0
+#endif
+
+#if FERROLIN_COUNT_MALLOC
+extern "C"
+{
+    void* __libc_malloc (std::size_t size);
+    void* __libc_calloc (std::size_t count, std::size_t size);
+    void* __libc_realloc (void* p, std::size_t size);
+}
+#endif
+
 namespace
 {
 thread_local bool countingOn = false;
@@ -22,8 +48,13 @@ inline void noteAllocation() noexcept
 void* allocate (std::size_t size)
 {
     noteAllocation();
+#if FERROLIN_COUNT_MALLOC
+    if (void* p = __libc_malloc (size == 0 ? 1 : size)) // counted once, here
+        return p;
+#else
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
+#endif
     throw std::bad_alloc();
 }
 
@@ -60,6 +91,8 @@ AllocationGuard::AllocationGuard() noexcept
 AllocationGuard::~AllocationGuard() noexcept { setAllocationCounting (wasCounting); }
 
 std::int64_t AllocationGuard::allocations() const noexcept { return threadCount - startCount; }
+
+bool AllocationGuard::countsCAllocations() noexcept { return FERROLIN_COUNT_MALLOC != 0; }
 } // namespace cue::test
 
 void* operator new (std::size_t size) { return allocate (size); }
@@ -95,3 +128,23 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::fr
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+
+#if FERROLIN_COUNT_MALLOC
+extern "C" void* malloc (std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+#endif

@@ -5,8 +5,9 @@
 namespace cue::test
 {
 /** Counts heap allocations made on the thread that creates it, for as long as it lives.
-    Global operator new is replaced in every test executable; it counts only on a thread
-    that has switched counting on, so the rest of the process is not disturbed.
+    Global operator new, and outside sanitizer builds malloc, calloc and realloc, are
+    replaced in every test executable; they count only on a thread that has switched
+    counting on, so the rest of the process is not disturbed.
     Use it on a render thread to show that a real-time path does not allocate. */
 class AllocationGuard
 {
@@ -18,6 +19,9 @@ public:
 
     /** Allocations made on this thread since the guard was created. */
     std::int64_t allocations() const noexcept;
+
+    /** Whether malloc, calloc and realloc are counted in this build (not under a sanitizer). */
+    static bool countsCAllocations() noexcept;
 
 private:
     std::int64_t startCount;
