@@ -1,13 +1,18 @@
 #pragma once
 
-#include "app/WindowLayout.h"
+#include "app/AppServices.h"
+#include "app/Commands.h"
+#include "app/layout/WindowFrame.h"
+#include "app/player/PlayerPageController.h"
+#include "app/settings/SettingsStore.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
-#include "model/AppSettings.h"
 #include "model/ShowDocument.h"
-#include "ui/CueLookAndFeel.h"
-#include "ui/MasterMeter.h"
-#include "ui/Widgets.h"
+#include "ui/common/CueLookAndFeel.h"
+#include "ui/player/PlayerToolbar.h"
+#include "ui/player/TransportButtons.h"
+#include "ui/window/HeaderBar.h"
+#include "ui/window/StatusLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,10 +21,18 @@
 
 namespace cue
 {
-/** The content of the main window and the owner of everything in the running
-    program. The constructor is the start-up sequence, the destructor the shutdown.
-    Members are declared in the order the program is built in; each later part of the
-    program takes its place in this order. */
+/** The content of the main window and the owner of everything in the running program:
+    the composition root. The constructor is the start-up sequence, the destructor the
+    shutdown. It builds the services, the panels and the features' controllers and
+    wires them together; what a feature does lives in its controller (app/<feature>)
+    and what it shows in its panels (ui/<feature>). The members named by the program's
+    design forward to them in a line or two.
+
+    Members are declared in the order the program is built in (and torn down in
+    reverse): the services first, then the window's state, the panels from top to
+    bottom, and last the controllers, which hold references to all of those.
+
+    Message thread only. */
 class MainComponent : public juce::Component
 {
 public:
@@ -33,101 +46,100 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Reads "app.xml" into the show and the settings members. */
+    //==============================================================================
+    // Settings file (app/settings).
+
+    /** Reads "app.xml" into the settings and the show's shared values. */
     void loadAppSettings();
     /** Writes the whole "app.xml"; a failure is shown in the status banner and returned. */
-    juce::Result saveAppSettings();
+    juce::Result saveAppSettings() { return settings.save(); }
     /** Called by the application's shutdown. */
     juce::Result saveBeforeQuit() { return saveAppSettings(); }
 
     /** After the show has been replaced: the engine and the window follow the show's
         master gain, mono fold, ducking, mode, repeat flag and cue count. */
     void applySettingsToEngine();
-    /** The show's ducking values into the engine's ducking record. */
-    void applyDuckingToEngine();
+    /** The show's ducking values into the engine's ducking record and key input. */
+    void applyDuckingToEngine() { applyShowDuckingToEngine (show.global, engine); }
     /** The operator's saved ducking into the show (a new show starts with it). */
-    void applySavedDucking();
-    /** The banner from the engine's current status. */
-    void updateStatusBanner();
+    void applySavedDucking() { settings.applySavedDucking(); }
 
-    /** The GO and STOP buttons: the player page drives the cue transport. */
+    //==============================================================================
+    // Player page and transport (app/player).
+
+    /** GO, as the GO command does it: the page shown decides what it starts. */
     void go();
+    /** The STOP button: the jingles on the jingle page, the STOP command on the player page. */
     void stop();
+
+    void updateModeButton()      { playerPage.updateModeButton(); }
+    void updateTrackCountLabel() { playerPage.updateTrackCountLabel(); }
+    void syncDuckToggle()        { playerPage.syncDuckToggle(); }
+    void syncRepeatToggle()      { playerPage.syncRepeatToggle(); }
+    void syncMoveNextToggle()    { playerPage.syncMoveNextToggle(); }
+
+    //==============================================================================
+    // Window, page and banner (app/layout).
 
     void showJinglePage (bool jingles);
     bool isJinglePageShown() const noexcept { return jinglePageShown; }
 
-    void updateModeButton();
-    void updateTrackCountLabel();
-    void syncDuckToggle();
-    void syncRepeatToggle();
-    void syncMoveNextToggle();
-
+    /** The banner's text and colour, and what a click on it does (nothing when empty). */
     void setBanner (const juce::String& text, juce::Colour colour, std::function<void()> action);
+    /** The banner from the engine's current status. */
+    void updateStatusBanner();
 
-    void toggleMaximised();
-    bool isMaximised() const noexcept { return maximised; }
-    void restoreWindowBounds (juce::ResizableWindow& window);
+    void toggleMaximised() { windowFrame.toggleMaximised (findWindow()); }
+    bool isMaximised() const noexcept { return windowFrame.isMaximised(); }
+    void restoreWindowBounds (juce::ResizableWindow& window) { windowFrame.restore (window, settings.values()); }
     static bool isUsableWindowBounds (juce::Rectangle<int> bounds);
     /** The displays as the layout functions see them. */
-    static std::vector<DisplayArea> currentDisplays();
+    static std::vector<DisplayArea> currentDisplays() { return WindowFrame::currentDisplays(); }
 
-    /** Blocks the engine's graph has run since start-up (the matrix counts them). */
-    std::int64_t getClockBlockCount() const noexcept
-    {
-        return (std::int64_t) engine.getBlockCount();
-    }
+    //==============================================================================
+    /** Blocks the engine's graph has run since start-up. */
+    std::int64_t getClockBlockCount() const noexcept { return (std::int64_t) engine.getBlockCount(); }
 
     AudioEngine& getEngine() noexcept { return engine; }
     CueTransport& getTransport() noexcept { return transport; }
-
-    const AppSettings& getAppSettings() const noexcept { return appSettings; }
     ShowDocument& getShow() noexcept { return show; }
-    juce::Label& getBannerLabel() noexcept { return bannerLabel; }
+    AppCommands& getCommands() noexcept { return commands; }
+    const AppSettings& getAppSettings() const noexcept { return settings.values(); }
+    const juce::Label& getBannerLabel() const noexcept { return statusLine.getBannerLabel(); }
 
 private:
     juce::ResizableWindow* findWindow() const;
-    void setUpControls();
-    /** The 13 toolbar controls that only the player page shows. */
-    std::vector<juce::Component*> playerPageControls();
-    static juce::Image createLogoImage();
 
+    //==============================================================================
+    // Services, in start-up order. The routing model, the jingle library, the remote
+    // server and the updater take their places here.
     juce::String lanAddress;
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
     AudioEngine engine;
     CueTransport transport { show, engine };
+    SettingsStore settings { show, engine };
+    AppCommands commands;
+    AppServices services { show, engine, transport, settings, commands };
 
-    juce::TextButton pageButton;
+    // The window's own state.
     bool jinglePageShown = false;
     juce::AudioFormatManager formatManager;
     juce::TooltipWindow tooltipWindow { this, 700 };
 
-    // What "app.xml" holds beside the show's own values: the saved ducking, the saved
-    // output, the language, the window, the routing and the known plug-ins.
-    AppSettings appSettings;
-
-    juce::Image logoImage;
-    juce::Rectangle<int> logoBounds;
-    juce::Label titleLabel;
-    juce::TextButton fileButton, settingsButton, aboutButton;
-    juce::TextButton remoteButton, languageButton, minimiseButton, maximiseButton, closeButton;
-    GlyphButton addButton, removeButton, moveUpButton, moveDownButton;
-    juce::TextButton modeButton;
-    IconToggleButton moveNextToggle { 3 }, duckToggle { 0 }, repeatToggle { 1 }, toneToggle { 2 };
-    juce::Label masterLabel;
-    WheelSlider masterSlider { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
-    MasterMeter masterMeter;
-    juce::Label countLabel;
+    // Panels, from the top of the window to the bottom. The zone strip goes under the
+    // toolbar, the jingle page beside the cue list.
+    HeaderBar header;
+    PlayerToolbar toolbar;
     juce::ListBox cueList { "cues" };
-    juce::TextButton goButton, stopButton;
-    juce::Label monitorLabel, bannerLabel;
+    TransportButtons transportButtons;
+    StatusLine statusLine;
     std::function<void()> bannerAction;
 
-    juce::ComponentDragger windowDragger;
-    bool draggingWindow = false;
-    bool maximised = false;
-    juce::Rectangle<int> restoreBounds;
+    // Controllers, built on the services and their panels; the other features' controllers
+    // (cue list, show files, routing, jingles, remote, updater) follow them.
+    PlayerPageController playerPage { services, toolbar };
+    WindowFrame windowFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

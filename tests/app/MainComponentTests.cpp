@@ -34,12 +34,17 @@ namespace
         juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
     };
 
+    /** The first component of the type anywhere inside parent that matches. */
     template <typename Type>
     Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& match)
     {
         for (auto* child : parent.getChildren())
+        {
             if (auto* c = dynamic_cast<Type*> (child); c != nullptr && match (*c))
                 return c;
+            if (auto* deeper = findChild (*child, match))
+                return deeper;
+        }
         return nullptr;
     }
 
@@ -92,12 +97,7 @@ TEST_F (MainComponentTest, PageSwitchHidesTheToolbarAndKeepsGoStop)
 {
     MainWindow window;
     auto* content = window.getMainComponent();
-    const auto findNamed = [&] (const juce::String& text) -> juce::Component* {
-        for (auto* child : content->getChildren())
-            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
-                return b;
-        return nullptr;
-    };
+    const auto findNamed = [&] (const juce::String& text) -> juce::Component* { return findButton (*content, text); };
     auto* go = findNamed ("GO");
     ASSERT_NE (go, nullptr);
     auto* mode = findNamed ("CUE AUTO");
@@ -105,12 +105,12 @@ TEST_F (MainComponentTest, PageSwitchHidesTheToolbarAndKeepsGoStop)
 
     content->showJinglePage (true);
     EXPECT_TRUE (content->isJinglePageShown());
-    EXPECT_FALSE (mode->isVisible());
-    EXPECT_TRUE (go->isVisible());
+    EXPECT_FALSE (mode->isShowing());
+    EXPECT_TRUE (go->isShowing());
     EXPECT_NE (findNamed ("JINGLY"), nullptr);
 
     content->showJinglePage (false);
-    EXPECT_TRUE (mode->isVisible());
+    EXPECT_TRUE (mode->isShowing());
     EXPECT_NE (findNamed ("PLAYER"), nullptr);
 }
 
@@ -219,6 +219,61 @@ TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
     EXPECT_TRUE (stop->isEnabled());
     content->showJinglePage (false);
     EXPECT_TRUE (go->isEnabled());
+}
+
+TEST_F (MainComponentTest, GoAndStopAreCommandsAndTheStopButtonFollowsThePage)
+{
+    std::vector<float> jingleAudio (48000 * 10, 0.25f); // outlives the window, which stops the slots
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& engine = content->getEngine();
+    auto& commands = content->getCommands();
+    ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 1; }, 10000));
+
+    const auto wav = temp.file ("tone.wav");
+    test::WavSpec spec;
+    spec.frames = 48000 * 5;
+    ASSERT_TRUE (test::writeWav (wav, spec));
+    CueItem cue;
+    cue.file = wav;
+    cue.fadeOutMs = 10.0;
+    content->getShow().addCue (cue);
+
+    // The GO command starts the cue; STOP as a command stops the player on either page.
+    ASSERT_TRUE (commands.invoke (CommandIds::go));
+    ASSERT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 1; }, 10000));
+
+    JingleSlot::Start jingle;
+    jingle.left = jingleAudio.data();
+    jingle.length = (int) jingleAudio.size();
+    ASSERT_TRUE (engine.getJingleSlot (0).tryStart (jingle));
+
+    content->showJinglePage (true);
+    ASSERT_TRUE (commands.invoke (CommandIds::stop));
+    EXPECT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 0; }, 10000));
+    EXPECT_TRUE (engine.getJingleSlot (0).isBusy()) << "the command leaves the jingles alone";
+
+    // The STOP button on the jingle page stops the jingles.
+    auto* stop = findButton (*content, "STOP");
+    ASSERT_NE (stop, nullptr);
+    stop->triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! engine.getJingleSlot (0).isBusy(); }, 10000));
+
+    // GO on the jingle page does not reach the player.
+    ASSERT_TRUE (commands.invoke (CommandIds::go));
+    test::pumpMessages (50);
+    EXPECT_EQ (engine.getNumActiveVoices(), 0);
+    EXPECT_EQ (content->getTransport().getCurrentIndex(), -1);
+
+    // The buttons go through the command table.
+    content->showJinglePage (false);
+    int gos = 0, stops = 0;
+    commands.setHandler (CommandIds::go, [&] { ++gos; });
+    commands.setHandler (CommandIds::stop, [&] { ++stops; });
+    findButton (*content, "GO")->triggerClick();
+    stop->triggerClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return gos == 1 && stops == 1; }));
+    EXPECT_EQ (engine.getNumActiveVoices(), 0);
 }
 
 TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)

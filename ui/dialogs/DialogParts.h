@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "ui/dialogs/ModalDialogs.h"
 
 #include "platform/Text.h"
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 #include "ui/dialogs/DialogParts.h"
 
 #include <cmath>

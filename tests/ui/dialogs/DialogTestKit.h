@@ -3,7 +3,7 @@
 // Finding and waiting for the program's dialog windows in tests that open them for real.
 
 #include "support/MessagePump.h"
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

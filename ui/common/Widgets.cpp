@@ -1,6 +1,6 @@
-#include "ui/Widgets.h"
+#include "ui/common/Widgets.h"
 
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 #include <cmath>
 

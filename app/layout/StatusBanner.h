@@ -16,7 +16,11 @@ struct StatusBannerContent
     bool needsAttention = false;
 };
 
-/** The banner for an engine status: missing cards first, then a main output standing
-    in for the saved one; otherwise an empty, muted banner. Texts are translated here. */
+/** The banner for an engine status: a clock device that did not start first, then
+    missing cards, then a main output standing in for the saved one; otherwise an
+    empty, muted banner. Texts are translated here. */
 StatusBannerContent describeEngineStatus (const EngineStatus& status);
+
+/** The banner for a settings file that could not be written. */
+StatusBannerContent describeSettingsSaveFailure (const juce::String& error);
 } // namespace cue

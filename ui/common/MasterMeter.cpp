@@ -1,6 +1,6 @@
-#include "ui/MasterMeter.h"
+#include "ui/common/MasterMeter.h"
 
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "app/StatusBanner.h"
+#include "app/layout/StatusBanner.h"
 #include "platform/Text.h"
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ namespace
         const char* name;
         juce::StringArray missing;
         bool preferredMissing;
+        const char* clockError;
         const char* expected; // UTF-8; empty: no banner
         bool attention;
     };
@@ -24,6 +25,7 @@ namespace
         s.preferredOutput = "Scarlett 2i2";
         s.missingSecondaryDevices = c.missing;
         s.preferredOutputMissing = c.preferredMissing;
+        s.clockError = c.clockError;
         return s;
     }
 } // namespace
@@ -31,16 +33,18 @@ namespace
 TEST (StatusBanner, TellsWhatIsMissingFirstByCardsThenByTheMainOutput)
 {
     const BannerCase cases[] = {
-        { "all present", {}, false, "", false },
-        { "one card", { "USB Karta" }, false,
+        { "all present", {}, false, "", "", false },
+        { "one card", { "USB Karta" }, false, "",
           "⚠  Zvuková karta „USB Karta“ není připojena — její výstupy zatím mlčí. Klikněte pro nastavení.", true },
-        { "two cards joined", { "A", "B" }, false,
+        { "two cards joined", { "A", "B" }, false, "",
           "⚠  Zvuková karta „A“, „B“ není připojena — její výstupy zatím mlčí. Klikněte pro nastavení.", true },
-        { "cards win over the main output", { "A" }, true,
+        { "cards win over the main output", { "A" }, true, "",
           "⚠  Zvuková karta „A“ není připojena — její výstupy zatím mlčí. Klikněte pro nastavení.", true },
-        { "main output stands in", {}, true,
+        { "main output stands in", {}, true, "",
           "⚠  Zvukový výstup: náhradní zařízení — uložená karta „Scarlett 2i2“ není připojena. Klikněte pro nastavení.",
           true },
+        { "a clock that did not start comes first and leads nowhere", { "A" }, true, "thread failed",
+          "⚠  Zvukový engine neběží: thread failed", false },
     };
 
     for (const auto& c : cases)
@@ -49,7 +53,16 @@ TEST (StatusBanner, TellsWhatIsMissingFirstByCardsThenByTheMainOutput)
         const auto banner = describeEngineStatus (statusOf (c));
         EXPECT_EQ (banner.text, CUE_TEXT (c.expected));
         EXPECT_EQ (banner.needsAttention, c.attention);
-        EXPECT_EQ (banner.colour, juce::Colour (c.attention ? palette::dangerRed : palette::mutedText));
+        const bool warning = c.expected[0] != 0;
+        EXPECT_EQ (banner.colour, juce::Colour (warning ? palette::dangerRed : palette::mutedText));
     }
+}
+
+TEST (StatusBanner, AFailedSettingsSaveIsAWarningWithTheReason)
+{
+    const auto banner = describeSettingsSaveFailure ("cannot write in /x: Permission denied");
+    EXPECT_EQ (banner.text, CUE_TEXT ("⚠  Nastavení se nepodařilo uložit: cannot write in /x: Permission denied"));
+    EXPECT_EQ (banner.colour, juce::Colour (palette::dangerRed));
+    EXPECT_FALSE (banner.needsAttention);
 }
 } // namespace cue

@@ -1,4 +1,4 @@
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 namespace cue
 {

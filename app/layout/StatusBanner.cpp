@@ -1,12 +1,16 @@
-#include "app/StatusBanner.h"
+#include "app/layout/StatusBanner.h"
 
 #include "platform/Text.h"
-#include "ui/CueLookAndFeel.h"
+#include "ui/common/CueLookAndFeel.h"
 
 namespace cue
 {
 StatusBannerContent describeEngineStatus (const EngineStatus& status)
 {
+    // Nothing the operator can choose fixes a clock that did not start: no click.
+    if (status.clockError.isNotEmpty())
+        return { CUE_TR ("⚠  Zvukový engine neběží: ") + status.clockError, juce::Colour (palette::dangerRed), false };
+
     if (! status.missingSecondaryDevices.isEmpty())
         return { CUE_TR ("⚠  Zvuková karta „") + status.missingSecondaryDevices.joinIntoString (CUE_TR ("“, „"))
                      + CUE_TR ("“ není připojena — její výstupy zatím mlčí. Klikněte pro nastavení."),
@@ -18,5 +22,10 @@ StatusBannerContent describeEngineStatus (const EngineStatus& status)
                  juce::Colour (palette::dangerRed), true };
 
     return { {}, juce::Colour (palette::mutedText), false };
+}
+
+StatusBannerContent describeSettingsSaveFailure (const juce::String& error)
+{
+    return { CUE_TR ("⚠  Nastavení se nepodařilo uložit: ") + error, juce::Colour (palette::dangerRed), false };
 }
 } // namespace cue

@@ -1,6 +1,6 @@
-#include "ui/CueLookAndFeel.h"
-#include "ui/MasterMeter.h"
-#include "ui/Widgets.h"
+#include "ui/common/CueLookAndFeel.h"
+#include "ui/common/MasterMeter.h"
+#include "ui/common/Widgets.h"
 
 #include <gtest/gtest.h>
 

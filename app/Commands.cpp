@@ -1,0 +1,90 @@
+#include "app/Commands.h"
+
+#include "platform/Text.h"
+
+namespace cue
+{
+namespace
+{
+    const CommandDescription* findCommand (juce::CommandID id)
+    {
+        for (const auto& c : commandTable())
+            if (c.id == id)
+                return &c;
+        return nullptr;
+    }
+} // namespace
+
+const std::array<CommandDescription, 10>& commandTable()
+{
+    static const std::array<CommandDescription, 10> table { {
+        { CommandIds::go, "GO – spustit další", "Spustí další skladbu (v režimu AUTO crossfade).", true },
+        { CommandIds::stop, "STOP – ukončit", "Ukončí běžící skladbu s jejím fade-outem.", false },
+        { CommandIds::selectNext, "Vybrat další", "Posune výběr v seznamu o řádek dolů.", false },
+        { CommandIds::selectPrevious, "Vybrat předchozí", "Posune výběr v seznamu o řádek nahoru.", false },
+        { CommandIds::removeCue, "Odebrat skladbu", "Odebere vybranou skladbu ze seznamu.", false },
+        { CommandIds::moveCueUp, "Posunout skladbu nahoru", "Posune vybranou skladbu v pořadí nahoru.", false },
+        { CommandIds::moveCueDown, "Posunout skladbu dolů", "Posune vybranou skladbu v pořadí dolů.", false },
+        { CommandIds::cyclePlayMode, "Přepnout režim MANUAL / AUTO", "Přepíná mezi ručním a automatickým režimem.", false },
+        { CommandIds::saveShow, "Uložit show", "Uloží show do aktuálního .tambrel (poprvé se zeptá na název).", false },
+        { CommandIds::toggleFullScreen, "Celá obrazovka", "Přepne okno na celou obrazovku a zpět.", false },
+    } };
+    return table;
+}
+
+AppCommands::AppCommands()
+{
+    manager.registerAllCommandsForTarget (this);
+    manager.setFirstCommandTarget (this);
+}
+
+AppCommands::~AppCommands()
+{
+    manager.setFirstCommandTarget (nullptr);
+}
+
+void AppCommands::setHandler (juce::CommandID id, std::function<void()> handler)
+{
+    jassert (findCommand (id) != nullptr);
+    if (handler)
+        handlers[id] = std::move (handler);
+    else
+        handlers.erase (id);
+    manager.commandStatusChanged();
+}
+
+bool AppCommands::invoke (juce::CommandID id)
+{
+    return manager.invokeDirectly (id, false);
+}
+
+void AppCommands::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    for (const auto& c : commandTable())
+        commands.add (c.id);
+}
+
+void AppCommands::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    const auto* c = findCommand (id);
+    if (c == nullptr)
+        return;
+
+    info.setInfo (CUE_TR (c->shortName), CUE_TR (c->description), "Ferrolin", 0);
+    info.setActive (handlers.count (id) > 0);
+    if (c->spaceByDefault)
+        info.addDefaultKeypress (juce::KeyPress::spaceKey, juce::ModifierKeys());
+}
+
+bool AppCommands::perform (const InvocationInfo& info)
+{
+    const auto handler = handlers.find (info.commandID);
+    if (handler == handlers.end())
+        return findCommand (info.commandID) != nullptr;
+
+    // A copy: the handler may replace itself.
+    const auto run = handler->second;
+    run();
+    return true;
+}
+} // namespace cue

@@ -1,0 +1,83 @@
+#include "app/settings/SettingsStore.h"
+
+#include "engine/AudioEngine.h"
+#include "platform/Language.h"
+
+namespace cue
+{
+namespace
+{
+    /** The values that "app.xml" and the show share, by their common names: settings
+        to show on loading, show to settings on saving. */
+    template <typename From, typename To>
+    void copySharedValues (const From& from, To& to)
+    {
+        to.mode = from.mode;
+        to.remoteEnabled = from.remoteEnabled;
+        to.remotePort = from.remotePort;
+        to.remoteToken = from.remoteToken;
+        to.remoteRequireToken = from.remoteRequireToken;
+        to.repeatAll = from.repeatAll;
+        to.moveNextAuto = from.moveNextAuto;
+    }
+} // namespace
+
+SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, juce::File f)
+    : show (s), engine (e), file (std::move (f))
+{
+}
+
+SettingsLoad SettingsStore::load()
+{
+    const auto outcome = loadAppSettings (settings, file, platform::getSystemLanguageCode());
+    copySharedValues (settings, show.global);
+    return outcome;
+}
+
+void SettingsStore::restoreKnownPlugins()
+{
+    settings.knownPluginsXml = readKnownPluginsXml (file);
+    engine.getPluginHost().restoreKnownPluginsXml (settings.knownPluginsXml);
+}
+
+void SettingsStore::applySavedDucking()
+{
+    auto& g = show.global;
+    const auto& d = settings.ducking;
+    g.duckEnabled = d.duckEnabled;
+    g.duckThresholdDb = d.duckThresholdDb;
+    g.duckAttackMs = d.duckAttackMs;
+    g.duckReleaseMs = d.duckReleaseMs;
+    g.duckDelayMs = d.duckDelayMs;
+    g.duckDepthDb = d.duckDepthDb;
+    g.duckKeyChannel = d.duckKeyChannel;
+    g.duckInputDevice = d.duckInputDevice;
+}
+
+juce::Result SettingsStore::save()
+{
+    if (collectWindowState)
+        collectWindowState (settings);
+
+    copySharedValues (show.global, settings);
+    settings.outputDevice = engine.getPreferredOutput();
+    settings.outputType = engine.getPreferredOutputType();
+    settings.knownPluginsXml = engine.getPluginHost().getKnownPluginsXml();
+
+    auto result = saveAppSettings (settings, file);
+    if (result.failed())
+    {
+        juce::Logger::writeToLog ("Ferrolin: settings not saved: " + result.getErrorMessage());
+        if (onSaveFailed)
+            onSaveFailed (result.getErrorMessage());
+    }
+    return result;
+}
+
+void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)
+{
+    engine.setDuckingParameters ({ g.duckEnabled, g.duckThresholdDb, g.duckAttackMs, g.duckReleaseMs, g.duckDelayMs,
+                                   g.duckDepthDb, g.duckKeyChannel });
+    engine.setDuckInputDevice (g.duckInputDevice);
+}
+} // namespace cue
