@@ -46,7 +46,7 @@ MainComponent::MainComponent()
 
     // GO and STOP are commands; their buttons invoke them.
     commands.setHandler (CommandIds::go, [this] { go(); });
-    commands.setHandler (CommandIds::stop, [this] { transport.stop(); });
+    commands.setHandler (CommandIds::stop, [this] { playerPage.stop(); });
     transportButtons.onGo = [this] { commands.invoke (CommandIds::go); };
     transportButtons.onStop = [this] { stop(); };
 
