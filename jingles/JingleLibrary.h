@@ -1,0 +1,152 @@
+#pragma once
+
+#include "jingles/JingleEngine.h"
+#include "jingles/JingleItem.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace cue
+{
+/** The running program's jingle list with its audio, decoded once into memory as
+    48 kHz stereo, and the jingle package (".quivette") that carries the list between
+    machines.
+
+    Threads: only the message thread calls the library. The clock thread reads decoded
+    buffers through the matrix's jingle slots, holding plain pointers the jingle control
+    took from bufferFor(). So a buffer that is no longer needed is freed only after the
+    engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait returned
+    true); otherwise it moves to the retired list, which is freed at a later confirmed
+    prune or package open, or with the library (destroyed only after the engine stopped). */
+class JingleLibrary
+{
+public:
+    /** The longest audio a jingle may hold: a longer file is refused before anything
+        is allocated (60 minutes is 1.4 GB decoded). */
+    static constexpr double maxSeconds = 3600.0;
+    /** The highest file rate decoded; above it a header is taken for broken. */
+    static constexpr double maxFileRate = 768000.0;
+    /** Frames taken from the decoder at a time. */
+    static constexpr int decodeBlock = 4096;
+
+    /** Limits of a package: it is refused whole, before anything is unpacked, beyond them. */
+    static constexpr std::int64_t maxPackageBytes = 0xffffffffLL; ///< no ZIP64
+    static constexpr std::int64_t maxUnpackedBytes = 0xffffffffLL;
+    static constexpr int maxPackageEntries = 10000;
+    static constexpr std::int64_t maxDocumentBytes = 64LL * 1024 * 1024; ///< "jingles.json", as a project file
+
+    /** How appendFromVar treats the ids a document holds. */
+    enum class Ids
+    {
+        keepValid, ///< a valid id not yet in the list is kept; a missing, null, malformed or repeated one is renewed
+        renew,     ///< every item gets a fresh id (an import)
+    };
+
+    explicit JingleLibrary (JingleStopWait& engine);
+    ~JingleLibrary();
+
+    JingleLibrary (const JingleLibrary&) = delete;
+    JingleLibrary& operator= (const JingleLibrary&) = delete;
+
+    //==============================================================================
+    // The list.
+
+    const std::vector<JingleItem>& getItems() const noexcept { return items; }
+    int getNumItems() const noexcept { return (int) items.size(); }
+
+    /** The first item with this id, or null. The pointer lives until the list changes. */
+    JingleItem* find (const juce::Uuid& id) noexcept;
+    const JingleItem* find (const juce::Uuid& id) const noexcept;
+
+    /** Index of the first item with this id, -1 when none. */
+    int indexOf (const juce::Uuid& id) const noexcept;
+
+    /** Takes the item at `from` out and inserts it at `to` (both held to the list). */
+    void moveItem (int from, int to);
+
+    /** Erases every item with this id; the others keep their order. Returns how many went.
+        The caller then prunes with the answer of the engine's stop-and-wait. */
+    int removeItems (const juce::Uuid& id);
+
+    /** Every item gets exactly one send per zone of the configuration: a missing one is
+        appended on at 0 dB (zone order), sends to zones that are gone are erased. */
+    void syncSends (const MatrixConfig& config);
+
+    /** The package last opened or saved; none = an unsaved list. */
+    const juce::File& getPackageFile() const noexcept { return packageFile; }
+
+    //==============================================================================
+    // Decoded audio.
+
+    /** The decoded buffer of the first item with this id (looked up by its file's full
+        path), or null when there is no such item or its file is not decoded. */
+    const juce::AudioBuffer<float>* bufferFor (const juce::Uuid& id) const;
+
+    /** Decodes the item's file unless it is decoded already. Returns the error, empty on
+        success: an unsupported, unreadable or non-regular file, an empty one, one longer
+        than maxSeconds or one that does not fit in memory. */
+    juce::String loadMedia (const JingleItem& item);
+
+    /** Adds a new jingle for the file at `index` (appended when out of range) once its
+        audio is decoded; on error nothing is added and the error returned. */
+    juce::String addFile (const juce::File& file, int index);
+
+    /** Adds several files in order from `index` (negative: appended), keeping their order;
+        the good ones are added, the errors collected one per line. */
+    juce::String addFiles (const juce::Array<juce::File>& files, int index);
+
+    /** Drops decoded audio that no item uses any more: deleted when `freeNow` (the engine
+        confirmed that no slot plays; the retired buffers go too), else retired. */
+    void pruneCache (bool freeNow);
+
+    bool isDecoded (const juce::File& file) const;
+    int getNumDecoded() const noexcept { return (int) decoded.size(); }
+    int getNumRetired() const noexcept { return (int) retired.size(); }
+
+    //==============================================================================
+    // Packages. Each returns the error text, empty on success (several decoding failures
+    // one per line).
+
+    /** Writes the list with a copy of every audio file into `target`. The archive is
+        written beside it and renamed into place only when complete, so a failed save
+        leaves the old package as it was. */
+    juce::String writeJinglePackage (const juce::File& target);
+
+    /** Replaces the list with the package's. Once the package has passed its checks and
+        is unpacked, every jingle is stopped, the work folder swapped for the new one and
+        the media decoded; on a failure before that the list is untouched. */
+    juce::String openPackage (const juce::File& package);
+
+    /** Appends the package's jingles with fresh ids, unpacked into a new "import" folder
+        inside the work folder. Playing jingles go on. */
+    juce::String importPackage (const juce::File& package);
+
+    /** The "jingles.json" document of the list; `archiveNames` holds one media entry name
+        per item. */
+    juce::var toVar (const juce::StringArray& archiveNames) const;
+
+    /** Appends one item per element of the document's "jingles" array, each "media"
+        resolved inside `folder`. A "media" that is absolute or leads out of the folder
+        leaves its item without audio, with an error line in the result. */
+    juce::String appendFromVar (const juce::var& document, const juce::File& folder, Ids ids);
+
+private:
+    juce::String readPackage (const juce::File& package, const juce::File& unpackInto, juce::var& document);
+
+    std::vector<JingleItem> items;
+    juce::File packageFile;
+    JingleStopWait& engine;
+    juce::AudioFormatManager formatManager;
+    std::map<juce::String, std::unique_ptr<juce::AudioBuffer<float>>> decoded;
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retired;
+};
+
+/** The folder an opened package is unpacked into ("jingles" in the program's private
+    temporary folder; imports go into sub-folders of it). Invalid when there is no
+    private folder. */
+juce::File jingleWorkFolder();
+} // namespace cue

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "jingles/JingleEngine.h"
+
+#include <functional>
+#include <vector>
+
+namespace cue::test
+{
+/** The library's view of the engine, answering its stop-and-wait as the test says. */
+struct FakeStopWait : JingleStopWait
+{
+    bool answer = true;
+    int calls = 0;
+
+    bool stopJinglesAndWait() override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+/** The jingle control's engine over a matrix that the test (or a clock) renders: routes
+    are published to the matrix with the test's own taps, the player's STOP is counted.
+    `stopAndWait` answers the library's wait (default: ask every slot to stop, true). */
+class MatrixJingleEngine : public JingleEngine
+{
+public:
+    MatrixJingleEngine (MatrixProcessor& m, std::vector<SecondaryTap> t = {}) : matrix (m), taps (std::move (t)) {}
+
+    JingleSlot& getJingleSlot (int index) noexcept override { return matrix.getJingleSlot (index); }
+
+    void setRoutes (const std::vector<MatrixRoute>& routes) override
+    {
+        published = routes;
+        ++publications;
+        matrix.publishRouting (routes, taps);
+    }
+
+    bool stopJinglesAndWait() override
+    {
+        if (stopAndWait)
+            return stopAndWait();
+
+        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+            matrix.getJingleSlot (i).requestStop();
+        return true;
+    }
+
+    void stopPlayer() override { ++playerStops; }
+
+    MatrixProcessor& matrix;
+    std::vector<SecondaryTap> taps;
+    std::vector<MatrixRoute> published;
+    int publications = 0;
+    int playerStops = 0;
+    std::function<bool()> stopAndWait;
+};
+} // namespace cue::test
