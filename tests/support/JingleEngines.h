@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioEngine.h"
 #include "jingles/JingleEngine.h"
 
 #include <functional>
@@ -55,5 +56,30 @@ public:
     int publications = 0;
     int playerStops = 0;
     std::function<bool()> stopAndWait;
+};
+
+/** The engine's matrix, for tests that stage what the operations cannot. */
+inline MatrixProcessor& matrixOf (AudioEngine& engine) { return *engine.graph.matrix; }
+
+/** The engine keeps playing its device while the graph stops running, and back. */
+inline void stallGraph (AudioEngine& engine) { engine.player.setProcessor (nullptr); }
+inline void resumeGraph (AudioEngine& engine) { engine.player.setProcessor (&engine.graph.processorGraph); }
+
+/** The jingle control's engine over a running AudioEngine, as the application wires it,
+    except that the routes go to the engine's matrix with the test's own taps (the card
+    side is the test's) and the player's STOP is counted. */
+class RunningEngineJingles : public JingleEngine
+{
+public:
+    RunningEngineJingles (AudioEngine& e, std::vector<SecondaryTap> t) : engine (e), taps (std::move (t)) {}
+
+    JingleSlot& getJingleSlot (int index) noexcept override { return matrixOf (engine).getJingleSlot (index); }
+    void setRoutes (const std::vector<MatrixRoute>& routes) override { matrixOf (engine).publishRouting (routes, taps); }
+    bool stopJinglesAndWait() override { return engine.stopJinglesAndWait(); }
+    void stopPlayer() override { ++playerStops; }
+
+    AudioEngine& engine;
+    std::vector<SecondaryTap> taps;
+    int playerStops = 0;
 };
 } // namespace cue::test
