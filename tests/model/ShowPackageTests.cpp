@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,36 +49,9 @@ CueItem cueFor (const juce::File& f)
     return c;
 }
 
-struct Entry
-{
-    juce::String name;
-    juce::String data;
-    int level = 0;
-};
-
-/** A ZIP made entry by entry, for archives the writer would never produce. */
-juce::MemoryBlock makeZip (const std::vector<Entry>& entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& e : entries)
-        builder.addEntry (new juce::MemoryInputStream (e.data.toRawUTF8(), e.data.getNumBytesAsUTF8(), true), e.level,
-                          e.name, juce::Time::getCurrentTime());
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return out.getMemoryBlock();
-}
-
-/** Overwrites the uncompressed size that the central directory declares for every entry. */
-void declareSizes (juce::MemoryBlock& zip, juce::uint32 size)
-{
-    auto* d = static_cast<char*> (zip.getData());
-    for (size_t i = 0; i + 46 <= zip.getSize(); ++i)
-        if (juce::ByteOrder::littleEndianInt (d + i) == 0x02014b50u)
-        {
-            const auto le = juce::ByteOrder::swapIfBigEndian (size);
-            memcpy (d + i + 24, &le, 4);
-        }
-}
+using Entry = test::ZipEntrySpec;
+using test::declareSizes;
+using test::makeZip;
 
 const char* const minimalProject = R"({"format":"Ferrolin","version":1,"cues":[]})";
 
