@@ -1,5 +1,6 @@
 #include "jingles/JingleLibrary.h"
 
+#include "jingles/JingleFiles.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -14,14 +15,6 @@ namespace
 {
     using Buffer = juce::AudioBuffer<float>;
 
-    /** Only a regular file (links followed) is handed to a decoder: a FIFO would block
-        the message thread in open() for as long as nobody writes to it. */
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat st {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-    }
-
     juce::String unsupported (const juce::File& file)
     {
         return CUE_TR ("Nepodporovaný nebo nečitelný soubor: ") + file.getFileName();
@@ -32,7 +25,7 @@ namespace
         allocation, and a failed allocation is an error. */
     juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
     {
-        if (! isRegularFile (file))
+        if (! isRegularJingleFile (file))
             return unsupported (file);
 
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -96,6 +89,12 @@ namespace
         return {};
     }
 } // namespace
+
+bool isRegularJingleFile (const juce::File& file)
+{
+    struct stat st {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
 
 //==============================================================================
 JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)
