@@ -7,6 +7,7 @@
 #include "support/WavFixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -124,6 +125,41 @@ FERROLIN_BENCH (jingles)
 
         cue::bench::report ("jingle_to_sound_ms_p50", cue::bench::percentile (latencies, 50), "ms");
         cue::bench::report ("jingle_to_sound_ms_p99", cue::bench::percentile (latencies, 99), "ms");
+
+        // Package open: 20 jingles, 10 minutes of 44.1 kHz stereo WAV (106 MB), with the
+        // engine running (the open waits for it to confirm the jingles stopped). The work
+        // folder goes below the benchmark's own folder.
+        const auto tmp = root.getChildFile ("tmp");
+        tmp.createDirectory();
+        const char* oldTmp = std::getenv ("TMPDIR");
+        const std::string savedTmp = oldTmp != nullptr ? oldTmp : "";
+        setenv ("TMPDIR", tmp.getFullPathName().toRawUTF8(), 1);
+
+        if (cue::jingleWorkFolder().isAChildOf (tmp))
+        {
+            cue::JingleLibrary source (jingles);
+            for (int k = 0; k < 20; ++k)
+                source.addFile (writeSine (root.getChildFile ("package/j" + juce::String (k) + ".wav"), 30.0, 200.0 + 20.0 * k), -1);
+            const auto package = root.getChildFile ("twenty.quivette");
+            source.writeJinglePackage (package);
+
+            std::vector<double> times;
+            for (int run = 0; run < 5; ++run)
+            {
+                cue::JingleLibrary opened (jingles);
+                const auto start = Clock::now();
+                opened.openPackage (package);
+                times.push_back (msSince (start));
+            }
+
+            cue::bench::report ("jingle_package_open_ms", cue::bench::percentile (times, 50), "ms");
+        }
+
+        if (oldTmp != nullptr)
+            setenv ("TMPDIR", savedTmp.c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+
         engine.shutdown();
     }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 
 namespace cue
@@ -197,6 +199,64 @@ juce::String JingleLibrary::loadMedia (const JingleItem& item)
 
     decoded[key] = std::move (buffer);
     return {};
+}
+
+juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
+{
+    // Each distinct file not decoded yet, decoded on its own worker (one format manager
+    // each); the message thread waits for them and stores the results.
+    std::vector<juce::File> files;
+    std::set<juce::String> seen;
+
+    for (auto i = firstItem; i < items.size(); ++i)
+    {
+        const auto& file = items[i].file;
+        const auto key = file.getFullPathName();
+
+        if (file != juce::File() && decoded.count (key) == 0 && seen.insert (key).second)
+            files.push_back (file);
+    }
+
+    std::vector<std::unique_ptr<Buffer>> buffers (files.size());
+    std::vector<juce::String> failures (files.size());
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        for (auto i = next++; i < files.size(); i = next++)
+            failures[i] = decode (formats, files[i], buffers[i]);
+    };
+
+    const auto numWorkers = std::min<size_t> (files.size(), (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, maxDecodeThreads));
+    std::vector<std::thread> workers;
+
+    for (size_t w = 1; w < numWorkers; ++w)
+        workers.emplace_back (work);
+
+    work();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    std::map<juce::String, juce::String> failureOf;
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        if (buffers[i] != nullptr)
+            decoded[files[i].getFullPathName()] = std::move (buffers[i]);
+        else
+            failureOf[files[i].getFullPathName()] = failures[i];
+    }
+
+    // One line per item that stays without audio, in list order.
+    juce::String errors;
+
+    for (auto i = firstItem; i < items.size(); ++i)
+        if (const auto failed = failureOf.find (items[i].file.getFullPathName()); items[i].file != juce::File() && failed != failureOf.end())
+            errors << failed->second << "\n";
+
+    return errors.trim();
 }
 
 juce::String JingleLibrary::addFile (const juce::File& file, int index)

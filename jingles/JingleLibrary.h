@@ -16,7 +16,8 @@ namespace cue
     48 kHz stereo, and the jingle package (".quivette") that carries the list between
     machines.
 
-    Threads: only the message thread calls the library. The clock thread reads decoded
+    Threads: only the message thread calls the library (a package's media are decoded on
+    short-lived workers that it waits for, see loadMediaFrom). The clock thread reads decoded
     buffers through the matrix's jingle slots, holding plain pointers the jingle control
     took from bufferFor(). So a buffer that is no longer needed is freed only after the
     engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait returned
@@ -32,6 +33,8 @@ public:
     static constexpr double maxFileRate = 768000.0;
     /** Frames taken from the decoder at a time. */
     static constexpr int decodeBlock = 4096;
+    /** Workers that decode a package's media side by side. */
+    static constexpr int maxDecodeThreads = 4;
 
     /** Limits of a package: it is refused whole, before anything is unpacked, beyond them. */
     static constexpr std::int64_t maxPackageBytes = 0xffffffffLL; ///< no ZIP64
@@ -135,6 +138,12 @@ public:
     juce::String appendFromVar (const juce::var& document, const juce::File& folder, Ids ids);
 
 private:
+    /** Decodes the media of the items from `firstItem` on, each distinct file once, on up
+        to maxDecodeThreads workers while the message thread waits; the workers touch
+        nothing but their own file, format manager and result. Returns one error line per
+        item left without audio. */
+    juce::String loadMediaFrom (size_t firstItem);
+
     juce::String readPackage (const juce::File& package, const juce::File& unpackInto, juce::var& document);
 
     std::vector<JingleItem> items;

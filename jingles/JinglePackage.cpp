@@ -320,15 +320,11 @@ juce::String JingleLibrary::openPackage (const juce::File& package)
     }
 
     items.clear();
-    auto errors = appendFromVar (document, work, Ids::keepValid);
-
-    for (const auto& item : items)
-        if (item.file != juce::File())
-            if (const auto error = loadMedia (item); error.isNotEmpty())
-                errors << "\n" << error;
+    const auto pathErrors = appendFromVar (document, work, Ids::keepValid);
+    const auto mediaErrors = loadMediaFrom (0);
 
     packageFile = package;
-    return errors.trim();
+    return (pathErrors + "\n" + mediaErrors).trim();
 }
 
 juce::String JingleLibrary::importPackage (const juce::File& package)
@@ -354,13 +350,9 @@ juce::String JingleLibrary::importPackage (const juce::File& package)
     folder.getChildFile (documentName).deleteFile();
 
     const auto first = items.size();
-    auto errors = appendFromVar (document, folder, Ids::renew);
+    const auto pathErrors = appendFromVar (document, folder, Ids::renew);
+    const auto mediaErrors = loadMediaFrom (first);
 
-    for (auto i = first; i < items.size(); ++i)
-        if (items[i].file != juce::File())
-            if (const auto error = loadMedia (items[i]); error.isNotEmpty())
-                errors << "\n" << error;
-
-    return errors.trim();
+    return (pathErrors + "\n" + mediaErrors).trim();
 }
 } // namespace cue

@@ -570,5 +570,29 @@ TEST_F (JinglePackageTest, FailedSavesKeepTheOldPackage)
 
     EXPECT_EQ (library.writeJinglePackage (temp.file ("files")), CUE_TR ("Nelze zapsat: ") + temp.file ("files").getFullPathName());
 }
+
+TEST_F (JinglePackageTest, FuzzSeedsAndRegressionsOpenWithoutHarm)
+{
+    const auto* source = std::getenv ("FERROLIN_SOURCE_DIR");
+    if (source == nullptr)
+        GTEST_SKIP() << "FERROLIN_SOURCE_DIR is not set";
+
+    const juce::File fuzz (juce::String (juce::CharPointer_UTF8 (source)) + "/tests/fuzz");
+    int opened = 0;
+
+    for (auto* folder : { "corpus/jingle_package_fuzz", "regressions/jingle_package_fuzz" })
+    {
+        for (const auto& input : fuzz.getChildFile (folder).findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            JingleLibrary fresh { engine };
+            opened += fresh.openPackage (input).isEmpty() ? 1 : 0;
+            fresh.importPackage (input);
+            for (const auto& item : fresh.getItems())
+                EXPECT_TRUE (item.file == juce::File() || item.file.isAChildOf (jingleWorkFolder())) << input.getFileName();
+        }
+    }
+
+    EXPECT_GE (opened, 1) << "the seed package opens";
+}
 } // namespace
 } // namespace cue
