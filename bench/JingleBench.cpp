@@ -2,6 +2,7 @@
 
 #include "bench/Bench.h"
 
+#include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 #include "support/JingleEngines.h"
 #include "support/WavFixture.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+using Binding = cue::ZoneBinding; // the routing plan's, as the application hands it over
 using Clock = std::chrono::steady_clock;
 
 double msSince (Clock::time_point start)
@@ -41,12 +43,6 @@ juce::File writeSine (const juce::File& file, double seconds, double frequency)
     return file;
 }
 
-struct Binding
-{
-    int deviceIndex = 0;
-    int channel = 0;
-    bool stereo = false;
-};
 } // namespace
 
 FERROLIN_BENCH (jingles)

@@ -29,11 +29,7 @@ constexpr std::int64_t zipEndOverhead = 22;
 
 ArchiveLimits packageLimits()
 {
-    ArchiveLimits limits;
-    limits.maxArchiveBytes = JingleLibrary::maxPackageBytes;
-    limits.maxUnpackedBytes = JingleLibrary::maxUnpackedBytes;
-    limits.maxEntries = JingleLibrary::maxPackageEntries;
-    return limits;
+    return { JingleLibrary::maxPackageBytes, JingleLibrary::maxUnpackedBytes, JingleLibrary::maxPackageEntries };
 }
 
 bool isNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }

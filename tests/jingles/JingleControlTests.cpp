@@ -1,3 +1,4 @@
+#include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 
 #include "support/JingleEngines.h"
@@ -18,17 +19,10 @@ namespace cue
 {
 namespace
 {
+using Binding = ZoneBinding; // the routing plan's, as the application hands it over
 constexpr int block = 1024;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-/** Where a zone plays, as the routing plan binds it. */
-struct Binding
-{
-    int deviceIndex = 0;
-    int channel = 0;
-    bool stereo = false;
-};
 
 bool isStopRequested (const JingleSlot& slot)
 {

@@ -1,5 +1,6 @@
 // The jingle control and library on a running engine driven by its virtual clock.
 
+#include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 
 #include "support/JingleEngines.h"
@@ -16,13 +17,7 @@ namespace cue
 {
 namespace
 {
-struct Binding
-{
-    int deviceIndex = 0;
-    int channel = 0;
-    bool stereo = false;
-};
-
+using Binding = ZoneBinding; // the routing plan's, as the application hands it over
 struct JinglesOnTheEngine : ::testing::Test
 {
     test::TempFolder temp;
