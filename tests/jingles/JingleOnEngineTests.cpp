@@ -115,7 +115,7 @@ TEST_F (JinglesOnTheEngine, ABufferIsFreedOnlyAfterAConfirmedStop)
     // Not confirmed (the graph stalls while the device plays): retired, still readable.
     control.playJingle (b);
     ASSERT_TRUE (test::pumpUntil ([&] { return control.jingleLevel (b) > 0.0f; }, 20000));
-    test::stallGraph (engine);
+    AudioEngineTestAccess::stallGraph (engine);
     library.removeItems (b);
     const bool confirmed = jingles.stopJinglesAndWait();
     EXPECT_FALSE (confirmed);
@@ -123,8 +123,8 @@ TEST_F (JinglesOnTheEngine, ABufferIsFreedOnlyAfterAConfirmedStop)
     EXPECT_EQ (library.getNumDecoded(), 0);
     EXPECT_EQ (library.getNumRetired(), 1);
 
-    test::resumeGraph (engine);
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! test::matrixOf (engine).getJingleSlot (0).isBusy(); }, 20000));
+    AudioEngineTestAccess::resumeGraph (engine);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! engine.getJingleSlot (0).isBusy(); }, 20000));
     library.pruneCache (jingles.stopJinglesAndWait());
     EXPECT_EQ (library.getNumRetired(), 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AudioEngine.h"
+#include "support/AudioEngineTestAccess.h"
 #include "jingles/JingleEngine.h"
 
 #include <functional>
@@ -58,12 +59,8 @@ public:
     std::function<bool()> stopAndWait;
 };
 
-/** The engine's matrix, for tests that stage what the operations cannot. */
-inline MatrixProcessor& matrixOf (AudioEngine& engine) { return *engine.graph.matrix; }
-
-/** The engine keeps playing its device while the graph stops running, and back. */
-inline void stallGraph (AudioEngine& engine) { engine.player.setProcessor (nullptr); }
-inline void resumeGraph (AudioEngine& engine) { engine.player.setProcessor (&engine.graph.processorGraph); }
+/** The engine's matrix, for tests that publish routes with taps of their own. */
+inline MatrixProcessor& matrixOf (AudioEngine& engine) { return *AudioEngineTestAccess::graph (engine).matrix; }
 
 /** The jingle control's engine over a running AudioEngine, as the application wires it,
     except that the routes go to the engine's matrix with the test's own taps (the card
@@ -73,7 +70,7 @@ class RunningEngineJingles : public JingleEngine
 public:
     RunningEngineJingles (AudioEngine& e, std::vector<SecondaryTap> t) : engine (e), taps (std::move (t)) {}
 
-    JingleSlot& getJingleSlot (int index) noexcept override { return matrixOf (engine).getJingleSlot (index); }
+    JingleSlot& getJingleSlot (int index) noexcept override { return engine.getJingleSlot (index); }
     void setRoutes (const std::vector<MatrixRoute>& routes) override { matrixOf (engine).publishRouting (routes, taps); }
     bool stopJinglesAndWait() override { return engine.stopJinglesAndWait(); }
     void stopPlayer() override { ++playerStops; }
