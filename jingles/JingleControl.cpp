@@ -41,46 +41,51 @@ namespace
 
         return (float) std::min (std::pow (10.0, gainDb / 20.0), (double) MatrixProcessor::maxRouteGain);
     }
+
+    /** What a start writes into a free slot for an item and its buffer; the show's global
+        fades stand in for the item's negative ones. Seconds become samples at 48 kHz in
+        double and are held to the buffer before they become integers: a huge or
+        non-finite value from a package never overflows (non-finite counts as 0). */
+    JingleSlot::Start makeStart (const JingleItem& item, const juce::AudioBuffer<float>& buffer,
+                                 const ShowGlobals& globals) noexcept
+    {
+        JingleSlot::Start start;
+        const int length = buffer.getNumChannels() > 0 ? buffer.getNumSamples() : 0;
+
+        start.left = buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr;
+        start.right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+        start.length = length;
+        start.start = toSample (item.inSec, length);
+        start.end = item.outSec > 0.0 ? toSample (item.outSec, length) : 0; // 0: to the end
+        start.gain = linearGain (item.gainDb);
+        start.fadeInSec = fadeSeconds (item.fadeInMs, globals.globalFadeInMs);
+        start.fadeOutSec = fadeSeconds (item.fadeOutMs, globals.globalFadeOutMs);
+        start.duck = item.duck;
+        start.loop = item.loop;
+        return start;
+    }
+
+    /** The play range a seek targets, from the item's current points; unlike a start, an
+        out point before the in point gives an empty range. */
+    void seekRange (const JingleItem* item, int length, int& start, int& end) noexcept
+    {
+        start = 0;
+        end = length;
+
+        if (item == nullptr)
+            return;
+
+        start = toSample (item->inSec, length);
+
+        if (item->outSec > 0.0)
+            end = std::max (toSample (item->outSec, length), start);
+    }
 } // namespace
 
 JingleControl::JingleControl (JingleLibrary& l, JingleEngine& e, const ShowDocument& s)
     : library (l), engine (e), show (s)
 {
     resetSlotOwners();
-}
-
-//==============================================================================
-JingleSlot::Start JingleControl::makeStart (const JingleItem& item, const juce::AudioBuffer<float>& buffer,
-                                            const ShowGlobals& globals)
-{
-    JingleSlot::Start start;
-    const int length = buffer.getNumChannels() > 0 ? buffer.getNumSamples() : 0;
-
-    start.left = buffer.getNumChannels() > 0 ? buffer.getReadPointer (0) : nullptr;
-    start.right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
-    start.length = length;
-    start.start = toSample (item.inSec, length);
-    start.end = item.outSec > 0.0 ? toSample (item.outSec, length) : 0; // 0: to the end
-    start.gain = linearGain (item.gainDb);
-    start.fadeInSec = fadeSeconds (item.fadeInMs, globals.globalFadeInMs);
-    start.fadeOutSec = fadeSeconds (item.fadeOutMs, globals.globalFadeOutMs);
-    start.duck = item.duck;
-    start.loop = item.loop;
-    return start;
-}
-
-void JingleControl::seekRange (const JingleItem* item, int length, int& start, int& end)
-{
-    start = 0;
-    end = length;
-
-    if (item == nullptr)
-        return;
-
-    start = toSample (item->inSec, length);
-
-    if (item->outSec > 0.0)
-        end = std::max (toSample (item->outSec, length), start);
 }
 
 //==============================================================================

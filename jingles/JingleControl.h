@@ -111,18 +111,6 @@ public:
     /** Every jingle gets one send per zone of the configuration (see JingleLibrary::syncSends). */
     void syncJingleSends (const MatrixConfig& config) { library.syncSends (config); }
 
-    //==============================================================================
-    /** What a start writes into a free slot for an item and its buffer; the show's global
-        fades stand in for the item's negative ones. Seconds become samples at 48 kHz in
-        double and are held to the buffer before they become integers: a huge or
-        non-finite value from a package never overflows (non-finite counts as 0). */
-    static JingleSlot::Start makeStart (const JingleItem& item, const juce::AudioBuffer<float>& buffer,
-                                        const ShowGlobals& globals);
-
-    /** The play range [start, end] that a seek targets (from the item's current points;
-        an out point before the in point gives an empty range). */
-    static void seekRange (const JingleItem* item, int length, int& start, int& end);
-
 private:
     /** `destinations`: per zone id text, a route holding only where the zone plays. */
     void setRoutingDestinations (const std::vector<MatrixRoute>& baseRoutes,

@@ -119,9 +119,12 @@ public:
         leaves the old package as it was. */
     juce::String writeJinglePackage (const juce::File& target);
 
-    /** Replaces the list with the package's. Once the package has passed its checks and
-        is unpacked, every jingle is stopped, the work folder swapped for the new one and
-        the media decoded; on a failure before that the list is untouched. */
+    /** Replaces the list with the package's. The package is checked whole and unpacked
+        beside the work folder; the work folder is then swapped for it (the old one moved
+        aside, put back should the swap fail, deleted once the new one is in), every
+        jingle is stopped through the engine's wait, the list replaced (ids kept where
+        valid and unique) and the media decoded. On a failure before the swap nothing
+        changes. The caller then forgets the slot owners (JingleControl::resetSlotOwners). */
     juce::String openPackage (const juce::File& package);
 
     /** Appends the package's jingles with fresh ids, unpacked into a new "import" folder
