@@ -33,6 +33,10 @@ struct JinglesOnTheEngine : ::testing::Test
     void SetUp() override
     {
         engine.initialise();
+        // The graph finishes its set-up on the message thread; let it, as the program
+        // does, before anything else happens.
+        const auto start = engine.getBlockCount();
+        ASSERT_TRUE (test::pumpUntil ([&] { return engine.getBlockCount() - start >= 2u; }, 20000));
         card.setAccepting (true);
         control.setRouting ({}, std::map<juce::String, Binding> { { zone.toString(), { 1, 4, true } } });
     }
