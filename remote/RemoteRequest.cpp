@@ -1,5 +1,7 @@
 #include "remote/RemoteRequest.h"
 
+#include "model/NumberText.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -139,7 +141,9 @@ RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
             command.row = parseRow (value);
         else if (key == "db")
         {
-            const double db = value.getDoubleValue();
+            // Our own reader: an exponent past the range is infinite (and so 0 here),
+            // where the framework's would wrap it into a made-up value.
+            const double db = readLeadingNumber (value);
             command.db = std::isfinite (db) ? db : 0.0;
         }
         else if (key == "id")

@@ -101,6 +101,15 @@ TEST (RemoteRequestParsing, CommandQuery)
         { "row= 12abc", 12, 0.0, "", "" },
         { "db=nan", -1, 0.0, "", "" },
         { "db=1e999", -1, 0.0, "", "" },
+        // Numbers past a double's range are infinite and so 0, never a wrapped value
+        // (the framework's reader made 10 of the first).
+        { "db=1e4294967297", -1, 0.0, "", "" },
+        { "db=-1e999", -1, 0.0, "", "" },
+        { "db=1e-400", -1, 0.0, "", "" },
+        { "db=0x10", -1, 0.0, "", "" },
+        { "db=1e308", -1, 1e308, "", "" },
+        { "db=+3.5dB", -1, 3.5, "", "" },
+        { "db=%20-.5", -1, -0.5, "", "" },
         { "id=first&id=second", -1, 0.0, "second", "" },
         { "to=a=b", -1, 0.0, "", "a=b" },
     };
