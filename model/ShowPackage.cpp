@@ -3,8 +3,10 @@
 
 #include "model/ShowPackage.h"
 
+#include "model/ArchiveSafety.h"
 #include "model/ProjectFile.h"
 #include "model/ZipWriter.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -43,104 +45,13 @@ juce::File resolveLinks (const juce::File& file)
     return juce::File (juce::String (juce::CharPointer_UTF8 (canonical.string().c_str())));
 }
 
-// No package of ours nests deeper or names longer; the path functions of the
-// framework recurse once per folder level.
-constexpr int maxEntryNameBytes = 1024;
-constexpr int maxEntryDepth = 32;
-
-/** True when an entry name could reach outside the folder it is unpacked into, or is
-    longer or deeper than any name the writer makes. */
-bool isUnsafeEntryName (const juce::String& normalised)
+ArchiveLimits showPackageArchiveLimits()
 {
-    if (normalised.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes || normalised.startsWithChar ('/')
-        || normalised.containsChar (':'))
-        return true;
-
-    juce::StringArray parts;
-    parts.addTokens (normalised, "/", {});
-
-    return parts.size() > maxEntryDepth || parts.contains ("..");
-}
-
-/** Valid UTF-8 without control characters. */
-bool isValidEntryText (const juce::String& name)
-{
-    const auto* raw = name.toRawUTF8();
-    const auto bytes = std::strlen (raw);
-
-    if (bytes > (size_t) maxEntryNameBytes || ! juce::CharPointer_UTF8::isValidString (raw, (int) bytes))
-        return false;
-
-    for (size_t i = 0; i < bytes; ++i)
-        if ((unsigned char) raw[i] < 32)
-            return false;
-
-    return true;
-}
-
-bool hasLinkBetween (const juce::File& root, const juce::File& file)
-{
-    for (auto p = file; p != root && p.isAChildOf (root); p = p.getParentDirectory())
-        if (p.isSymbolicLink())
-            return true;
-
-    return false;
-}
-
-/** Copies one entry to its file, reading at most the size it declares (a deflated
-    entry that inflates beyond it is a bomb or a broken archive). */
-juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& target, std::int64_t declaredSize,
-                          juce::HeapBlock<char>& buffer, int bufferSize)
-{
-    const auto& name = zip.getEntry (index)->filename;
-    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-    if (in == nullptr)
-        return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + name);
-
-    // A link or a file left from an earlier open is removed, never written through.
-    if (target.isSymbolicLink() || target.existsAsFile())
-        if (! target.deleteFile())
-            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    // Plain stdio: the work folder is scratch space, so the unpacked media are not
-    // forced to disk one by one (the framework's stream syncs on every flush), yet
-    // every write and the close are checked.
-    std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
-
-    if (out == nullptr)
-        return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    std::int64_t copied = 0;
-
-    for (;;)
-    {
-        const auto wanted = (int) juce::jmin ((std::int64_t) bufferSize, declaredSize + 1 - copied);
-
-        if (wanted <= 0)
-            break;
-
-        const auto got = in->read (buffer.get(), wanted);
-
-        if (got <= 0)
-            break;
-
-        copied += got;
-
-        if (copied > declaredSize)
-            break;
-
-        if (std::fwrite (buffer.get(), 1, (size_t) got, out.get()) != (size_t) got)
-            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-    }
-
-    if (copied != declaredSize)
-        return fail (CUE_TR ("Položka balíčku je poškozená: ") + name);
-
-    if (std::fclose (out.release()) != 0)
-        return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    return juce::Result::ok();
+    ArchiveLimits limits;
+    limits.maxArchiveBytes = ShowPackageLimits::maxPackageBytes;
+    limits.maxUnpackedBytes = ShowPackageLimits::maxUnpackedBytes;
+    limits.maxEntries = ShowPackageLimits::maxEntries;
+    return limits;
 }
 } // namespace
 
@@ -201,7 +112,10 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
 
             const auto file = fileFromPathText (cue->getProperty (kFile).toString());
 
-            if (file == juce::File() || ! file.existsAsFile())
+            // Only a regular file is media (links resolved): a FIFO or a device that
+            // happens to carry the name is left alone like a missing file, and would
+            // block the save or never end.
+            if (! platform::isRegularFile (file))
                 continue;
 
             const auto key = file.getFullPathName();
@@ -217,7 +131,7 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
                 // Stored, and read only while the entry is written: a large recording
                 // streams through a small buffer.
                 sources.push_back ({ entryPath, source.getLastModificationTime(), 0,
-                                     [source] { return std::make_unique<juce::FileInputStream> (source); } });
+                                     [source] { return platform::openRegularFile (source); } });
                 packageBytes += source.getSize() + zipEntryOverhead + 2 * (std::int64_t) entryPath.getNumBytesAsUTF8();
                 known = archivePathOf.emplace (key, entryPath).first;
             }
@@ -268,92 +182,35 @@ juce::Result openShowPackage (const juce::File& package, const juce::File& extra
     if (! extractFolder.isDirectory())
         return fail (CUE_TR ("Nelze vytvořit složku: ") + extractFolder.getFullPathName());
 
-    juce::ZipFile zip (package);
-    const auto numEntries = zip.getNumEntries();
+    // The whole archive is checked before anything is unpacked.
+    juce::String error;
+    const auto archive = CheckedArchive::open (package, showPackageArchiveLimits(), error);
 
-    if (numEntries > ShowPackageLimits::maxEntries)
-        return fail (CUE_TR ("Balíček má příliš mnoho položek."));
+    if (archive == nullptr)
+        return fail (error);
 
-    // Check the whole directory before anything is written.
-    std::vector<juce::File> targets ((size_t) numEntries);
-    std::int64_t totalBytes = 0;
-    bool hasProject = false;
+    const auto projectIndex = archive->findEntry (projectEntryName);
 
-    for (int i = 0; i < numEntries; ++i)
-    {
-        const auto* entry = zip.getEntry (i);
+    if (projectIndex < 0)
+        return fail (CUE_TR ("Balíček neobsahuje project.dornaval."));
 
-        // The reader takes the name's bytes as they stand; broken UTF-8 would throw
-        // every later path operation off (the parent of such a path is itself).
-        if (! isValidEntryText (entry->filename))
-            return fail (CUE_TR ("Balíček obsahuje nepovolenou položku."));
-
-        const auto name = entry->filename.replaceCharacter ('\\', '/');
-
-        if (name.isEmpty())
-            continue;
-
-        const auto target = extractFolder.getChildFile (name);
-
-        if (entry->isSymbolicLink || isUnsafeEntryName (name) || ! target.isAChildOf (extractFolder))
-            return fail (CUE_TR ("Balíček obsahuje nepovolenou položku: ") + entry->filename);
-
-        totalBytes += entry->uncompressedSize;
-
-        if (name == projectEntryName)
-        {
-            hasProject = true;
-
-            if (entry->uncompressedSize > ShowPackageLimits::maxProjectBytes)
-                return fail (CUE_TR ("Balíček je po rozbalení příliš velký."));
-        }
-
-        targets[(size_t) i] = target;
-    }
-
-    if (totalBytes > ShowPackageLimits::maxUnpackedBytes)
+    if (archive->getDeclaredSize (projectIndex) > ShowPackageLimits::maxProjectBytes)
         return fail (CUE_TR ("Balíček je po rozbalení příliš velký."));
 
-    if (const auto freeBytes = extractFolder.getBytesFreeOnVolume(); freeBytes > 0 && totalBytes > freeBytes)
-        return fail (CUE_TR ("Na disku není dost místa pro rozbalení balíčku."));
+    if (const auto unpacked = archive->extractAll (extractFolder); unpacked.failed())
+        return unpacked;
 
-    if (! hasProject)
-        return fail (CUE_TR ("Balíček neobsahuje project.dornaval."));
+    // The project is read from its checked entry, not from the folder, where another
+    // entry of the same name in another spelling could have replaced it.
+    juce::MemoryBlock projectBytes;
 
-    constexpr int bufferSize = 1 << 20;
-    juce::HeapBlock<char> buffer (bufferSize);
-
-    for (int i = 0; i < numEntries; ++i)
-    {
-        const auto& target = targets[(size_t) i];
-
-        if (target == juce::File())
-            continue;
-
-        if (hasLinkBetween (extractFolder, target.getParentDirectory()))
-            return fail (CUE_TR ("Balíček obsahuje nepovolenou položku: ") + zip.getEntry (i)->filename);
-
-        const auto isFolder = zip.getEntry (i)->filename.endsWithChar ('/') || zip.getEntry (i)->filename.endsWithChar ('\\');
-
-        if (! (isFolder ? target : target.getParentDirectory()).createDirectory())
-            return fail (CUE_TR ("Nelze vytvořit složku: ") + target.getFullPathName());
-
-        if (isFolder)
-            continue;
-
-        const auto result = unpackEntry (zip, i, target, zip.getEntry (i)->uncompressedSize, buffer, bufferSize);
-
-        if (result.failed())
-            return result;
-    }
-
-    const auto projectFile = extractFolder.getChildFile (projectEntryName);
-
-    if (! projectFile.existsAsFile())
-        return fail (CUE_TR ("Balíček neobsahuje project.dornaval."));
+    if (const auto read = archive->readEntry (projectIndex, ShowPackageLimits::maxProjectBytes, projectBytes); read.failed())
+        return read;
 
     juce::var project;
-    const auto parsed = parseProjectText (projectFile.loadFileAsString(), project);
+    const auto parsed = parseProjectText (juce::String::createStringFromData (projectBytes.getData(), (int) projectBytes.getSize()),
+                                          project);
+    projectBytes.reset();
 
     if (parsed.failed())
         return parsed;
@@ -375,7 +232,7 @@ juce::Result openShowPackage (const juce::File& package, const juce::File& extra
             const auto relative = path.replaceCharacter ('\\', '/');
             const auto file = extractFolder.getChildFile (relative);
 
-            if (isUnsafeEntryName (relative) || ! file.isAChildOf (extractFolder))
+            if (isUnsafeArchivePath (relative) || ! file.isAChildOf (extractFolder))
                 return fail (CUE_TR ("Balíček obsahuje nepovolenou cestu k médiu: ") + path);
 
             cue->setProperty (kFile, file.getFullPathName());

@@ -2,6 +2,8 @@
 
 #include "model/ZipWriter.h"
 
+#include "platform/RegularFile.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -174,10 +176,13 @@ bool ZipWriter::addStoredEntry (const juce::String& name, juce::Time time, juce:
             return false;
     }
 
-    // The file stream reports a read error as an early end; its status tells them apart.
+    // The file streams report a read error as an early end; their status tells them apart.
     if (auto* file = dynamic_cast<juce::FileInputStream*> (&source))
         if (file->getStatus().failed())
             return failWith ("cannot read the source of " + name + ": " + file->getStatus().getErrorMessage());
+
+    if (auto* file = dynamic_cast<platform::RegularFileInputStream*> (&source); file != nullptr && file->hasFailed())
+        return failWith ("cannot read the source of " + name);
 
     e.crc = crc;
     e.compressedSize = e.uncompressedSize = total;

@@ -1,12 +1,19 @@
 #include "model/ProjectFile.h"
 #include "model/ShowPackage.h"
 #include "platform/Text.h"
+#include "support/ResidentMemory.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cue
@@ -48,36 +55,9 @@ CueItem cueFor (const juce::File& f)
     return c;
 }
 
-struct Entry
-{
-    juce::String name;
-    juce::String data;
-    int level = 0;
-};
-
-/** A ZIP made entry by entry, for archives the writer would never produce. */
-juce::MemoryBlock makeZip (const std::vector<Entry>& entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& e : entries)
-        builder.addEntry (new juce::MemoryInputStream (e.data.toRawUTF8(), e.data.getNumBytesAsUTF8(), true), e.level,
-                          e.name, juce::Time::getCurrentTime());
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return out.getMemoryBlock();
-}
-
-/** Overwrites the uncompressed size that the central directory declares for every entry. */
-void declareSizes (juce::MemoryBlock& zip, juce::uint32 size)
-{
-    auto* d = static_cast<char*> (zip.getData());
-    for (size_t i = 0; i + 46 <= zip.getSize(); ++i)
-        if (juce::ByteOrder::littleEndianInt (d + i) == 0x02014b50u)
-        {
-            const auto le = juce::ByteOrder::swapIfBigEndian (size);
-            memcpy (d + i + 24, &le, 4);
-        }
-}
+using Entry = test::ZipEntrySpec;
+using test::declareSizes;
+using test::makeZip;
 
 const char* const minimalProject = R"({"format":"Ferrolin","version":1,"cues":[]})";
 
@@ -288,7 +268,8 @@ TEST_F (ShowPackageTest, OpenFailuresLeaveProjectAlone)
 {
     const std::vector<OpenFailure> cases {
         { "missing package", [] (const juce::File&) {}, "Soubor neexistuje: " },
-        { "not a ZIP", [] (const juce::File& p) { p.replaceWithText ("just text, no archive"); }, "Balíček neobsahuje project.dornaval." },
+        { "not a ZIP", [] (const juce::File& p) { p.replaceWithText ("just text, no archive"); }, "Balíček je poškozený nebo to není archiv ZIP." },
+        { "empty ZIP", [] (const juce::File& p) { auto z = makeZip ({}); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček neobsahuje project.dornaval." },
         { "no project", [] (const juce::File& p) { auto z = makeZip ({ { "media/a.wav", "A" } }); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček neobsahuje project.dornaval." },
         { "project not JSON", [] (const juce::File& p) { auto z = makeZip ({ { "project.dornaval", "{ not json", 9 } }); p.replaceWithData (z.getData(), z.getSize()); }, "" },
         { "media path out of the folder", [] (const juce::File& p) { auto z = makeZip ({ { "project.dornaval", R"({"cues":[{"file":"media/../../evil.wav"}]})" } }); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček obsahuje nepovolenou cestu k médiu: " },
@@ -378,6 +359,64 @@ TEST_F (ShowPackageTest, TooManyEntriesAreRefused)
     const auto result = openBytes (makeZip (entries), project);
     ASSERT_TRUE (result.failed());
     EXPECT_EQ (filesBelow (extract()).size(), 0);
+}
+
+TEST_F (ShowPackageTest, AProjectOfMillionsOfEmptyObjectsIsRefusedWithLittleMemory)
+{
+    // 30 MB of "{}" compress to a package of a few tens of kilobytes, and would be ten
+    // million cues, gigabytes once built.
+    juce::MemoryOutputStream text;
+    text << "{\"cues\":[";
+    const auto chunk = juce::String::repeatedString ("{},", 100000);
+    while (text.getDataSize() < 30 * 1024 * 1024)
+        text << chunk;
+    text << "{}]}";
+    const auto textBytes = (std::int64_t) text.getDataSize();
+    const auto zip = makeZip ({ { "project.dornaval", text.toString(), 9 } });
+    text.reset();
+    ASSERT_LT (zip.getSize(), 256u * 1024);
+
+    test::PeakResidentSize peak;
+    juce::var project ("untouched");
+    const auto result = openBytes (zip, project);
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), CUE_TEXT ("Projekt je příliš rozsáhlý: show může mít nejvýše 100 000 cue."));
+    EXPECT_EQ (project.toString(), "untouched");
+    if (peak.isAvailable())
+    {
+        EXPECT_LT (peak.growth(), 3 * textBytes + 16 * 1024 * 1024) << "a small multiple of the text, nothing of the tree";
+    }
+}
+
+TEST_F (ShowPackageTest, AFifoNamedByACueIsLeftAloneLikeAMissingFile)
+{
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ShowDocument show;
+    show.cues = { cueFor (wav ("a.wav")), cueFor (fifo) };
+
+    std::atomic<bool> done { false };
+    juce::Result result = juce::Result::fail ("not run");
+    std::thread saver ([&] { result = save (show); done = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (! done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    const bool returned = done;
+    while (! done) // release a blocked open, so the test fails instead of hanging
+    {
+        if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    saver.join();
+
+    EXPECT_TRUE (returned) << "the save waited for a writer of the FIFO";
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (entriesOf (package()).joinIntoString ("|"), "media/a.wav|project.dornaval");
+
+    juce::var project;
+    ASSERT_TRUE (open (project).wasOk());
+    EXPECT_EQ (project["cues"][1]["file"].toString(), fifo.getFullPathName()) << "kept as it was, not copied";
 }
 
 struct SaveFailure
