@@ -165,6 +165,7 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
             return fail (CUE_TR ("Zápis ZIP archivu selhal."));
         case ZipSaveResult::cannotOpenTarget:
         case ZipSaveResult::cannotReplaceTarget:
+        case ZipSaveResult::cannotSyncFolder:
             return cannotWrite;
     }
 
