@@ -6,18 +6,16 @@
 #include "engine/LoudnessAnalysis.h"
 #include "engine/PlaybackProcessor.h"
 #include "engine/VirtualDevice.h"
+#include "support/FifoFixture.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fcntl.h>
 #include <functional>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -28,30 +26,6 @@ namespace
 {
 using test::SampleFormat;
 using namespace std::chrono_literals;
-
-/** Runs `work` on a thread of its own. When it has not returned after a generous wait it
-    is blocked on the FIFO: a writer then opens and closes the FIFO, which releases the
-    open or read, so the test ends (and fails) instead of hanging. */
-bool returnsWhileNoWriterOpens (const juce::File& fifo, const std::function<void()>& work)
-{
-    std::atomic<bool> done { false };
-    std::thread worker ([&] { work(); done = true; });
-
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (! done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (5ms);
-
-    const bool returned = done;
-    while (! done)
-    {
-        const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-        std::this_thread::sleep_for (5ms);
-    }
-    worker.join();
-    return returned;
-}
 
 struct AudioFileFixture : ::testing::Test
 {
@@ -87,6 +61,18 @@ struct AudioFileFixture : ::testing::Test
     }
 };
 
+/** An 8-bit mono file of a constant half scale: a zero byte read in its place is -1. */
+test::WavSpec halfScale8 (std::int64_t frames)
+{
+    test::WavSpec spec;
+    spec.format = SampleFormat::uint8;
+    spec.channels = 1;
+    spec.frames = frames;
+    spec.signal = test::Signal::dc;
+    spec.level = 0.5f;
+    return spec;
+}
+
 test::WavSpec sine (SampleFormat format, std::int64_t frames, int channels = 1, float level = 0.1f)
 {
     test::WavSpec spec;
@@ -103,7 +89,7 @@ test::WavSpec sine (SampleFormat format, std::int64_t frames, int channels = 1, 
 TEST_F (AudioFileFixture, WhatIsNotARegularFileIsRefusedAtOnce)
 {
     const auto fifo = temp.file ("pipe.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (test::makeFifo (fifo));
     const auto linkToFifo = temp.file ("link.wav");
     ASSERT_TRUE (fifo.createSymbolicLink (linkToFifo, true));
     const auto folder = temp.file ("folder.wav");
@@ -115,7 +101,7 @@ TEST_F (AudioFileFixture, WhatIsNotARegularFileIsRefusedAtOnce)
 
         LoudnessResult analysed;
         analysed.ok = true;
-        EXPECT_TRUE (returnsWhileNoWriterOpens (fifo, [&] { analysed = analyseLoudness (formats, file, 0.0, 0.0); }));
+        EXPECT_TRUE (test::returnsWhileNoWriterOpens (fifo, [&] { analysed = analyseLoudness (formats, file, 0.0, 0.0); }));
         EXPECT_FALSE (analysed.ok);
         EXPECT_EQ (analysed.integratedLufs, -70.0);
 
@@ -125,7 +111,7 @@ TEST_F (AudioFileFixture, WhatIsNotARegularFileIsRefusedAtOnce)
         request.file = file;
         request.cueId = juce::Uuid();
         bool started = true;
-        EXPECT_TRUE (returnsWhileNoWriterOpens (fifo, [&] { started = player.startVoice (request); }));
+        EXPECT_TRUE (test::returnsWhileNoWriterOpens (fifo, [&] { started = player.startVoice (request); }));
         EXPECT_FALSE (started);
         EXPECT_EQ (player.getVoice (0).getState(), Voice::idle);
     }
@@ -230,13 +216,7 @@ TEST_F (AudioFileFixture, AHeaderClaimingBillionsOfFramesReadsAsWhatTheFileHolds
 TEST_F (AudioFileFixture, AFileCutShortAfterOpeningFailsTheReadAndEndsThere)
 {
     constexpr std::int64_t frames = 48000;
-    test::WavSpec spec;
-    spec.format = SampleFormat::uint8;
-    spec.channels = 1;
-    spec.frames = frames;
-    spec.signal = test::Signal::dc;
-    spec.level = 0.5f;
-    const auto file = write ("dc8.wav", spec);
+    const auto file = write ("dc8.wav", halfScale8 (frames));
 
     const auto reader = createAudioFileReader (formats, file);
     ASSERT_NE (reader, nullptr);
@@ -264,13 +244,7 @@ TEST_F (AudioFileFixture, AVoiceWhoseFileIsCutShortWhilePlayingEndsItsDataThere)
     constexpr double rate = 48000.0;
     constexpr int block = 4800;
     constexpr std::int64_t frames = (std::int64_t) (30 * rate), keptFrames = (std::int64_t) (20 * rate);
-    test::WavSpec spec;
-    spec.format = SampleFormat::uint8;
-    spec.channels = 1;
-    spec.frames = frames;
-    spec.signal = test::Signal::dc;
-    spec.level = 0.5f;
-    const auto file = write ("long8.wav", spec);
+    const auto file = write ("long8.wav", halfScale8 (frames));
 
     PlaybackProcessor player;
     player.prepareToPlay (rate, block);

@@ -1,19 +1,14 @@
 #include "model/ArchiveSafety.h"
 #include "platform/Text.h"
+#include "support/FifoFixture.h"
 #include "support/ResidentMemory.h"
 #include "support/TestEnvironment.h"
 #include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace cue
 {
@@ -31,6 +26,21 @@ void putU32 (char* d, std::uint32_t v)
 {
     putU16 (d, v & 0xffff);
     putU16 (d + 2, v >> 16);
+}
+
+/** An end record: the entry count (on this disk and in all), the directory's size and
+    offset, and the disk it names. */
+juce::MemoryBlock endRecord (unsigned entries, std::uint32_t directorySize, std::uint32_t directoryOffset, unsigned disk = 0)
+{
+    juce::MemoryBlock record (22, true);
+    auto* d = static_cast<char*> (record.getData());
+    putU32 (d, 0x06054b50);
+    putU16 (d + 4, disk);
+    putU16 (d + 8, entries);
+    putU16 (d + 10, entries);
+    putU32 (d + 12, directorySize);
+    putU32 (d + 16, directoryOffset);
+    return record;
 }
 
 struct ArchiveFixture : ::testing::Test
@@ -65,15 +75,10 @@ TEST_F (ArchiveFixture, ADirectoryAtOffsetZeroOfALargeFileIsRefusedBeforeAnyLarg
     }
     std::filesystem::resize_file (f.getFullPathName().toStdString(), (std::uintmax_t) size - 22);
     {
-        char record[22] = {};
-        putU32 (record, 0x06054b50);
-        putU16 (record + 8, 1);
-        putU16 (record + 10, 1);
-        putU32 (record + 12, 46);
-        putU32 (record + 16, 0);
+        const auto record = endRecord (1, 46, 0);
         juce::FileOutputStream out (f); // appends
         ASSERT_TRUE (out.openedOk());
-        out.write (record, sizeof (record));
+        out.write (record.getData(), record.getSize());
     }
     ASSERT_EQ (f.getSize(), size);
 
@@ -138,14 +143,9 @@ TEST_F (ArchiveFixture, ARecordHiddenInTheCommentIsTheOneChecked)
     // that names a second disk, while the real record before it is sound.
     auto zip = makeZip ({ { "a.txt", "hello" } });
     const auto end = (size_t) test::findEndRecordOffset (zip);
-    char fake[22] = {};
-    putU32 (fake, 0x06054b50);
-    putU16 (fake + 4, 1);
-    putU16 (fake + 8, 1);
-    putU16 (fake + 10, 1);
-    putU32 (fake + 12, 46);
-    putU16 ((char*) zip.getData() + end + 20, sizeof (fake));
-    zip.append (fake, sizeof (fake));
+    const auto fake = endRecord (1, 46, 0, 1);
+    putU16 ((char*) zip.getData() + end + 20, (unsigned) fake.getSize());
+    zip.append (fake.getData(), fake.getSize());
 
     juce::String error;
     EXPECT_EQ (open (write (zip), error), nullptr);
@@ -222,26 +222,11 @@ TEST_F (ArchiveFixture, EntriesAreReadOnlyUpToTheSizeTheyDeclare)
 TEST_F (ArchiveFixture, AFifoIsRefusedWithoutWaitingForAWriter)
 {
     const auto fifo = temp.file ("pipe.tambrel");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (test::makeFifo (fifo));
 
-    std::atomic<bool> done { false };
     std::unique_ptr<CheckedArchive> archive;
     juce::String error;
-    std::thread opener ([&] { archive = CheckedArchive::open (fifo, {}, error); done = true; });
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    const bool returned = done;
-    while (! done) // release a blocked open, so the test fails instead of hanging
-    {
-        if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
-            ::close (fd);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    opener.join();
-
-    EXPECT_TRUE (returned);
+    EXPECT_TRUE (test::returnsWhileNoWriterOpens (fifo, [&] { archive = CheckedArchive::open (fifo, {}, error); }));
     EXPECT_EQ (archive, nullptr);
     EXPECT_TRUE (error.startsWith (CUE_TEXT ("Soubor nelze přečíst: "))) << error;
 }

@@ -1,6 +1,7 @@
 #include "model/ProjectFile.h"
 #include "model/ShowPackage.h"
 #include "platform/Text.h"
+#include "support/FifoFixture.h"
 #include "support/ResidentMemory.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -8,12 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace cue
@@ -391,26 +387,12 @@ TEST_F (ShowPackageTest, AProjectOfMillionsOfEmptyObjectsIsRefusedWithLittleMemo
 TEST_F (ShowPackageTest, AFifoNamedByACueIsLeftAloneLikeAMissingFile)
 {
     const auto fifo = temp.file ("pipe.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (test::makeFifo (fifo));
     ShowDocument show;
     show.cues = { cueFor (wav ("a.wav")), cueFor (fifo) };
 
-    std::atomic<bool> done { false };
     juce::Result result = juce::Result::fail ("not run");
-    std::thread saver ([&] { result = save (show); done = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (! done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    const bool returned = done;
-    while (! done) // release a blocked open, so the test fails instead of hanging
-    {
-        if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
-            ::close (fd);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    saver.join();
-
-    EXPECT_TRUE (returned) << "the save waited for a writer of the FIFO";
+    EXPECT_TRUE (test::returnsWhileNoWriterOpens (fifo, [&] { result = save (show); })) << "the save waited for a writer of the FIFO";
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (entriesOf (package()).joinIntoString ("|"), "media/a.wav|project.dornaval");
 
