@@ -3,6 +3,8 @@
 #include "app/CommandLine.h"
 #include "app/EventReport.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/SaveTemporary.h"
 
 namespace cue
 {
@@ -88,6 +90,9 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
                 app->systemRequestedQuit();
         });
     });
+
+    //    Leftovers of settings saves that a crash or a kill cut short.
+    platform::removeStaleSaveTemporaries (platform::getSettingsFolder());
 
     // 3. The first show and jingle package named on the command line.
     const auto files = startupFilesFromParameters (getCommandLineParameterArray());

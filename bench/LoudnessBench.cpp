@@ -103,6 +103,22 @@ FERROLIN_BENCH (loudness)
     }
     cue::bench::report ("loudness_x_realtime_wav48", timesRealTime (formats, wav), "x");
 
+    // One second of noise, then digital silence to the end: the filter states decay
+    // towards subnormal numbers, which cost many times a normal sample unless they are
+    // flushed to zero. Goal: within 20 % of the programme figure above.
+    const auto silentTail = folder.getChildFile ("silent_tail.wav");
+    const auto noiseOrSilence = [] (int channel, std::int64_t frame) -> float
+    {
+        if (frame >= (std::int64_t) rate)
+            return 0.0f;
+        const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
+        return (float) (((double) (hash >> 8) / 16777216.0 - 0.5) * 0.5);
+    };
+    if (cue::test::writeWav (silentTail, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), noiseOrSilence))
+        cue::bench::report ("loudness_x_realtime_silent_tail", timesRealTime (formats, silentTail), "x");
+    else
+        std::fprintf (stderr, "could not write the silent-tail file\n");
+
     const auto flac = folder.getChildFile ("programme.flac");
     juce::FlacAudioFormat flacFormat;
     if (cue::bench::transcode (wav, flacFormat, flac, 24))

@@ -3,6 +3,7 @@
 #include "remote/RemoteControlServer.h"
 
 #include "remote/HttpTestClient.h"
+#include "support/ConnectionFlood.h"
 
 #include <iostream>
 #include <memory>
@@ -100,4 +101,56 @@ FERROLIN_BENCH (remote_server)
     cue::bench::report ("remote_go_delay_ms_with_slow_clients_p50", cue::bench::percentile (delays, 50), "ms");
 
     server.stop();
+}
+
+namespace
+{
+/** Milliseconds from the connect of each of 20 GOs to its reply, while a crowd of 1,000
+    idle and 200 trickling connections (a byte every 250 ms, reopened as soon as they
+    are closed) presses on the server. 5000 for a GO that got no reply. */
+std::vector<double> goDelaysUnderFlood (int connectionLimit)
+{
+    std::vector<double> delays;
+    cue::RemoteControlServer server;
+    server.setConnectionLimit (connectionLimit);
+    if (! server.start (0))
+        return delays;
+    const int port = server.port;
+
+    cue::test::ConnectionFlood flood (port, 1000, 200, 250);
+    flood.start();
+    for (const double until = msNow() + 30000; msNow() < until && flood.getMostOpen() < 1200;)
+        juce::Thread::sleep (10);
+    juce::Thread::sleep (1000); // a second of churn: the idle ones cycle, the tricklers trickle
+
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        const double start = msNow();
+        const auto reply = cue::test::exchangeRequest (port, cue::test::getRequest (port, "/go"), 5000);
+        const double elapsed = msNow() - start;
+        delays.push_back (reply.find ("{\"ok\":true}") != std::string::npos ? elapsed : 5000.0);
+        juce::Thread::sleep (50);
+    }
+    flood.stop();
+    server.stop();
+    return delays;
+}
+} // namespace
+
+FERROLIN_BENCH (remote_flood)
+{
+    if (cue::test::ConnectionFlood::raiseDescriptorLimit (8192) < 3000)
+    {
+        std::cerr << "remote_flood: the descriptor limit is too low for the crowd\n";
+        return;
+    }
+
+    // The table as the descriptor limit sizes it (the whole crowd fits), and one of 512
+    // that the crowd keeps full, so newcomers push out the longest waiting.
+    const auto delays = goDelaysUnderFlood (0);
+    cue::bench::report ("remote_go_delay_ms_with_flood", cue::bench::percentile (delays, 100), "ms");
+    cue::bench::report ("remote_go_delay_ms_with_flood_p50", cue::bench::percentile (delays, 50), "ms");
+
+    const auto full = goDelaysUnderFlood (512);
+    cue::bench::report ("remote_go_delay_ms_with_flood_full_table", cue::bench::percentile (full, 100), "ms");
 }

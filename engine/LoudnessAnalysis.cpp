@@ -1,5 +1,7 @@
 #include "engine/LoudnessAnalysis.h"
 
+#include "engine/AudioFileReader.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -252,6 +254,8 @@ void LoudnessMeter::process (const float* const* channels, int numFrames)
     if (! usable || channels == nullptr)
         return;
 
+    const juce::ScopedNoDenormals noDenormals;
+
     for (int done = 0; done < numFrames;)
     {
         // Up to the next 10 ms or 100 ms boundary, whichever comes first.
@@ -317,7 +321,12 @@ LoudnessResult analyseLoudness (juce::AudioFormatManager& formats, const juce::F
                                 double playFromMs, double playToMs,
                                 const std::function<bool()>& shouldCancel)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The filter states decay towards subnormal numbers in a silent stretch, where every
+    // operation would cost many times as much; flushed to zero they cost nothing.
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Refuses what is not a regular file, and a header that claims more than the file holds.
+    const auto reader = createAudioFileReader (formats, file);
     if (reader == nullptr)
         return {};
 
@@ -360,8 +369,8 @@ LoudnessResult analyseLoudness (juce::AudioFormatManager& formats, const juce::F
 
         const int count = (int) std::min<std::int64_t> (chunkFrames, end - position);
 
-        // A decoder that fails part-way gives no result rather than a measure of
-        // whatever the buffer held.
+        // A decoder that fails part-way, or a file that ends before its length, gives no
+        // result rather than a measure of whatever the buffer held.
         if (! reader->read (&buffer, 0, count, position, true, true))
             return {};
 

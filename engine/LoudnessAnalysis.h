@@ -23,7 +23,11 @@ struct LoudnessResult
     K-weighted gated loudness on the first two channels, sample peak, peak without
     short spikes and the spike times. Reads in chunks of 32768 frames and asks
     shouldCancel (may be empty) before each; a cancelled, unreadable or empty range
-    gives the not-analysed result. Runs on the caller's thread and shares nothing. */
+    gives the not-analysed result. The file is opened through createAudioFileReader:
+    what is not a regular file is unreadable at once, and a file that ends before
+    the length its header claims is measured only as far as it holds audio (a read
+    that finds it shorter still is not analysed). Denormals are flushed to zero for
+    the call. Runs on the caller's thread and shares nothing. */
 LoudnessResult analyseLoudness (juce::AudioFormatManager& formats, const juce::File& file,
                                 double playFromMs, double playToMs,
                                 const std::function<bool()>& shouldCancel = {});

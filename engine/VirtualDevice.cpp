@@ -65,6 +65,11 @@ void VirtualClock::run()
     // Real-time scheduling when the system grants it; refused is fine.
     platform::tryRealtimePriority();
 
+    // The whole clock thread runs with denormals flushed to zero, the master plug-ins
+    // included: a recursive filter fed with silence would otherwise decay into
+    // subnormal numbers that cost many times as much per sample.
+    const juce::ScopedNoDenormals noDenormals;
+
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     const int size = bufferSize >= 1 ? bufferSize : 512;
     ThreadClockEnvironment env { *this };

@@ -1,5 +1,7 @@
 #include "engine/Voice.h"
 
+#include "engine/AudioFileReader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -129,7 +131,24 @@ public:
         const int n = (int) std::min<std::int64_t> ({ (std::int64_t) space, (std::int64_t) chunk.getNumSamples(), end - filePos });
 
         if (! reader->read (chunk.getArrayOfWritePointers(), numChannels, filePos, n))
-            chunk.clear (0, n); // a damaged stretch plays as silence rather than stalling the voice
+        {
+            // The file ended early (cut short since it was opened, or a read error): the
+            // frames before the end the reader found are played, then the data ends
+            // here, as at the end of the file, instead of going on with made-up samples.
+            // A failed read leaves the buffer unconverted: the frames before the end are
+            // read again, now within the length the reader has found.
+            const auto knownEnd = reader->lengthInSamples;
+            int valid = knownEnd < filePos + n ? (int) std::clamp<std::int64_t> (knownEnd - filePos, 0, n) : 0;
+            if (valid > 0 && ! reader->read (chunk.getArrayOfWritePointers(), numChannels, filePos, valid))
+                valid = 0;
+            ring.write (chunk.getArrayOfReadPointers(), valid);
+            filePos += valid;
+            producedTo.store (filePos, std::memory_order_release);
+            ended = true;
+            endedGen.store (gen, std::memory_order_release);
+            prefillEvent.signal();
+            return feederIdleWaitMs;
+        }
 
         ring.write (chunk.getArrayOfReadPointers(), n);
         filePos += n;
@@ -408,7 +427,8 @@ bool Voice::load (juce::AudioFormatManager& formats, const VoiceRequest& request
 {
     reset();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.file));
+    // Refuses what is not a regular file; a header's length is held to what the file holds.
+    std::unique_ptr<juce::AudioFormatReader> reader (createAudioFileReader (formats, request.file));
     if (reader == nullptr)
         return false;
 

@@ -52,7 +52,10 @@ public:
     void prepare (double rate, int block);
 
     /** Opens the request's file and makes the voice play it (message thread, idle voice).
-        A streamed voice returns once its read-ahead holds its first part. */
+        The file is opened through createAudioFileReader: what is not a regular file is
+        refused at once, and the range ends where the file's audio ends, whatever its
+        header claims; a file cut short while it plays ends its data there. A streamed
+        voice returns once its read-ahead holds its first part. */
     bool load (juce::AudioFormatManager& formats, const VoiceRequest& request, juce::TimeSliceThread& readAhead);
 
     /** Tears the voice down to idle and frees its sources (message thread; idle or finished). */

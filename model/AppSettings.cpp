@@ -1,6 +1,7 @@
 #include "model/AppSettings.h"
 
 #include "platform/Paths.h"
+#include "platform/SaveTemporary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -154,54 +155,41 @@ juce::Result writeFileAtomically (const juce::File& file, const juce::String& te
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return juce::Result::fail ("cannot create the folder " + folder.getFullPathName());
 
-    auto pattern = folder.getChildFile ("." + file.getFileName() + ".XXXXXX").getFullPathName().toStdString();
-    const int fd = ::mkstemp (pattern.data());
-    if (fd < 0)
-        return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + errnoText());
+    // What killed saves left in the folder goes first; a save still running in another
+    // instance keeps its file.
+    platform::removeStaleSaveTemporaries (folder);
 
-    const auto fail = [&] (const juce::String& what) {
-        const auto message = what + " " + file.getFullPathName() + ": " + errnoText();
-        ::close (fd);
-        ::unlink (pattern.c_str());
-        return juce::Result::fail (message);
-    };
+    platform::SaveTemporary temp (file, 0600);
+    if (! temp.isOpen())
+        return juce::Result::fail ("cannot write in " + folder.getFullPathName() + ": " + temp.getErrorText());
 
     const char* data = text.toRawUTF8();
     size_t left = text.getNumBytesAsUTF8();
     while (left > 0)
     {
-        const auto written = ::write (fd, data, left);
+        const auto written = ::write (temp.getHandle(), data, left);
         if (written < 0)
         {
             if (errno == EINTR)
                 continue;
-            return fail ("cannot write");
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " + errnoText());
         }
         data += written;
         left -= (size_t) written;
     }
 
-    if (::fsync (fd) != 0)
-        return fail ("cannot flush");
-    if (::close (fd) != 0)
+    switch (temp.commit())
     {
-        ::unlink (pattern.c_str());
-        return juce::Result::fail ("cannot close " + file.getFullPathName() + ": " + errnoText());
+        case platform::SaveTemporary::Outcome::committed:
+            return juce::Result::ok();
+        case platform::SaveTemporary::Outcome::writeFailed:
+            return juce::Result::fail ("cannot flush " + file.getFullPathName() + ": " + temp.getErrorText());
+        case platform::SaveTemporary::Outcome::replaceFailed:
+            return juce::Result::fail ("cannot replace " + file.getFullPathName() + ": " + temp.getErrorText());
+        case platform::SaveTemporary::Outcome::folderSyncFailed:
+            return juce::Result::fail ("cannot sync the folder of " + file.getFullPathName() + ": " + temp.getErrorText());
     }
-    if (::rename (pattern.c_str(), file.getFullPathName().toRawUTF8()) != 0)
-    {
-        const auto message = "cannot replace " + file.getFullPathName() + ": " + errnoText();
-        ::unlink (pattern.c_str());
-        return juce::Result::fail (message);
-    }
-
-    // The rename itself reaches the disk with the folder.
-    if (const int dirFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY); dirFd >= 0)
-    {
-        ::fsync (dirFd);
-        ::close (dirFd);
-    }
-    return juce::Result::ok();
+    return juce::Result::fail ("cannot write " + file.getFullPathName());
 }
 
 juce::Result saveAppSettings (const AppSettings& settings, const juce::File& file)

@@ -1,19 +1,24 @@
-// Reading ZIP archives that others made: every check that decides whether an archive
-// may be unpacked, and the unpacking that follows them.
+// Reading ZIP archives that others made: every check that decides whether the
+// framework's reader may see an archive, and the unpacking that follows them.
 
 #include "model/ArchiveSafety.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <functional>
 #include <vector>
 
 namespace cue
 {
 namespace
 {
+constexpr std::uint32_t endRecordSignature = 0x06054b50;
+constexpr std::uint32_t directorySignature = 0x02014b50;
+constexpr int endRecordBytes = 22;
+
 // No package of ours nests deeper or names longer; the path functions of the
 // framework recurse once per folder level.
 constexpr int maxEntryNameBytes = 1024;
@@ -24,7 +29,95 @@ juce::Result fail (const juce::String& message)
     return juce::Result::fail (message);
 }
 
-/** Valid UTF-8 without control characters. */
+juce::String brokenArchive()
+{
+    return CUE_TR ("Balíček je poškozený nebo to není archiv ZIP.");
+}
+
+std::uint16_t u16 (const char* p) noexcept
+{
+    return (std::uint16_t) ((unsigned char) p[0] | ((unsigned char) p[1] << 8));
+}
+
+std::uint32_t u32 (const char* p) noexcept
+{
+    return (std::uint32_t) u16 (p) | ((std::uint32_t) u16 (p + 2) << 16);
+}
+
+/** The end record as juce::ZipFile will read it. */
+struct EndRecord
+{
+    bool found = false;
+    bool whole = false;                  // all 22 bytes were in the file
+    std::int64_t position = 0;
+    int disk = 0, directoryDisk = 0, entriesOnDisk = 0, entries = 0;
+    std::int64_t directorySize = 0;
+    std::int64_t directoryOffset = 0;    // after the framework's correction, see below
+};
+
+/** The framework's search for the end record, step for step (juce_ZipFile.cpp,
+    findCentralDirectoryFileHeader): backwards from the end in steps of 22 bytes over
+    at most the last megabyte, the first signature found wins. Reading the same bytes
+    the same way, it finds the record the framework will use, also in an archive that
+    hides a second record in its comment. */
+EndRecord findEndRecord (juce::InputStream& input)
+{
+    EndRecord record;
+    juce::BufferedInputStream in (input, 8192);
+
+    in.setPosition (in.getTotalLength());
+    auto pos = in.getPosition();
+    const auto lowestPos = juce::jmax ((juce::int64) 0, pos - 1048576);
+    char buffer[32] = {};
+
+    while (pos > lowestPos)
+    {
+        in.setPosition (pos - 22);
+        pos = in.getPosition();
+        std::memcpy (buffer + 22, buffer, 4);
+
+        if (in.read (buffer, 22) != 22)
+            return record;
+
+        for (int i = 0; i < 22; ++i)
+        {
+            if (u32 (buffer + i) != endRecordSignature)
+                continue;
+
+            record.found = true;
+            record.position = pos + i;
+            in.setPosition (pos + i);
+            record.whole = in.read (buffer, 22) == 22;
+            record.disk = u16 (buffer + 4);
+            record.directoryDisk = u16 (buffer + 6);
+            record.entriesOnDisk = u16 (buffer + 8);
+            record.entries = u16 (buffer + 10);
+            record.directorySize = u32 (buffer + 12);
+            record.directoryOffset = u32 (buffer + 16);
+
+            // The framework's allowance for writers that point just past the
+            // directory's signature.
+            if (record.directoryOffset >= 4)
+            {
+                in.setPosition (record.directoryOffset);
+
+                if ((std::uint32_t) in.readInt() != directorySignature)
+                {
+                    in.setPosition (record.directoryOffset - 4);
+
+                    if ((std::uint32_t) in.readInt() == directorySignature)
+                        record.directoryOffset -= 4;
+                }
+            }
+
+            return record;
+        }
+    }
+
+    return record;
+}
+
+/** Valid UTF-8 without control characters, no longer than any name of ours. */
 bool isValidEntryText (const juce::String& name)
 {
     const auto* raw = name.toRawUTF8();
@@ -49,70 +142,12 @@ bool hasLinkBetween (const juce::File& root, const juce::File& file)
     return false;
 }
 
-bool isRegularFile (const juce::File& file)
+bool isFolderEntry (const juce::String& name)
 {
-    struct stat st {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
-
-/** Copies one entry to its file, reading at most the size it declares (a deflated
-    entry that inflates beyond it is a bomb or a broken archive). */
-juce::Result unpackEntry (juce::ZipFile& zip, int index, const juce::File& target, std::int64_t declaredSize,
-                          juce::HeapBlock<char>& buffer, int bufferSize)
-{
-    const auto& name = zip.getEntry (index)->filename;
-    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-
-    if (in == nullptr)
-        return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + name);
-
-    // A link or a file left from an earlier open is removed, never written through.
-    if (target.isSymbolicLink() || target.existsAsFile())
-        if (! target.deleteFile())
-            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    // Plain stdio: the unpack folders are scratch space, so the unpacked media are not
-    // forced to disk one by one (the framework's stream syncs on every flush), yet
-    // every write and the close are checked.
-    std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
-
-    if (out == nullptr)
-        return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    std::int64_t copied = 0;
-
-    for (;;)
-    {
-        const auto wanted = (int) juce::jmin ((std::int64_t) bufferSize, declaredSize + 1 - copied);
-
-        if (wanted <= 0)
-            break;
-
-        const auto got = in->read (buffer.get(), wanted);
-
-        if (got <= 0)
-            break;
-
-        copied += got;
-
-        if (copied > declaredSize)
-            break;
-
-        if (std::fwrite (buffer.get(), 1, (size_t) got, out.get()) != (size_t) got)
-            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-    }
-
-    if (copied != declaredSize)
-        return fail (CUE_TR ("Položka balíčku je poškozená: ") + name);
-
-    if (std::fclose (out.release()) != 0)
-        return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
-
-    return juce::Result::ok();
+    return name.endsWithChar ('/') || name.endsWithChar ('\\');
 }
 } // namespace
 
-//==============================================================================
 bool isUnsafeArchivePath (const juce::String& path)
 {
     const auto normalised = path.replaceCharacter ('\\', '/');
@@ -130,30 +165,148 @@ bool isUnsafeArchivePath (const juce::String& path)
 //==============================================================================
 struct CheckedArchive::Impl
 {
+    juce::File file;
+    std::unique_ptr<platform::RegularFileInputStream> stream;
     std::unique_ptr<juce::ZipFile> zip;
-    std::int64_t totalBytes = 0;
+    ArchiveLimits limits;
+    std::int64_t declaredTotal = 0;
+
+    /** Copies one entry to `out`, reading at most one byte past the size it declares.
+        When `out` refuses a chunk, the copy stops and `outFailed` is set. */
+    juce::Result copyEntry (int index, const std::function<bool (const char*, int)>& out, bool& outFailed)
+    {
+        outFailed = false;
+        const auto* entry = zip->getEntry (index);
+        std::unique_ptr<juce::InputStream> in (zip->createStreamForEntry (index));
+
+        if (in == nullptr)
+            return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + entry->filename);
+
+        constexpr int bufferSize = 1 << 20;
+        juce::HeapBlock<char> buffer (bufferSize);
+        const std::int64_t declared = entry->uncompressedSize;
+        std::int64_t copied = 0;
+
+        for (;;)
+        {
+            const auto wanted = (int) juce::jmin ((std::int64_t) bufferSize, declared + 1 - copied);
+
+            if (wanted <= 0)
+                break;
+
+            const auto got = in->read (buffer.get(), wanted);
+
+            if (got <= 0)
+                break;
+
+            copied += got;
+
+            if (copied > declared)
+                break;
+
+            if (! out (buffer.get(), got))
+            {
+                outFailed = true;
+                return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + entry->filename);
+            }
+        }
+
+        if (copied != declared || stream->hasFailed())
+            return fail (CUE_TR ("Položka balíčku je poškozená: ") + entry->filename);
+
+        return juce::Result::ok();
+    }
+
+    juce::Result unpackEntry (int index, const juce::File& target)
+    {
+        // A link or a file left from an earlier open is removed, never written through.
+        if (target.isSymbolicLink() || target.existsAsFile())
+            if (! target.deleteFile())
+                return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
+
+        // Plain stdio: an unpack folder is scratch space, so the files are not forced to
+        // disk one by one (the framework's stream syncs on every flush), yet every write
+        // and the close are checked.
+        std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (target.getFullPathName().toRawUTF8(), "wb"), &std::fclose);
+
+        if (out == nullptr)
+            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
+
+        bool writeFailed = false;
+        const auto copied = copyEntry (index, [&] (const char* data, int size) {
+            return std::fwrite (data, 1, (size_t) size, out.get()) == (size_t) size;
+        }, writeFailed);
+
+        if (writeFailed)
+            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
+
+        if (copied.failed())
+            return copied;
+
+        if (std::fclose (out.release()) != 0)
+            return fail (CUE_TR ("Nelze zapsat soubor: ") + target.getFullPathName());
+
+        return juce::Result::ok();
+    }
 };
 
 CheckedArchive::CheckedArchive (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 CheckedArchive::~CheckedArchive() = default;
 
-std::unique_ptr<CheckedArchive> CheckedArchive::open (const juce::File& archive, const ArchiveLimits& limits,
-                                                      juce::String& error)
+std::unique_ptr<CheckedArchive> CheckedArchive::open (const juce::File& archive, const ArchiveLimits& limits, juce::String& error)
 {
-    if (! isRegularFile (archive))
+    auto impl = std::make_unique<Impl>();
+    impl->file = archive;
+    impl->limits = limits;
+    impl->stream = platform::RegularFileInputStream::open (archive);
+
+    if (impl->stream == nullptr)
     {
         error = CUE_TR ("Soubor nelze přečíst: ") + archive.getFullPathName();
         return nullptr;
     }
 
-    if (archive.getSize() > limits.maxArchiveBytes)
+    const auto size = impl->stream->getTotalLength();
+
+    if (size > limits.maxArchiveBytes)
     {
         error = CUE_TR ("Balíček je příliš velký.");
         return nullptr;
     }
 
-    auto impl = std::make_unique<Impl>();
-    impl->zip = std::make_unique<juce::ZipFile> (archive);
+    // The end record decides what the framework reads into memory: everything from the
+    // directory's offset to the end of the file.
+    const auto record = findEndRecord (*impl->stream);
+
+    if (! record.found || ! record.whole || record.disk != 0 || record.directoryDisk != 0
+        || record.entriesOnDisk != record.entries || record.directoryOffset > record.position
+        || record.directoryOffset + record.directorySize > record.position || impl->stream->hasFailed())
+    {
+        error = brokenArchive();
+        return nullptr;
+    }
+
+    if (record.entries == 0xffff || record.directoryOffset == 0xffffffffLL || record.directorySize == 0xffffffffLL)
+    {
+        error = CUE_TR ("Balíček ve formátu ZIP64 není podporován.");
+        return nullptr;
+    }
+
+    if (record.entries > limits.maxEntries)
+    {
+        error = CUE_TR ("Balíček má příliš mnoho položek.");
+        return nullptr;
+    }
+
+    if (size - record.directoryOffset > limits.maxDirectoryBytes)
+    {
+        error = brokenArchive();
+        return nullptr;
+    }
+
+    impl->stream->setPosition (0);
+    impl->zip = std::make_unique<juce::ZipFile> (impl->stream.get(), false);
+
     const auto numEntries = impl->zip->getNumEntries();
 
     if (numEntries > limits.maxEntries)
@@ -180,10 +333,10 @@ std::unique_ptr<CheckedArchive> CheckedArchive::open (const juce::File& archive,
             return nullptr;
         }
 
-        impl->totalBytes += entry->uncompressedSize;
+        impl->declaredTotal += entry->uncompressedSize;
     }
 
-    if (impl->totalBytes > limits.maxUnpackedBytes)
+    if (impl->declaredTotal > limits.maxUnpackedBytes)
     {
         error = CUE_TR ("Balíček je po rozbalení příliš velký.");
         return nullptr;
@@ -211,7 +364,7 @@ std::int64_t CheckedArchive::getDeclaredSize (int index) const
 
 int CheckedArchive::findEntry (const juce::String& name) const
 {
-    for (int i = 0; i < getNumEntries(); ++i)
+    for (int i = 0; i < impl->zip->getNumEntries(); ++i)
         if (impl->zip->getEntry (i)->filename == name)
             return i;
 
@@ -220,50 +373,40 @@ int CheckedArchive::findEntry (const juce::String& name) const
 
 juce::Result CheckedArchive::readEntry (int index, std::int64_t maxBytes, juce::MemoryBlock& out)
 {
-    const auto* entry = impl->zip->getEntry (index);
-
-    if (entry == nullptr)
+    if (! juce::isPositiveAndBelow (index, getNumEntries()))
         return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + juce::String (index));
 
-    if (entry->uncompressedSize > maxBytes)
+    if (getDeclaredSize (index) > maxBytes)
         return fail (CUE_TR ("Balíček je po rozbalení příliš velký."));
 
-    std::unique_ptr<juce::InputStream> in (impl->zip->createStreamForEntry (index));
-
-    if (in == nullptr)
-        return fail (CUE_TR ("Položku balíčku nelze přečíst: ") + entry->filename);
-
-    const auto declared = entry->uncompressedSize;
     juce::MemoryBlock data;
-    data.setSize ((size_t) declared + 1);
-    std::int64_t got = 0;
+    data.ensureSize ((size_t) getDeclaredSize (index));
+    data.setSize (0);
 
-    while (got <= declared)
-    {
-        const auto n = in->read (static_cast<char*> (data.getData()) + got,
-                                 (int) juce::jmin ((std::int64_t) 1 << 20, (std::int64_t) (declared + 1 - got)));
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    bool unused = false;
+    const auto result = impl->copyEntry (index, [&] (const char* bytes, int size) {
+        data.append (bytes, (size_t) size);
+        return true;
+    }, unused);
 
-    if (got != declared)
-        return fail (CUE_TR ("Položka balíčku je poškozená: ") + entry->filename);
+    if (result.failed())
+        return result;
 
-    data.setSize ((size_t) declared);
     out = std::move (data);
     return juce::Result::ok();
 }
 
 juce::Result CheckedArchive::extractAll (const juce::File& folder)
 {
-    auto& zip = *impl->zip;
-    const auto numEntries = zip.getNumEntries();
+    if (! folder.isDirectory())
+        return fail (CUE_TR ("Nelze vytvořit složku: ") + folder.getFullPathName());
+
+    const auto numEntries = getNumEntries();
     std::vector<juce::File> targets ((size_t) numEntries);
 
     for (int i = 0; i < numEntries; ++i)
     {
-        const auto name = zip.getEntry (i)->filename.replaceCharacter ('\\', '/');
+        const auto name = getEntryName (i).replaceCharacter ('\\', '/');
 
         if (name.isEmpty())
             continue;
@@ -276,11 +419,8 @@ juce::Result CheckedArchive::extractAll (const juce::File& folder)
         targets[(size_t) i] = target;
     }
 
-    if (const auto freeBytes = folder.getBytesFreeOnVolume(); freeBytes > 0 && impl->totalBytes > freeBytes)
+    if (const auto freeBytes = folder.getBytesFreeOnVolume(); freeBytes > 0 && impl->declaredTotal > freeBytes)
         return fail (CUE_TR ("Na disku není dost místa pro rozbalení balíčku."));
-
-    constexpr int bufferSize = 1 << 20;
-    juce::HeapBlock<char> buffer (bufferSize);
 
     for (int i = 0; i < numEntries; ++i)
     {
@@ -292,7 +432,7 @@ juce::Result CheckedArchive::extractAll (const juce::File& folder)
         if (hasLinkBetween (folder, target.getParentDirectory()))
             return fail (CUE_TR ("Balíček obsahuje nepovolenou položku: ") + getEntryName (i));
 
-        const auto isFolder = getEntryName (i).endsWithChar ('/') || getEntryName (i).endsWithChar ('\\');
+        const auto isFolder = isFolderEntry (getEntryName (i));
 
         if (! (isFolder ? target : target.getParentDirectory()).createDirectory())
             return fail (CUE_TR ("Nelze vytvořit složku: ") + target.getFullPathName());
@@ -300,7 +440,9 @@ juce::Result CheckedArchive::extractAll (const juce::File& folder)
         if (isFolder)
             continue;
 
-        if (const auto result = unpackEntry (zip, i, target, getDeclaredSize (i), buffer, bufferSize); result.failed())
+        const auto result = impl->unpackEntry (i, target);
+
+        if (result.failed())
             return result;
     }
 

@@ -15,6 +15,9 @@ struct ArchiveLimits
     /** Sum of the sizes that the entries declare once unpacked. */
     std::int64_t maxUnpackedBytes = 0xffffffffLL;
     int maxEntries = 10000;
+    /** From the start of the central directory to the end of the file (directory, end
+        record and comment): the framework's reader holds all of it in memory at once. */
+    std::int64_t maxDirectoryBytes = 16LL * 1024 * 1024;
 };
 
 /** True when a relative path from an archive, an entry name or a path that a package's
@@ -23,20 +26,27 @@ struct ArchiveLimits
     of ours holds. "\" counts as a separator. */
 bool isUnsafeArchivePath (const juce::String& path);
 
-/** A ZIP archive (a show package, a jingle package) that others may have made, opened
-    so that no hostile or broken archive can write outside the folder it is unpacked
-    into, fill the disk or inflate without bound.
+/** A ZIP archive (a show package, a jingle package) opened only after everything the
+    framework's reader would trust has been checked, so that no hostile or broken
+    archive can make it allocate without bound, write outside the folder it is unpacked
+    into, or fill the disk.
 
-    open() refuses, before anything is written: anything that is not a regular file (a
-    FIFO would block), an archive larger than its limit, more than maxEntries entries,
-    entry names that are not valid UTF-8, hold control characters, are absolute ("/x",
-    "\x"), name a drive ("C:"), climb out ("..") or are longer or deeper than any name
-    a package of ours holds, entries stored as symbolic links, and declared sizes whose
-    sum passes maxUnpackedBytes. extractAll() adds the checks that need the target
-    folder (every target inside it, no link on the way, the declared total within the
-    free space) before it writes the first byte, and then unpacks each entry reading at
-    most the size it declares: an entry that inflates beyond it, or ends short of it,
-    fails the unpacking.
+    open() reads the end record itself, found exactly as juce::ZipFile finds it, and
+    refuses before the framework sees the file:
+      - anything that is not a regular file (a FIFO would block), or no end record;
+      - a central directory whose offset and size do not lie inside the file before the
+        end record, or that would make the framework read more than maxDirectoryBytes
+        (an offset of 0 in a large file would have it read the whole file into memory);
+      - ZIP64 or multi-disk archives, more than maxEntries entries;
+    and then, from the directory the framework has read, before anything is written:
+      - entry names that are not valid UTF-8, hold control characters, are absolute
+        ("/x", "\x"), name a drive ("C:"), climb out ("..") or are longer or deeper
+        than any name a package of ours holds; entries stored as symbolic links;
+      - declared sizes whose sum passes maxUnpackedBytes.
+    extractAll() adds the checks that need the target folder (every target inside it,
+    no link on the way, the declared total within the free space) before it writes the
+    first byte, and then unpacks each entry reading at most the size it declares: an
+    entry that inflates beyond it, or ends short of it, fails the unpacking.
 
     Messages are the user's: Czech through CUE_TR, with the entry or path appended.
     Message thread or a worker thread; one object is used by one thread at a time. */

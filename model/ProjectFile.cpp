@@ -2,6 +2,7 @@
 // and the text form of the project.
 
 #include "model/ProjectFile.h"
+#include "model/JsonReader.h"
 #include "model/ShowDocument.h"
 #include "platform/Text.h"
 
@@ -103,94 +104,6 @@ juce::Uuid parseCueId (const juce::var& value)
     const juce::Uuid id (digits);
     return id.isNull() ? juce::Uuid() : id;
 }
-
-/** Rewrites integers of more than 18 digits as doubles (the parser would overflow its
-    64-bit accumulator) and measures the nesting depth, outside strings. Works on the
-    UTF-8 bytes: every character that matters here is ASCII, and a broken multi-byte
-    sequence cannot carry the scan past the end. Returns false when the nesting is
-    too deep. */
-bool prepareJsonText (const juce::String& text, juce::String& prepared)
-{
-    const char* const bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
-    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-
-    int depth = 0;
-    bool inString = false, escaped = false;
-    std::string out;
-    size_t copiedUpTo = 0;
-
-    for (size_t i = 0; i < size;)
-    {
-        const auto c = bytes[i];
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-
-            ++i;
-            continue;
-        }
-
-        if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxProjectNesting)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-        else if (isDigit (c))
-        {
-            auto end = i;
-
-            while (end < size && isDigit (bytes[end]))
-                ++end;
-
-            const auto digits = end - i;
-
-            // The rest of the number (fraction, exponent) belongs to the same token.
-            while (end < size && (isDigit (bytes[end]) || bytes[end] == '.' || bytes[end] == 'e' || bytes[end] == 'E'
-                                  || bytes[end] == '+' || bytes[end] == '-'))
-                ++end;
-
-            if (digits > 18)
-            {
-                const auto value = juce::String (juce::CharPointer_UTF8 (bytes + i), juce::CharPointer_UTF8 (bytes + end)).getDoubleValue();
-                out.append (bytes + copiedUpTo, i - copiedUpTo);
-                out += std::isfinite (value) ? juce::String (value, 17, true).toStdString() : std::string ("null");
-                copiedUpTo = end;
-            }
-
-            i = end;
-            continue;
-        }
-
-        ++i;
-    }
-
-    if (copiedUpTo > 0)
-    {
-        out.append (bytes + copiedUpTo, size - copiedUpTo);
-        prepared = juce::String::fromUTF8 (out.data(), (int) out.size());
-    }
-    else
-    {
-        prepared = text;
-    }
-
-    return true;
-}
 } // namespace
 
 //==============================================================================
@@ -215,16 +128,26 @@ juce::String projectToText (const juce::var& project)
 
 juce::Result parseProjectText (const juce::String& text, juce::var& result)
 {
-    juce::String prepared;
+    JsonLimits limits;
+    limits.maxDepth = maxProjectNesting;
+    limits.maxValues = maxProjectValues;
+    limits.maxArrayElements = maxProjectCues;
 
-    if (! prepareJsonText (text, prepared))
-        return juce::Result::fail (CUE_TR ("Data projektu jsou příliš hluboce vnořená."));
-
+    JsonProblem problem = JsonProblem::none;
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (prepared, parsed);
+    const auto parseResult = parseJson (text, limits, parsed, &problem);
 
-    if (parseResult.failed())
-        return parseResult;
+    switch (problem)
+    {
+        case JsonProblem::none:
+            break;
+        case JsonProblem::tooDeep:
+            return juce::Result::fail (CUE_TR ("Data projektu jsou příliš hluboce vnořená."));
+        case JsonProblem::tooLarge:
+            return juce::Result::fail (CUE_TR ("Projekt je příliš rozsáhlý: show může mít nejvýše 100 000 cue."));
+        case JsonProblem::syntax:
+            return parseResult;
+    }
 
     result = parsed;
     return juce::Result::ok();

@@ -6,8 +6,11 @@
 #include "model/ArchiveSafety.h"
 #include "model/ProjectFile.h"
 #include "model/ZipWriter.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -109,7 +112,10 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
 
             const auto file = fileFromPathText (cue->getProperty (kFile).toString());
 
-            if (file == juce::File() || ! file.existsAsFile())
+            // Only a regular file is media (links resolved): a FIFO or a device that
+            // happens to carry the name is left alone like a missing file, and would
+            // block the save or never end.
+            if (! platform::isRegularFile (file))
                 continue;
 
             const auto key = file.getFullPathName();
@@ -125,7 +131,7 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
                 // Stored, and read only while the entry is written: a large recording
                 // streams through a small buffer.
                 sources.push_back ({ entryPath, source.getLastModificationTime(), 0,
-                                     [source] { return std::make_unique<juce::FileInputStream> (source); } });
+                                     [source] { return platform::openRegularFile (source); } });
                 packageBytes += source.getSize() + zipEntryOverhead + 2 * (std::int64_t) entryPath.getNumBytesAsUTF8();
                 known = archivePathOf.emplace (key, entryPath).first;
             }
@@ -159,6 +165,7 @@ juce::Result writeShowPackage (const ShowDocument& show, const juce::var& master
             return fail (CUE_TR ("Zápis ZIP archivu selhal."));
         case ZipSaveResult::cannotOpenTarget:
         case ZipSaveResult::cannotReplaceTarget:
+        case ZipSaveResult::cannotSyncFolder:
             return cannotWrite;
     }
 
@@ -194,7 +201,8 @@ juce::Result openShowPackage (const juce::File& package, const juce::File& extra
     if (const auto unpacked = archive->extractAll (extractFolder); unpacked.failed())
         return unpacked;
 
-    // The project is read from its checked entry, not from the folder.
+    // The project is read from its checked entry, not from the folder, where another
+    // entry of the same name in another spelling could have replaced it.
     juce::MemoryBlock projectBytes;
 
     if (const auto read = archive->readEntry (projectIndex, ShowPackageLimits::maxProjectBytes, projectBytes); read.failed())
@@ -203,6 +211,7 @@ juce::Result openShowPackage (const juce::File& package, const juce::File& extra
     juce::var project;
     const auto parsed = parseProjectText (juce::String::createStringFromData (projectBytes.getData(), (int) projectBytes.getSize()),
                                           project);
+    projectBytes.reset();
 
     if (parsed.failed())
         return parsed;

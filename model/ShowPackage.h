@@ -20,7 +20,8 @@ struct ShowPackageLimits
     static constexpr std::int64_t maxProjectBytes = 64LL * 1024 * 1024;
 };
 
-/** Writes the show as a package (".tambrel"): every existing cue file once under
+/** Writes the show as a package (".tambrel"): every cue file that is a regular file
+    (links resolved; a FIFO or a device is left alone like a missing file) once under
     "media/", then "project.dornaval" with "masterPlugins" added unchanged. The archive
     is written beside the target under a temporary name and only a complete, flushed
     archive replaces the target, so a failed save leaves the previous file as it was.
@@ -28,9 +29,12 @@ struct ShowPackageLimits
 juce::Result writeShowPackage (const ShowDocument& show, const juce::var& masterPlugins, const juce::File& target);
 
 /** Unpacks a package into `extractFolder` (created when missing), parses its project
-    and points the cues' "media/" paths into that folder. Entries that would land
-    outside the folder, links, and packages beyond the limits are refused before
-    anything is written. On failure `projectOut` is unchanged. Message thread. */
+    and points the cues' "media/" paths into that folder. The archive goes through
+    CheckedArchive (model/ArchiveSafety.h): a broken or hostile directory, entries that
+    would land outside the folder, links, and packages beyond the limits are refused
+    before anything is written. The project is read from its entry, at most
+    maxProjectBytes, and parsed within the project reader's limits. On failure
+    `projectOut` is unchanged. Message thread. */
 juce::Result openShowPackage (const juce::File& package, const juce::File& extractFolder, juce::var& projectOut);
 
 /** The name under "media/" that a file gets in a package, given the names already

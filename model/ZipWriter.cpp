@@ -2,6 +2,9 @@
 
 #include "model/ZipWriter.h"
 
+#include "platform/RegularFile.h"
+#include "platform/SaveTemporary.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -174,10 +177,13 @@ bool ZipWriter::addStoredEntry (const juce::String& name, juce::Time time, juce:
             return false;
     }
 
-    // The file stream reports a read error as an early end; its status tells them apart.
+    // The file streams report a read error as an early end; their status tells them apart.
     if (auto* file = dynamic_cast<juce::FileInputStream*> (&source))
         if (file->getStatus().failed())
             return failWith ("cannot read the source of " + name + ": " + file->getStatus().getErrorMessage());
+
+    if (auto* file = dynamic_cast<platform::RegularFileInputStream*> (&source); file != nullptr && file->hasFailed())
+        return failWith ("cannot read the source of " + name);
 
     e.crc = crc;
     e.compressedSize = e.uncompressedSize = total;
@@ -312,43 +318,18 @@ bool writeEntries (ZipWriter& zip, const std::vector<ZipSource>& sources)
     return zip.finish();
 }
 
-/** A file written straight through to the kernel. Every few megabytes it asks the
-    kernel to start writing back what it has got, so that the fsync at the end, which
-    a save needs to survive a power cut, waits only for the tail instead of for the
-    whole archive. */
+/** A file written straight through to the kernel, through a handle it does not own.
+    Every few megabytes it asks the kernel to start writing back what it has got, so
+    that the fsync at the end, which a save needs to survive a power cut, waits only
+    for the tail instead of for the whole archive. */
 class SyncedFileOutput : public juce::OutputStream
 {
 public:
-    explicit SyncedFileOutput (const juce::File& file)
-        : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
-    {
-    }
+    explicit SyncedFileOutput (int handle) : fd (handle) {}
 
-    ~SyncedFileOutput() override
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
+    bool hasFailed() const noexcept { return failed; }
 
-    bool openedOk() const noexcept { return fd >= 0; }
-
-    void flush() override
-    {
-        if (fd >= 0 && ::fsync (fd) != 0)
-            failed = true;
-    }
-
-    /** Syncs and closes; true when every write, the sync and the close succeeded. */
-    bool close()
-    {
-        flush();
-
-        if (fd >= 0 && ::close (fd) != 0)
-            failed = true;
-
-        fd = -1;
-        return ! failed;
-    }
+    void flush() override {}
 
     bool setPosition (juce::int64 newPosition) override
     {
@@ -392,48 +373,47 @@ public:
 
 private:
     static constexpr juce::int64 writebackStep = 8 << 20;
-    int fd = -1;
+    const int fd;
     juce::int64 position = 0, writebackFrom = 0;
     bool failed = false;
 };
-
-/** Forces a rename in `folder` to disk. */
-void syncFolder (const juce::File& folder)
-{
-    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
-}
 } // namespace
 
 ZipSaveResult saveZipFile (const juce::File& target, const std::vector<ZipSource>& sources)
 {
-    // Never write in place: a failed or partial write would destroy the previous file
-    // (and the framework's file stream appends to an existing file).
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    // What killed saves left beside the target goes first; a save still running in
+    // another instance keeps its file.
+    platform::removeStaleSaveTemporaries (target.getParentDirectory());
+
+    // Never write in place: a failed or partial write would destroy the previous file.
+    platform::SaveTemporary temp (target);
+
+    if (! temp.isOpen())
+        return ZipSaveResult::cannotOpenTarget;
+
     {
-        SyncedFileOutput out (temp.getFile());
-
-        if (! out.openedOk())
-            return ZipSaveResult::cannotOpenTarget;
-
+        SyncedFileOutput out (temp.getHandle());
         ZipWriter zip (out);
-        const auto written = writeEntries (zip, sources);
 
-        // close() forces the data to disk first, so the rename below never points the
-        // target at an archive that a power cut could leave half written.
-        if (! out.close() || ! written)
+        // The temporary is removed when `temp` goes out of scope uncommitted.
+        if (! writeEntries (zip, sources) || out.hasFailed())
             return ZipSaveResult::writeFailed;
     }
 
-    if (std::rename (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return ZipSaveResult::cannotReplaceTarget;
+    // The data reach the disk before the rename, so a power cut never leaves the target
+    // pointing at an archive half written.
+    switch (temp.commit())
+    {
+        case platform::SaveTemporary::Outcome::committed:
+            return ZipSaveResult::saved;
+        case platform::SaveTemporary::Outcome::writeFailed:
+            return ZipSaveResult::writeFailed;
+        case platform::SaveTemporary::Outcome::replaceFailed:
+            return ZipSaveResult::cannotReplaceTarget;
+        case platform::SaveTemporary::Outcome::folderSyncFailed:
+            return ZipSaveResult::cannotSyncFolder;
+    }
 
-    syncFolder (target.getParentDirectory());
-    return ZipSaveResult::saved;
+    return ZipSaveResult::writeFailed;
 }
 } // namespace cue

@@ -80,11 +80,13 @@ enum class ZipSaveResult
     cannotOpenTarget,
     writeFailed,
     cannotReplaceTarget,
+    cannotSyncFolder,   ///< the target is replaced, but the rename may not survive a power cut
 };
 
-/** Writes the archive beside `target` under a temporary name, checks every write,
-    forces it to disk and only then renames it over `target` (and syncs the folder,
-    so the rename survives a power cut too). On any failure the temporary file is
-    removed and `target` is left exactly as it was. */
+/** Writes the archive beside `target` in a save temporary (platform/SaveTemporary.h),
+    checks every write, forces it to disk and only then renames it over `target` (and
+    syncs the folder, so the rename survives a power cut too). Stale temporaries of
+    killed saves beside the target are removed first. On any failure before the
+    rename the temporary file is removed and `target` is left exactly as it was. */
 ZipSaveResult saveZipFile (const juce::File& target, const std::vector<ZipSource>& sources);
 } // namespace cue

@@ -7,6 +7,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,9 +216,96 @@ void discardPendingInput (int handle, std::size_t maxBytes) noexcept
     }
 }
 
+long sendAvailable (int handle, const void* first, std::size_t firstBytes, const void* second, std::size_t secondBytes) noexcept
+{
+    iovec parts[2] = { { const_cast<void*> (first), firstBytes }, { const_cast<void*> (second), secondBytes } };
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+
+    for (;;)
+    {
+        const auto n = ::sendmsg (handle, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return (long) n;
+        if (errno == EINTR)
+            continue;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+}
+
 void shutdownSocket (int handle) noexcept
 {
     ::shutdown (handle, SHUT_RDWR);
+}
+
+void closeSocket (int handle) noexcept
+{
+    if (handle >= 0)
+        ::close (handle);
+}
+
+AcceptedConnection acceptConnection (int listenerHandle) noexcept
+{
+    AcceptedConnection result;
+    sockaddr_storage local {};
+
+    for (;;)
+    {
+        result.handle = ::accept4 (listenerHandle, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (result.handle >= 0 || errno != EINTR)
+            break;
+    }
+
+    if (result.handle < 0)
+    {
+        result.error = errno;
+        return result;
+    }
+
+    socklen_t length = sizeof (local);
+    if (::getsockname (result.handle, reinterpret_cast<sockaddr*> (&local), &length) == 0)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = nullptr;
+        if (local.ss_family == AF_INET)
+            address = &reinterpret_cast<const sockaddr_in*> (&local)->sin_addr;
+        else if (local.ss_family == AF_INET6)
+            address = &reinterpret_cast<const sockaddr_in6*> (&local)->sin6_addr;
+        if (address != nullptr && ::inet_ntop (local.ss_family, address, text, sizeof (text)) != nullptr)
+            result.localAddress = juce::String (text);
+    }
+    return result;
+}
+
+long descriptorLimit (long fallback) noexcept
+{
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return fallback;
+    return (long) std::min<rlim_t> (limit.rlim_cur, (rlim_t) 0x7fffffff);
+}
+
+WakeEvent::WakeEvent() : fd (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+void WakeEvent::signal() noexcept
+{
+    const std::uint64_t one = 1;
+    if (fd >= 0)
+        (void) ! ::write (fd, &one, sizeof (one));
+}
+
+void WakeEvent::drain() noexcept
+{
+    std::uint64_t count = 0;
+    if (fd >= 0)
+        (void) ! ::read (fd, &count, sizeof (count));
 }
 
 int waitForSockets (std::vector<SocketWatch>& watches, int timeoutMs)

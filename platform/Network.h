@@ -72,9 +72,55 @@ long sendAvailable (int handle, const void* data, std::size_t numBytes) noexcept
     the socket sends an orderly end rather than a reset that could destroy a reply. */
 void discardPendingInput (int handle, std::size_t maxBytes = 65536) noexcept;
 
+/** Sends what fits of two buffers, one after the other, in one call without blocking
+    (so a reply's head and body leave together and Nagle's wait never splits them).
+    Returns the byte count taken from both (>= 0, 0 when the socket is full), -1 on an
+    error. */
+long sendAvailable (int handle, const void* first, std::size_t firstBytes,
+                    const void* second, std::size_t secondBytes) noexcept;
+
 /** Shuts both directions of the socket without closing the handle; a thread waiting
     on it (poll, accept) wakes at once. */
 void shutdownSocket (int handle) noexcept;
+
+/** Closes a handle (retrying nothing: a failed close of a socket has already released it). */
+void closeSocket (int handle) noexcept;
+
+/** One connection taken from a listening socket. */
+struct AcceptedConnection
+{
+    int handle = -1;            ///< close-on-exec and non-blocking from the start; -1 when none
+    juce::String localAddress;  ///< the address of this machine it arrived at, as text
+    int error = 0;              ///< errno when handle is -1 (EAGAIN: nothing waiting)
+};
+
+/** Accepts one waiting connection without blocking. The handle is made close-on-exec
+    and non-blocking by the same call (accept4), so a program started at that moment
+    can never inherit it. */
+AcceptedConnection acceptConnection (int listenerHandle) noexcept;
+
+/** The soft limit on open descriptors of this process (RLIMIT_NOFILE), or fallback
+    when it cannot be read or is unlimited. */
+long descriptorLimit (long fallback) noexcept;
+
+/** A wake-up that another thread can add to a poll set (an eventfd): signal() makes
+    the handle readable until drain() is called. Any thread may signal. */
+class WakeEvent
+{
+public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent (const WakeEvent&) = delete;
+    WakeEvent& operator= (const WakeEvent&) = delete;
+
+    bool isValid() const noexcept { return fd >= 0; }
+    int getHandle() const noexcept { return fd; }
+    void signal() noexcept;
+    void drain() noexcept;
+
+private:
+    int fd = -1;
+};
 
 /** One handle to watch in waitForSockets. */
 struct SocketWatch

@@ -4,6 +4,8 @@
 #include "platform/Network.h"
 #include "remote/RemoteRequest.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,19 +30,29 @@ juce::StringArray allIPv4Addresses()
 /** One accepted connection: first reading its request, then writing its reply. */
 struct RemoteControlServer::Connection
 {
-    std::unique_ptr<juce::StreamingSocket> socket;
+    explicit Connection (const platform::AcceptedConnection& accepted) : socket (accepted.handle), localAddress (accepted.localAddress) {}
+    ~Connection() { platform::closeSocket (socket); }
+    Connection (const Connection&) = delete;
+    Connection& operator= (const Connection&) = delete;
+
+    const int socket;
+    const juce::String localAddress;
     std::string received;
     int reads = 0;
     std::int64_t acceptedAt = 0;
     std::int64_t lastReadAt = 0;
 
     bool writing = false;
-    std::string reply;
+    std::string head;
+    std::shared_ptr<const std::string> body;
     std::size_t sent = 0;
     std::int64_t writeStartedAt = 0;
 
-    int handle() const noexcept { return socket->getRawSocketHandle(); }
+    int handle() const noexcept { return socket; }
 
+    std::size_t replySize() const noexcept { return head.size() + (body != nullptr ? body->size() : 0); }
+
+    /** One deadline per request, counted from its acceptance: reads never move it. */
     std::int64_t deadline() const noexcept
     {
         if (writing)
@@ -49,11 +61,45 @@ struct RemoteControlServer::Connection
     }
 };
 
-RemoteControlServer::RemoteControlServer() : juce::Thread ("Quadrell") {}
+/** A reply: its head and a body that many connections may share (the state document
+    of a large show is sent to every phone without a copy per connection). An empty
+    head means "close without a reply". */
+struct RemoteControlServer::Reply
+{
+    std::string head;
+    std::shared_ptr<const std::string> body;
+};
+
+/** The UTF-8 bytes of a text the message thread hands over, made once per new text. */
+struct RemoteControlServer::SharedText
+{
+    juce::String source; // holds the text, so that its address names it while cached
+    std::shared_ptr<const std::string> bytes;
+
+    std::shared_ptr<const std::string> of (const juce::String& text)
+    {
+        if (bytes == nullptr || text.getCharPointer().getAddress() != source.getCharPointer().getAddress())
+        {
+            source = text;
+            bytes = std::make_shared<const std::string> (text.toStdString());
+        }
+        return bytes;
+    }
+};
+
+RemoteControlServer::RemoteControlServer()
+    : juce::Thread ("Quadrell"), statePayload (std::make_unique<SharedText>()), pagePayload (std::make_unique<SharedText>())
+{
+}
 
 RemoteControlServer::~RemoteControlServer()
 {
     stop();
+}
+
+int RemoteControlServer::connectionLimitFor (long descriptors) noexcept
+{
+    return (int) juce::jlimit<long> (minConnections, maxConnections, descriptors - reservedDescriptors);
 }
 
 bool RemoteControlServer::start (int newPort)
@@ -61,7 +107,7 @@ bool RemoteControlServer::start (int newPort)
     stop();
 
     port = newPort;
-    if (! juce::isPositiveAndBelow (newPort, 65536))
+    if (! juce::isPositiveAndBelow (newPort, 65536) || ! wake.isValid())
         return false;
 
     auto socket = std::make_unique<juce::StreamingSocket>();
@@ -77,6 +123,10 @@ bool RemoteControlServer::start (int newPort)
     if (newPort == 0)
         port = socket->getBoundPort();
 
+    connectionLimit.store (requestedConnectionLimit > 0 ? requestedConnectionLimit
+                                                        : connectionLimitFor (platform::descriptorLimit (1024)),
+                           std::memory_order_relaxed);
+    wake.drain();
     listener = std::move (socket);
     running.exchange (1);
 
@@ -92,17 +142,14 @@ bool RemoteControlServer::start (int newPort)
 void RemoteControlServer::stop()
 {
     signalThreadShouldExit();
+    wake.signal();
 
-    // Wakes the thread's wait on the listener at once; the handle itself stays open
-    // until the thread has ended.
-    if (listener != nullptr && isThreadRunning())
-        platform::shutdownSocket (listener->getRawSocketHandle());
+    // The thread never blocks on a client and its poll includes the wake event, so it
+    // ends within one pass of its loop. Only then may the listener go.
+    while (! waitForThreadToExit (stopWaitMs))
+        juce::Logger::writeToLog ("Ferrolin: the remote control thread is slow to stop");
 
-    if (waitForThreadToExit (stopWaitMs))
-        listener.reset();
-    else
-        (void) listener.release(); // still in the thread's hands: a leak is better than a crash
-
+    listener.reset();
     running.exchange (0);
 
     const juce::ScopedLock sl (lock);
@@ -139,25 +186,33 @@ juce::Array<RemoteCommand> RemoteControlServer::takeCommands()
 //==============================================================================
 void RemoteControlServer::run()
 {
-    std::vector<std::unique_ptr<Connection>> connections;
-    std::vector<platform::SocketWatch> watches;
-    connections.reserve (maxConnections);
-    watches.reserve (maxConnections + 1);
+    // After a failed accept (the process or the system out of descriptors with nothing
+    // to close) the listener rests this long instead of waking the loop at once again.
+    constexpr int acceptPauseMs = 20;
 
-    while (! threadShouldExit() && listener != nullptr)
+    const int limit = connectionLimit.load (std::memory_order_relaxed);
+    const int listenHandle = listener->getRawSocketHandle();
+    std::vector<std::unique_ptr<Connection>> connections; // oldest first
+    std::vector<platform::SocketWatch> watches;
+    connections.reserve ((size_t) limit);
+    watches.reserve ((size_t) limit + 2);
+    std::int64_t acceptPausedUntil = 0;
+
+    while (! threadShouldExit())
     {
-        // Wake for the nearest connection deadline, and at least every 100 ms to see a stop.
         auto now = nowMs();
-        std::int64_t timeout = 100;
+        const bool accepting = now >= acceptPausedUntil;
+        std::int64_t timeout = accepting ? 1000 : acceptPausedUntil - now;
         for (const auto& c : connections)
             timeout = std::min (timeout, std::max<std::int64_t> (0, c->deadline() - now));
 
-        const bool listening = (int) connections.size() < maxConnections;
         watches.clear();
+        watches.push_back ({ wake.getHandle(), true, false });
+        if (accepting)
+            watches.push_back ({ listenHandle, true, false });
+        const auto first = watches.size();
         for (const auto& c : connections)
             watches.push_back ({ c->handle(), ! c->writing, c->writing });
-        if (listening)
-            watches.push_back ({ listener->getRawSocketHandle(), true, false });
 
         if (platform::waitForSockets (watches, (int) timeout) < 0)
         {
@@ -166,43 +221,99 @@ void RemoteControlServer::run()
         }
         if (threadShouldExit())
             break;
+        if (watches[0].readable)
+            wake.drain();
 
+        // Connections first, then new ones: a request that has arrived is served before
+        // any newcomer could push its connection out of the table.
         now = nowMs();
         for (size_t i = 0; i < connections.size(); ++i)
         {
             auto& c = *connections[i];
+            const auto& w = watches[first + i];
             bool keep;
             if (c.writing)
-                keep = watches[i].writable ? continueWriting (c, now) : now < c.deadline();
+                keep = w.writable ? continueWriting (c, now) : now < c.deadline();
             else
-                keep = (watches[i].readable ? handleConnection (c, now) : true) && (c.writing || now < c.deadline());
+                keep = (w.readable ? handleConnection (c, now) : true) && (c.writing || now < c.deadline());
 
             if (! keep)
                 connections[i].reset(); // closes the socket
         }
         connections.erase (std::remove (connections.begin(), connections.end(), nullptr), connections.end());
 
-        if (listening && watches.back().readable)
-            acceptConnections (connections);
+        if (accepting && watches[1].readable && ! acceptConnections (connections, limit))
+            acceptPausedUntil = nowMs() + acceptPauseMs;
     }
     // Leaving closes every connection without a reply.
 }
 
-void RemoteControlServer::acceptConnections (std::vector<std::unique_ptr<Connection>>& connections)
+bool RemoteControlServer::evictOne (std::vector<std::unique_ptr<Connection>>& connections)
 {
-    while ((int) connections.size() < maxConnections)
+    if (connections.empty())
+        return false;
+
+    // The one that has waited longest without a complete request; when every one is
+    // writing its reply (its command is queued already), the oldest of those.
+    auto victim = std::find_if (connections.begin(), connections.end(), [] (const auto& c) { return ! c->writing; });
+    if (victim == connections.end())
+        victim = connections.begin();
+
+    connections.erase (victim);
+    evictedConnections.fetch_add (1, std::memory_order_relaxed);
+    return true;
+}
+
+bool RemoteControlServer::acceptConnections (std::vector<std::unique_ptr<Connection>>& connections, int limit)
+{
+    // At most a quarter of the table per pass: a connection accepted in this pass is
+    // read in the next one before so many newcomers could push it out.
+    const int batch = std::max (16, limit / 4);
+    const int listenHandle = listener->getRawSocketHandle();
+
+    for (int accepted = 0; accepted < batch;)
     {
-        std::unique_ptr<juce::StreamingSocket> socket (listener->waitForNextConnection());
-        if (socket == nullptr)
-            return; // nothing more waiting (the listener does not block)
+        if ((int) connections.size() >= limit && ! evictOne (connections))
+            return false;
 
-        platform::setCloseOnExec (socket->getRawSocketHandle());
+        const auto next = platform::acceptConnection (listenHandle);
 
-        auto c = std::make_unique<Connection>();
-        c->socket = std::move (socket);
-        c->acceptedAt = c->lastReadAt = nowMs();
-        connections.push_back (std::move (c));
+        if (next.handle >= 0)
+        {
+            auto c = std::make_unique<Connection> (next);
+            c->acceptedAt = c->lastReadAt = nowMs();
+            connections.push_back (std::move (c));
+            ++accepted;
+            continue;
+        }
+
+        switch (next.error)
+        {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                return true; // nothing more waiting
+
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors: make room as for a full table, or rest a moment.
+                if (! evictOne (connections))
+                    return false;
+                break;
+
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+                break; // that one is gone; take the next
+
+            default:
+                return false;
+        }
     }
+    return true;
 }
 
 bool RemoteControlServer::handleConnection (Connection& c, std::int64_t now)
@@ -223,10 +334,13 @@ bool RemoteControlServer::handleConnection (Connection& c, std::int64_t now)
     if (remote::findHeaderBlockEnd (c.received.data(), c.received.size()) == 0)
         return c.received.size() <= remote::maxHeaderBytes && c.reads < maxReads;
 
-    c.reply = handleRequest (c.received.data(), c.received.size());
-    if (c.reply.empty())
+    auto reply = makeReply (c.received.data(), c.received.size(), c.localAddress);
+    if (reply.head.empty())
         return false;
 
+    c.received = {};
+    c.head = std::move (reply.head);
+    c.body = std::move (reply.body);
     c.writing = true;
     c.writeStartedAt = now;
     return continueWriting (c, now);
@@ -234,9 +348,17 @@ bool RemoteControlServer::handleConnection (Connection& c, std::int64_t now)
 
 bool RemoteControlServer::continueWriting (Connection& c, std::int64_t now)
 {
-    while (c.sent < c.reply.size())
+    const auto total = c.replySize();
+
+    while (c.sent < total)
     {
-        const long n = platform::sendAvailable (c.handle(), c.reply.data() + c.sent, c.reply.size() - c.sent);
+        long n;
+        if (c.sent < c.head.size())
+            n = platform::sendAvailable (c.handle(), c.head.data() + c.sent, c.head.size() - c.sent,
+                                         c.body != nullptr ? c.body->data() : nullptr, c.body != nullptr ? c.body->size() : 0);
+        else
+            n = platform::sendAvailable (c.handle(), c.body->data() + (c.sent - c.head.size()), total - c.sent);
+
         if (n < 0)
             return false; // the client has gone
         if (n == 0)
@@ -251,7 +373,29 @@ bool RemoteControlServer::continueWriting (Connection& c, std::int64_t now)
 }
 
 //==============================================================================
-std::string RemoteControlServer::handleRequest (const char* data, std::size_t size)
+juce::StringArray RemoteControlServer::ownAddresses (const juce::String& localAddress)
+{
+    // This machine's addresses change rarely (a new lease, a cable): looked up again
+    // after a few seconds. The connection's own address is always among them.
+    constexpr std::int64_t refreshMs = 5000;
+    const auto now = nowMs();
+
+    if (machineAddressesAt < 0 || now - machineAddressesAt > refreshMs)
+    {
+        machineAddresses.clearQuick();
+        for (const bool ipv6 : { false, true })
+            for (const auto& address : juce::IPAddress::getAllAddresses (ipv6))
+                machineAddresses.addIfNotAlreadyThere (address.toString().upToFirstOccurrenceOf ("%", false, false));
+        machineAddressesAt = now;
+    }
+
+    auto addresses = machineAddresses;
+    if (localAddress.isNotEmpty())
+        addresses.add (localAddress);
+    return addresses;
+}
+
+RemoteControlServer::Reply RemoteControlServer::makeReply (const char* data, std::size_t size, const juce::String& localAddress)
 {
     const auto headerEnd = remote::findHeaderBlockEnd (data, size);
     if (headerEnd == 0 || std::memchr (data, 0, headerEnd) != nullptr)
@@ -262,8 +406,12 @@ std::string RemoteControlServer::handleRequest (const char* data, std::size_t si
     const auto target = remote::parseRequestTarget (request);
     const bool page = remote::isPagePath (target.path);
 
+    // A name that is not this server's is a page that a DNS server pointed here.
+    if (! remote::hostNamesThisServer (findHeader (request, "Host"), ownAddresses (localAddress)))
+        return { remote::forbiddenReply(), nullptr };
+
     if (! page && remote::isCrossSiteRequest (request))
-        return remote::forbiddenReply();
+        return { remote::forbiddenReply(), nullptr };
 
     bool required;
     juce::String expected;
@@ -273,21 +421,30 @@ std::string RemoteControlServer::handleRequest (const char* data, std::size_t si
         expected = token;
     }
     if (required && ! page && ! remote::tokensMatch (findHeader (request, "X-Auth-Token"), expected))
-        return remote::unauthorizedReply();
+        return { remote::unauthorizedReply(), nullptr };
 
-    juce::String body;
+    static const auto okBody = std::make_shared<const std::string> ("{\"ok\":true}");
+    std::shared_ptr<const std::string> body;
     const char* type = remote::jsonType;
 
     if (page)
     {
         type = remote::htmlType;
-        const juce::ScopedLock sl (lock);
-        body = pageHtml;
+        juce::String text;
+        {
+            const juce::ScopedLock sl (lock);
+            text = pageHtml;
+        }
+        body = pagePayload->of (text);
     }
     else if (target.path == "/state" || target.path == "/state.json")
     {
-        const juce::ScopedLock sl (lock);
-        body = stateJson;
+        juce::String text;
+        {
+            const juce::ScopedLock sl (lock);
+            text = stateJson;
+        }
+        body = statePayload->of (text);
     }
     else
     {
@@ -296,13 +453,21 @@ std::string RemoteControlServer::handleRequest (const char* data, std::size_t si
             const juce::ScopedLock sl (lock);
             queue.add (std::move (command));
         }
-        body = "{\"ok\":true}";
+        body = okBody;
     }
 
     if (threadShouldExit())
         return {};
 
-    return remote::okReply (type, body);
+    return { remote::okReplyHead (type, body->size()), body };
+}
+
+std::string RemoteControlServer::handleRequest (const char* data, std::size_t size, const juce::String& localAddress)
+{
+    const auto reply = makeReply (data, size, localAddress);
+    if (reply.head.empty() || reply.body == nullptr)
+        return reply.head;
+    return reply.head + *reply.body;
 }
 
 juce::String RemoteControlServer::findHeader (const juce::String& request, const juce::String& name)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/Network.h"
 #include "remote/RemoteCommand.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cue
 {
@@ -19,9 +22,27 @@ namespace cue
     under the same lock (setters below, or the members directly), holding it only for
     the copy or the swap. No socket call is made under the lock.
 
-    Each connection carries one request and is closed after the reply. The thread serves
-    many connections side by side, each with its own deadlines, so a phone with bad
-    Wi-Fi or a stranger's idle connection never holds up another client's GO. */
+    Each connection carries one request and is closed after the reply. The thread never
+    blocks on a client: every socket is non-blocking and one poll waits on all of them,
+    the listener and a wake event together. A GO is acted on at once whatever other
+    clients do:
+      - every connection is accepted at once, as many as the descriptor limit allows
+        (less a reserve for the rest of the program), so none waits in the backlog
+        behind idle or slow ones;
+      - each request has one deadline from its acceptance (its first byte comes no
+        earlier), which its reads never extend, besides the longest silence between
+        reads and the write deadline of its reply;
+      - when the table is full, or the process is out of descriptors, the connection
+        that has waited longest without a complete request is closed to make room
+        (when every connection is writing its reply, the oldest of those).
+    A request is acted on only when its Host names this server (see
+    remote::hostNamesThisServer): a web page whose name a DNS server points at this
+    machine gets the cross-site refusal.
+
+    Threads: start() and stop() come from the message thread. stop() wakes the thread
+    through its poll set and waits until it has ended; only then are the listener and
+    the connections freed, so nothing is freed under the thread's feet, and a start
+    after a stop always finds the old thread gone. */
 class RemoteControlServer : public juce::Thread
 {
 public:
@@ -33,9 +54,25 @@ public:
         is then stopped. */
     bool start (int newPort);
 
-    /** Stops listening and ends the thread (at most 6 s). Commands not yet taken are
+    /** Stops listening and ends the thread: wakes it and waits for it to end (it ends
+        within one pass of its loop; a wait longer than stopWaitMs is logged and goes
+        on, as the listener must outlive the thread). Commands not yet taken are
         discarded, so a GO queued before a stop never runs after a later start. */
     void stop();
+
+    /** The most connections served side by side; 0 (the default) takes what the
+        descriptor limit allows (see connectionLimitFor). Message thread, before start(). */
+    void setConnectionLimit (int limit) noexcept { requestedConnectionLimit = limit; }
+
+    /** The limit of the running (or last) thread. */
+    int getConnectionLimit() const noexcept { return connectionLimit.load (std::memory_order_relaxed); }
+
+    /** Connections closed to make room for new ones since the server was made. */
+    std::int64_t getEvictedConnections() const noexcept { return evictedConnections.load (std::memory_order_relaxed); }
+
+    /** The table size for a descriptor limit: the limit less reservedDescriptors,
+        between minConnections and maxConnections. */
+    static int connectionLimitFor (long descriptorLimit) noexcept;
 
     //==============================================================================
     // Message-thread helpers over the guarded members.
@@ -52,8 +89,10 @@ public:
     /** Serves one complete request given as its raw bytes (header block, perhaps with
         more after it) and returns the reply bytes; the empty string means "close without
         a reply" (an incomplete or oversized header block, a null byte in it, or the
-        thread asked to exit). Queues the command of a command route. */
-    std::string handleRequest (const char* data, std::size_t size);
+        thread asked to exit). `localAddress` is the address the connection arrived at
+        (one more name of this server for the Host check). Queues the command of a
+        command route. Server thread, or any one thread while the server is stopped. */
+    std::string handleRequest (const char* data, std::size_t size, const juce::String& localAddress = {});
 
     static juce::String findHeader (const juce::String& request, const juce::String& name);
     static juce::String normaliseHost (const juce::String& value);
@@ -72,19 +111,23 @@ public:
     static juce::String getPrimaryLanAddress();
 
     //==============================================================================
-    // Timing of one connection, in milliseconds.
+    // Timing of one connection, in milliseconds, and the size of the table.
     static constexpr int readWaitMs = 300;          ///< longest silence between reads
     static constexpr int requestDeadlineMs = 1000;  ///< from accept to the complete header block
     static constexpr int writeDeadlineMs = 5000;    ///< from the first byte of the reply to the last
     static constexpr int maxReads = 16;             ///< reads per request
     static constexpr int readChunkBytes = 2048;     ///< bytes per read
-    static constexpr int maxConnections = 64;       ///< served side by side; more wait in the backlog
+    static constexpr int minConnections = 64;       ///< the table is never smaller
+    static constexpr int maxConnections = 4096;     ///< nor larger (each may hold 18 KB of request)
+    static constexpr int reservedDescriptors = 256; ///< left to the rest of the program
     static constexpr int stopWaitMs = 6000;
 
     //==============================================================================
     int port = 8080;                        ///< port of the current or last listener
     std::atomic<int> running { 0 };         ///< 1 while a listener is open (start and stop only)
-    std::unique_ptr<juce::StreamingSocket> listener;  ///< used by the server thread while running
+    /** Set by start() before the thread starts, freed by stop() after it has ended; the
+        thread alone uses it in between. */
+    std::unique_ptr<juce::StreamingSocket> listener;
 
     juce::CriticalSection lock;             ///< guards the five members below
     juce::String stateJson { "{}" };
@@ -95,11 +138,26 @@ public:
 
 private:
     struct Connection;
+    struct Reply;
+    struct SharedText;
 
     void run() override;
-    void acceptConnections (std::vector<std::unique_ptr<Connection>>& connections);
+    bool acceptConnections (std::vector<std::unique_ptr<Connection>>& connections, int limit);
+    bool evictOne (std::vector<std::unique_ptr<Connection>>& connections);
     bool handleConnection (Connection& connection, std::int64_t now);
     bool continueWriting (Connection& connection, std::int64_t now);
+    Reply makeReply (const char* data, std::size_t size, const juce::String& localAddress);
+    juce::StringArray ownAddresses (const juce::String& localAddress);
+
+    platform::WakeEvent wake;               ///< in the thread's poll set: stop() signals it
+    int requestedConnectionLimit = 0;
+    std::atomic<int> connectionLimit { minConnections };
+    std::atomic<std::int64_t> evictedConnections { 0 };
+
+    // Server thread only (or the caller of handleRequest while the thread is stopped).
+    std::unique_ptr<SharedText> statePayload, pagePayload;
+    juce::StringArray machineAddresses;
+    std::int64_t machineAddressesAt = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControlServer)
 };

@@ -1,5 +1,7 @@
 #include "remote/RemoteRequest.h"
 
+#include "model/NumberText.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -64,6 +66,70 @@ RequestTarget parseRequestTarget (const juce::String& request)
 bool isPagePath (const juce::String& path)
 {
     return path == "/" || path == "/index.html";
+}
+
+namespace
+{
+/** Four decimal numbers of at most 255 with dots, the first 127. */
+bool isIPv4Loopback (const juce::String& host)
+{
+    juce::StringArray parts;
+    parts.addTokens (host, ".", {});
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789") || part.getIntValue() > 255)
+            return false;
+    return true;
+}
+} // namespace
+
+bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArray& ownAddresses)
+{
+    const auto value = hostHeader.trim().toLowerCase();
+    if (value.isEmpty())
+        return true;
+
+    juce::String host, port;
+    if (value.startsWithChar ('['))
+    {
+        const auto close = value.indexOfChar (']');
+        if (close < 0)
+            return false;
+        host = value.substring (1, close);
+        const auto rest = value.substring (close + 1);
+        if (rest.isNotEmpty() && ! rest.startsWithChar (':'))
+            return false;
+        port = rest.substring (1);
+        if (rest.isNotEmpty() && port.isEmpty())
+            return false;
+    }
+    else if (value == "::1")
+    {
+        host = value;
+    }
+    else
+    {
+        host = value.upToFirstOccurrenceOf (":", false, false);
+        if (value.containsChar (':'))
+        {
+            port = value.fromFirstOccurrenceOf (":", false, false);
+            if (port.isEmpty())
+                return false;
+        }
+    }
+
+    if (port.isNotEmpty() && (port.length() > 5 || ! port.containsOnly ("0123456789")))
+        return false;
+
+    if (host == "localhost" || host == "::1" || isIPv4Loopback (host))
+        return true;
+
+    for (const auto& address : ownAddresses)
+        if (address.isNotEmpty() && host == address.trim().toLowerCase())
+            return true;
+
+    return false;
 }
 
 bool isCrossSiteRequest (const juce::String& request)
@@ -139,7 +205,9 @@ RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
             command.row = parseRow (value);
         else if (key == "db")
         {
-            const double db = value.getDoubleValue();
+            // Our own reader: an exponent past the range is infinite (and so 0 here),
+            // where the framework's would wrap it into a made-up value.
+            const double db = readLeadingNumber (value);
             command.db = std::isfinite (db) ? db : 0.0;
         }
         else if (key == "id")
@@ -171,12 +239,15 @@ std::string lengthLine (const juce::String& body)
 }
 } // namespace
 
+std::string okReplyHead (const juce::String& contentType, std::size_t bodyBytes)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType.toStdString() + "\r\nContent-Length: " + std::to_string (bodyBytes)
+           + "\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+}
+
 std::string okReply (const juce::String& contentType, const juce::String& body)
 {
-    return reply ("HTTP/1.1 200 OK",
-                  "Content-Type: " + contentType.toStdString() + "\r\n" + lengthLine (body)
-                      + "Access-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n",
-                  body);
+    return okReplyHead (contentType, body.getNumBytesAsUTF8()) + body.toStdString();
 }
 
 std::string unauthorizedReply()

@@ -42,6 +42,14 @@ RequestTarget parseRequestTarget (const juce::String& request);
 /** "/" and "/index.html": the phone page, served without the cross-site and token checks. */
 bool isPagePath (const juce::String& path);
 
+/** True when the Host header names this server, so that a page whose own name a DNS
+    server has pointed at this machine (DNS rebinding) is never acted on: "localhost",
+    a loopback address (127.x.x.x, ::1) or one of `ownAddresses` (this machine's
+    addresses, the one the connection arrived at among them), IPv6 in brackets, each
+    with or without a port, letter case ignored. A request without a Host header passes:
+    every browser sends one, and without a browser there is no rebinding. */
+bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArray& ownAddresses);
+
 /** True when the browser says the request comes from another site: an Origin or Referer
     that is "null" or names another host than Host, or "Sec-Fetch-Site: cross-site". */
 bool isCrossSiteRequest (const juce::String& request);
@@ -52,12 +60,15 @@ bool tokensMatch (const juce::String& given, const juce::String& expected) noexc
 
 /** A command from its path and query: "row", "db", "id" and "to" are read from
     "&"-separated "key=value" parts (percent escapes and "+" decoded; a later part wins;
-    other keys ignored). A row beyond the integer range saturates; a db that is not a
-    finite number stays 0. */
+    other keys ignored). A row beyond the integer range saturates; a db is the number at
+    the start of its value (readLeadingNumber), and one that is not a finite number,
+    also one too large for a double, stays 0. */
 RemoteCommand parseCommand (const juce::String& path, const juce::String& query);
 
 /** Reply bytes: status line, headers in their fixed order, the blank line, the body. */
 std::string okReply (const juce::String& contentType, const juce::String& body);
+/** The head of okReply (everything before the body) for a body of bodyBytes UTF-8 bytes. */
+std::string okReplyHead (const juce::String& contentType, std::size_t bodyBytes);
 std::string unauthorizedReply();
 std::string forbiddenReply();
 

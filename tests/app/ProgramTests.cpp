@@ -1,6 +1,7 @@
 // The real program, started as a child process under the test run's X server.
 
 #include "ProgramProcess.h"
+#include "platform/SaveTemporary.h"
 #include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
 
@@ -100,6 +101,26 @@ TEST_F (ProgramTest, FirstStartOpensTheWindowCentredAtItsDefaultSizeAndQuitsOnSi
     EXPECT_EQ (xml->getStringAttribute ("mode"), "auto");
     EXPECT_EQ (xml->getStringAttribute ("outputDevice"), "Ferrolin Clock") << "the engine's own output";
     EXPECT_EQ (xml->getStringAttribute ("outputType"), "Virtual");
+}
+
+TEST_F (ProgramTest, StartUpClearsWhatKilledSettingsSavesLeftAndNothingElse)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto killed = folder.getChildFile (".app.xml.ferrolin-save-999999999-k1lled00");
+    ASSERT_TRUE (killed.replaceWithText ("what a killed save left"));
+    const auto foreign = folder.getChildFile (".app.xml.tmp");
+    ASSERT_TRUE (foreign.replaceWithText ("not ours"));
+    platform::SaveTemporary running (folder.getChildFile ("keymappings.xml")); // a save running in this process
+
+    test::ProgramProcess program;
+    ASSERT_EQ (startReady (program).size(), 8u);
+    EXPECT_FALSE (killed.exists());
+    EXPECT_TRUE (foreign.existsAsFile());
+    EXPECT_TRUE (running.getFile().existsAsFile());
+
+    ASSERT_TRUE (program.signal (SIGTERM));
+    EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
 }
 
 TEST_F (ProgramTest, ClosingTheWindowQuitsAndTheSavedBoundsComeBack)

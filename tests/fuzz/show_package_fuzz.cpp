@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace
 {
+/** The folder every input is unpacked into, removed when the fuzzer ends. */
 const juce::File& workRoot()
 {
     static const juce::File root = [] {
@@ -17,6 +20,14 @@ const juce::File& workRoot()
                      .getChildFile ("ferrolin-show-fuzz-" + juce::String ((int) getpid()));
         f.deleteRecursively();
         f.createDirectory();
+        // Removed when the fuzzer ends; a crash leaves it in the run's scratch folder,
+        // which scripts/run-fuzzers.sh removes. (A plain path: at exit the statics of
+        // the framework may be gone already.)
+        static const auto* const path = new std::string (f.getFullPathName().toStdString());
+        std::atexit ([] {
+            std::error_code ignored;
+            std::filesystem::remove_all (*path, ignored);
+        });
         return f;
     }();
     return root;

@@ -1,6 +1,8 @@
 #include "model/ProjectFile.h"
 #include "model/ShowPackage.h"
 #include "platform/Text.h"
+#include "support/FifoFixture.h"
+#include "support/ResidentMemory.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/ZipFixture.h"
@@ -262,7 +264,8 @@ TEST_F (ShowPackageTest, OpenFailuresLeaveProjectAlone)
 {
     const std::vector<OpenFailure> cases {
         { "missing package", [] (const juce::File&) {}, "Soubor neexistuje: " },
-        { "not a ZIP", [] (const juce::File& p) { p.replaceWithText ("just text, no archive"); }, "Balíček neobsahuje project.dornaval." },
+        { "not a ZIP", [] (const juce::File& p) { p.replaceWithText ("just text, no archive"); }, "Balíček je poškozený nebo to není archiv ZIP." },
+        { "empty ZIP", [] (const juce::File& p) { auto z = makeZip ({}); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček neobsahuje project.dornaval." },
         { "no project", [] (const juce::File& p) { auto z = makeZip ({ { "media/a.wav", "A" } }); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček neobsahuje project.dornaval." },
         { "project not JSON", [] (const juce::File& p) { auto z = makeZip ({ { "project.dornaval", "{ not json", 9 } }); p.replaceWithData (z.getData(), z.getSize()); }, "" },
         { "media path out of the folder", [] (const juce::File& p) { auto z = makeZip ({ { "project.dornaval", R"({"cues":[{"file":"media/../../evil.wav"}]})" } }); p.replaceWithData (z.getData(), z.getSize()); }, "Balíček obsahuje nepovolenou cestu k médiu: " },
@@ -352,6 +355,50 @@ TEST_F (ShowPackageTest, TooManyEntriesAreRefused)
     const auto result = openBytes (makeZip (entries), project);
     ASSERT_TRUE (result.failed());
     EXPECT_EQ (filesBelow (extract()).size(), 0);
+}
+
+TEST_F (ShowPackageTest, AProjectOfMillionsOfEmptyObjectsIsRefusedWithLittleMemory)
+{
+    // 30 MB of "{}" compress to a package of a few tens of kilobytes, and would be ten
+    // million cues, gigabytes once built.
+    juce::MemoryOutputStream text;
+    text << "{\"cues\":[";
+    const auto chunk = juce::String::repeatedString ("{},", 100000);
+    while (text.getDataSize() < 30 * 1024 * 1024)
+        text << chunk;
+    text << "{}]}";
+    const auto textBytes = (std::int64_t) text.getDataSize();
+    const auto zip = makeZip ({ { "project.dornaval", text.toString(), 9 } });
+    text.reset();
+    ASSERT_LT (zip.getSize(), 256u * 1024);
+
+    test::PeakResidentSize peak;
+    juce::var project ("untouched");
+    const auto result = openBytes (zip, project);
+    ASSERT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), CUE_TEXT ("Projekt je příliš rozsáhlý: show může mít nejvýše 100 000 cue."));
+    EXPECT_EQ (project.toString(), "untouched");
+    if (peak.isAvailable())
+    {
+        EXPECT_LT (peak.growth(), 3 * textBytes + 16 * 1024 * 1024) << "a small multiple of the text, nothing of the tree";
+    }
+}
+
+TEST_F (ShowPackageTest, AFifoNamedByACueIsLeftAloneLikeAMissingFile)
+{
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    ShowDocument show;
+    show.cues = { cueFor (wav ("a.wav")), cueFor (fifo) };
+
+    juce::Result result = juce::Result::fail ("not run");
+    EXPECT_TRUE (test::returnsWhileNoWriterOpens (fifo, [&] { result = save (show); })) << "the save waited for a writer of the FIFO";
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (entriesOf (package()).joinIntoString ("|"), "media/a.wav|project.dornaval");
+
+    juce::var project;
+    ASSERT_TRUE (open (project).wasOk());
+    EXPECT_EQ (project["cues"][1]["file"].toString(), fifo.getFullPathName()) << "kept as it was, not copied";
 }
 
 struct SaveFailure

@@ -101,6 +101,15 @@ TEST (RemoteRequestParsing, CommandQuery)
         { "row= 12abc", 12, 0.0, "", "" },
         { "db=nan", -1, 0.0, "", "" },
         { "db=1e999", -1, 0.0, "", "" },
+        // Numbers past a double's range are infinite and so 0, never a wrapped value
+        // (the framework's reader made 10 of the first).
+        { "db=1e4294967297", -1, 0.0, "", "" },
+        { "db=-1e999", -1, 0.0, "", "" },
+        { "db=1e-400", -1, 0.0, "", "" },
+        { "db=0x10", -1, 0.0, "", "" },
+        { "db=1e308", -1, 1e308, "", "" },
+        { "db=+3.5dB", -1, 3.5, "", "" },
+        { "db=%20-.5", -1, -0.5, "", "" },
         { "id=first&id=second", -1, 0.0, "second", "" },
         { "to=a=b", -1, 0.0, "", "a=b" },
     };
@@ -113,6 +122,46 @@ TEST (RemoteRequestParsing, CommandQuery)
         EXPECT_EQ (command.id, c.id) << c.query;
         EXPECT_EQ (command.to, c.to) << c.query;
     }
+}
+
+TEST (RemoteRequestParsing, HostNamesThisServer)
+{
+    const juce::StringArray own { "192.168.1.20", "10.0.0.7", "fe80::1" };
+    struct Case
+    {
+        const char* host;
+        bool ours;
+    };
+    const Case cases[] = {
+        { "", true },                        // no Host: no browser sent it
+        { "127.0.0.1", true },
+        { "127.0.0.1:8770", true },
+        { "127.1.2.3:80", true },
+        { "localhost", true },
+        { "LocalHost:8770", true },
+        { "[::1]:8770", true },
+        { "[::1]", true },
+        { "::1", true },
+        { "192.168.1.20:8770", true },
+        { " 10.0.0.7 ", true },
+        { "[FE80::1]:8770", true },
+        { "evil.example", false },           // a rebound name
+        { "evil.example:8770", false },
+        { "localhost.evil.example", false },
+        { "127.0.0.1.evil.example", false },
+        { "192.168.1.21:8770", false },
+        { "192.168.1.20:", false },
+        { "192.168.1.20:87a", false },
+        { "192.168.1.20:123456", false },
+        { "127.0.0.256", false },
+        { "127.0.0", false },
+        { "[::1", false },
+        { "[::1]x", false },
+        { "[::2]:8770", false },
+        { "localhost.", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (hostNamesThisServer (c.host, own), c.ours) << "'" << c.host << "'";
 }
 
 TEST (RemoteRequestParsing, TokensMatch)
@@ -178,7 +227,7 @@ TEST_F (RequestHandling, ReplyBytesAreExact)
     server.setStateJson (CUE_TEXT ("{\"name\":\"Přestávka\"}"));
     server.setPageHtml ("<html></html>");
 
-    EXPECT_EQ (handle ("GET /state HTTP/1.1\r\nHost: h\r\n\r\n"),
+    EXPECT_EQ (handle ("GET /state HTTP/1.1\r\nHost: 127.0.0.1:8770\r\n\r\n"),
                std::string ("HTTP/1.1 200 OK\r\n"
                             "Content-Type: application/json; charset=utf-8\r\n"
                             "Content-Length: 22\r\n" // 20 characters, "ř" and "á" take two bytes
@@ -208,8 +257,8 @@ TEST_F (RequestHandling, IncompleteOrUnsafeBlocksGetNothing)
     static const char nullByte[] = "GET /go HTTP/1.1\r\nX: \0\r\nOrigin: http://evil\r\n\r\n";
     const std::string withNull (nullByte, sizeof (nullByte) - 1);
     const std::string cases[] = {
-        "GET /go HTTP/1.1\r\nHost: h\r\n",            // cut before the end of the headers
-        "GET /go HTTP/1.1\r\nHost: h\r\n\r",
+        "GET /go HTTP/1.1\r\nHost: 127.0.0.1:8770\r\n",            // cut before the end of the headers
+        "GET /go HTTP/1.1\r\nHost: 127.0.0.1:8770\r\n\r",
         "GET /go HTTP/1.1\n\n",                        // bare line feeds never end the block
         withNull, // a null byte before Origin
         "GET /go HTTP/1.1\r\nX: " + std::string (20000, 'a') + "\r\n\r\n",
@@ -223,8 +272,8 @@ TEST_F (RequestHandling, IncompleteOrUnsafeBlocksGetNothing)
 TEST_F (RequestHandling, BodyNeverSuppliesHeaders)
 {
     server.setToken ("secret", true);
-    EXPECT_EQ (handle ("POST /go HTTP/1.1\r\nHost: h\r\n\r\nX-Auth-Token: secret\r\n").substr (0, 12), "HTTP/1.1 401");
-    EXPECT_EQ (handle ("POST /go HTTP/1.1\r\nHost: h\r\nX-Auth-Token: secret\r\n\r\nOrigin: null\r\n").substr (0, 12),
+    EXPECT_EQ (handle ("POST /go HTTP/1.1\r\nHost: 127.0.0.1:8770\r\n\r\nX-Auth-Token: secret\r\n").substr (0, 12), "HTTP/1.1 401");
+    EXPECT_EQ (handle ("POST /go HTTP/1.1\r\nHost: 127.0.0.1:8770\r\nX-Auth-Token: secret\r\n\r\nOrigin: null\r\n").substr (0, 12),
                "HTTP/1.1 200");
     EXPECT_EQ (server.takeCommands().size(), 1);
 }

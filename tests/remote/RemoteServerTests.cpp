@@ -1,4 +1,5 @@
 #include "HttpTestClient.h"
+#include "support/ConnectionFlood.h"
 
 #include "platform/Text.h"
 #include "remote/RemoteControlServer.h"
@@ -6,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace cue
@@ -443,6 +447,179 @@ TEST_F (RemoteServer, ListenerIsNotInheritedByChildPrograms)
     const int flags = fcntl (server.listener->getRawSocketHandle(), F_GETFD);
     ASSERT_GE (flags, 0);
     EXPECT_NE (flags & FD_CLOEXEC, 0);
+}
+
+TEST_F (RemoteServer, OnlyRequestsWhoseHostNamesThisServerAreActedOn)
+{
+    // An address of this machine that is not loopback, when it has one.
+    juce::String lan;
+    for (const auto& address : juce::IPAddress::getAllAddresses (false))
+        if (! address.toString().startsWith ("127.") && address.toString() != "0.0.0.0")
+            lan = address.toString();
+
+    const auto p = std::to_string (port);
+    struct Case
+    {
+        std::string target;
+        std::vector<std::string> headers;   // without Host when the first is empty
+        bool allowed;
+    };
+    std::vector<Case> cases {
+        // A page whose name a DNS server pointed here: its Origin matches its own Host.
+        { "/go", { "Host: evil.example:" + p, "Origin: http://evil.example:" + p }, false },
+        { "/state", { "Host: evil.example:" + p, "Origin: http://evil.example:" + p }, false },
+        { "/state", { "Host: evil.example:" + p }, false },
+        { "/", { "Host: evil.example:" + p }, false },
+        { "/go", { "Host: localhost:" + p }, true },
+        { "/go", { "Host: [::1]:" + p }, true },
+        { "/go", { "Host: 127.0.0.1" }, true },
+        { "/go", {}, true },                 // no Host at all: not a browser
+    };
+    if (lan.isNotEmpty())
+        cases.push_back ({ "/go", { "Host: " + lan.toStdString() + ":" + p }, true });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target + " " + (c.headers.empty() ? std::string ("(no Host)") : c.headers.front()));
+        std::string request = "GET " + c.target + " HTTP/1.1\r\n";
+        for (const auto& h : c.headers)
+            request += h + "\r\n";
+        request += "\r\n";
+
+        const auto bytes = exchangeRequest (port, request);
+        if (c.allowed)
+        {
+            EXPECT_EQ (parseReply (bytes).statusLine, "HTTP/1.1 200 OK");
+        }
+        else
+        {
+            EXPECT_EQ (bytes, "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\n"
+                              "Content-Length: 39\r\nConnection: close\r\n\r\n{\"error\":\"cross-site request rejected\"}");
+        }
+        EXPECT_EQ (server.takeCommands().size(), c.allowed && c.target == "/go" ? 1 : 0);
+    }
+}
+
+TEST_F (RemoteServer, AcceptedConnectionsAreNotInheritedByChildPrograms)
+{
+    RawClient idle;
+    ASSERT_TRUE (idle.connect (port));
+
+    // This process's descriptors of the server's port: the listener and, once the
+    // server has taken it, the accepted connection (the client's has another port).
+    const auto serverSide = [this]
+    {
+        std::vector<int> found;
+        for (const auto& entry : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                                             juce::File::FollowSymlinks::no))
+        {
+            const int fd = entry.getFileName().getIntValue();
+            sockaddr_in address {};
+            socklen_t length = sizeof (address);
+            if (::getsockname (fd, (sockaddr*) &address, &length) == 0 && address.sin_family == AF_INET
+                && ntohs (address.sin_port) == port)
+                found.push_back (fd);
+        }
+        return found;
+    };
+
+    std::vector<int> handles;
+    for (const auto until = msNow() + 10000; msNow() < until && handles.size() < 2;)
+    {
+        handles = serverSide();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    ASSERT_GE (handles.size(), 2u);
+    for (const int fd : handles)
+        EXPECT_NE (fcntl (fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+}
+
+TEST (RemoteServerFlood, AGoIsServedWhileACrowdFillsTheTable)
+{
+    // A thousand idle connections and two hundred that trickle a byte every 250 ms, each
+    // opened again as soon as the server closes it; the table holds fewer, so it is
+    // full and newcomers push out whoever has waited longest without a request.
+    constexpr int idle = 1000, trickling = 200, table = 300;
+    if (test::ConnectionFlood::raiseDescriptorLimit (8192) < 2 * (idle + trickling) + 256)
+        GTEST_SKIP() << "the descriptor limit is too low for the crowd";
+
+    RemoteControlServer server;
+    server.setConnectionLimit (table);
+    ASSERT_TRUE (server.start (0));
+    const int port = server.port;
+
+    test::ConnectionFlood flood (port, idle, trickling, 250);
+    flood.start();
+    for (const auto until = msNow() + 30000; msNow() < until && (flood.getMostOpen() < idle + trickling || server.getEvictedConnections() < 100);)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_EQ (flood.getMostOpen(), idle + trickling);
+    ASSERT_GE (server.getEvictedConnections(), 100) << "the table never filled";
+
+    // Each GO gets through the crowd within the second the operator is promised. The
+    // benchmark's figure is a few milliseconds, some 30 ms with the machine's cores
+    // twice over-committed; a first-come queue behind the crowd took seconds.
+    constexpr int gos = 5;
+    for (int i = 0; i < gos; ++i)
+    {
+        const auto before = msNow();
+        const auto reply = parseReply (exchangeRequest (port, getRequest (port, "/go"), 20000));
+        const auto elapsed = msNow() - before;
+        EXPECT_EQ (reply.body, "{\"ok\":true}") << i;
+        EXPECT_LT (elapsed, 1000) << "GO " << i << " waited " << elapsed << " ms behind the crowd";
+    }
+    flood.stop();
+
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), gos) << "the crowd never completes a request";
+    for (const auto& command : queued)
+        EXPECT_EQ (command.path, "/go");
+}
+
+TEST (RemoteServerLimits, TheTableFollowsTheDescriptorLimit)
+{
+    const std::pair<long, int> cases[] = {
+        { 0, RemoteControlServer::minConnections },
+        { 256, RemoteControlServer::minConnections },
+        { 1024, 1024 - RemoteControlServer::reservedDescriptors },
+        { 20000, RemoteControlServer::maxConnections },
+        { 1L << 30, RemoteControlServer::maxConnections },
+    };
+    for (const auto& [descriptors, expected] : cases)
+        EXPECT_EQ (RemoteControlServer::connectionLimitFor (descriptors), expected) << descriptors;
+}
+
+TEST (RemoteServerStop, AStopWhileAReplyIsStuckOnASlowClientReturnsAndAStartAfterItServes)
+{
+    RemoteControlServer server;
+    server.setPageHtml (juce::String::repeatedString ("p", 16 * 1024 * 1024));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (server.start (round == 0 ? 0 : server.port));
+        const int port = server.port;
+
+        // A client that asks for the big page and reads no more than a few bytes: the
+        // server's socket fills and the reply waits on it.
+        RawClient slow;
+        ASSERT_TRUE (slow.connect (port));
+        ASSERT_TRUE (slow.send (getRequest (port, "/")));
+        ASSERT_EQ (slow.readSome (16).size(), 16u);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        const auto before = msNow();
+        server.stop();
+        EXPECT_LT (msNow() - before, RemoteControlServer::writeDeadlineMs) << "the stop waited for the slow client";
+        EXPECT_FALSE (server.isRunning());
+        EXPECT_EQ (server.listener, nullptr);
+        std::string rest;
+        EXPECT_TRUE (slow.waitClosed (10000, &rest));
+
+        // Started again on the same port, it serves at once.
+        ASSERT_TRUE (server.start (port));
+        EXPECT_EQ (parseReply (exchangeRequest (port, getRequest (port, "/go"))).body, "{\"ok\":true}");
+        EXPECT_EQ (server.takeCommands().size(), 1);
+        server.stop();
+    }
 }
 
 TEST (RemoteServerStart, TakenPortFails)

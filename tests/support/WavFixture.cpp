@@ -10,6 +10,7 @@ int bitsOf (SampleFormat format)
 {
     switch (format)
     {
+        case SampleFormat::uint8: return 8;
         case SampleFormat::int16: return 16;
         case SampleFormat::int24: return 24;
         case SampleFormat::float32: return 32;
@@ -44,7 +45,7 @@ float expectedSample (const WavSpec& spec, int channel, std::int64_t frame)
     if (spec.format == SampleFormat::float32)
         return v;
 
-    const double scale = spec.format == SampleFormat::int16 ? 32768.0 : 8388608.0;
+    const double scale = spec.format == SampleFormat::uint8 ? 128.0 : spec.format == SampleFormat::int16 ? 32768.0 : 8388608.0;
     const double q = juce::jlimit (-scale, scale - 1.0, (double) juce::roundToInt (v * scale));
     return (float) (q / scale);
 }

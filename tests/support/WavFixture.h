@@ -19,6 +19,7 @@ enum class Signal
 
 enum class SampleFormat
 {
+    uint8,  // 8-bit WAV: unsigned, a zero byte is full-scale negative
     int16,
     int24,
     float32,

@@ -1,0 +1,170 @@
+#include "engine/AudioFileReader.h"
+
+#include "platform/RegularFile.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace cue
+{
+namespace
+{
+/** The file as the decoder reads it, noting where its reads land and which come back short. */
+class WatchedStream : public juce::InputStream
+{
+public:
+    explicit WatchedStream (std::unique_ptr<platform::RegularFileInputStream> f) : file (std::move (f)) {}
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        lastReadAt = file->getPosition();
+        lastReadBytes = maxBytesToRead;
+        const int got = file->read (destBuffer, maxBytesToRead);
+
+        if (got < maxBytesToRead && shortReadEnd < 0)
+            shortReadEnd = lastReadAt + got;
+
+        return got;
+    }
+
+    juce::int64 getTotalLength() override { return file->getTotalLength(); }
+    bool isExhausted() override { return file->isExhausted(); }
+    juce::int64 getPosition() override { return file->getPosition(); }
+    bool setPosition (juce::int64 p) override { return file->setPosition (p); }
+
+    std::int64_t lastReadAt = -1;     ///< file position of the latest read
+    int lastReadBytes = 0;            ///< bytes it asked for
+    std::int64_t shortReadEnd = -1;   ///< where the first short read found the data's end; -1: none yet
+
+private:
+    std::unique_ptr<platform::RegularFileInputStream> file;
+};
+
+// The smallest FLAC frame: a 6-byte header, a constant subframe of a byte or two per
+// channel and the 2-byte footer. A frame holds at most 65535 samples per channel.
+constexpr std::int64_t minFlacFrameBytes = 8;
+constexpr std::int64_t maxFlacBlockFrames = 65535;
+
+bool isUncompressedPcm (const juce::String& formatName)
+{
+    return formatName == "WAV file" || formatName == "AIFF file";
+}
+
+/** The decoder's reader with its length held to what the file can really supply. */
+class CheckedReader : public juce::AudioFormatReader
+{
+public:
+    CheckedReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, WatchedStream& watched)
+        : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()),
+          source (std::move (sourceReader)), stream (watched), pcm (isUncompressedPcm (source->getFormatName()))
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
+        metadataValues = source->metadataValues;
+
+        auto length = std::max<std::int64_t> (0, source->lengthInSamples);
+        const auto fileBytes = stream.getTotalLength();
+
+        if (pcm)
+            length = std::min<std::int64_t> (length, framesIn (fileBytes));
+        else if (getFormatName() == "FLAC file")
+            length = std::min<std::int64_t> (length, (fileBytes / minFlacFrameBytes + 1) * maxFlacBlockFrames);
+
+        setLength (length);
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                           startSampleInFile, numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        if (! source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples))
+            return false;
+
+        if (! pcm || stream.shortReadEnd < 0)
+            return true;
+
+        // The file ended before the length it had when it was opened: what the decoder
+        // filled in past that point is not audio.
+        const auto held = std::min<std::int64_t> (lengthInSamples, framesIn (stream.shortReadEnd));
+        setLength (held);
+
+        const auto validFrames = (int) juce::jlimit<std::int64_t> (0, numSamples, held - startSampleInFile);
+        for (int c = 0; c < numDestChannels; ++c)
+            if (destChannels[c] != nullptr)
+                juce::zeromem (destChannels[c] + startOffsetInDestBuffer + validFrames,
+                               (size_t) (numSamples - validFrames) * sizeof (int));
+
+        stream.shortReadEnd = -1;
+        return false;
+    }
+
+    juce::AudioChannelSet getChannelLayout() override { return source->getChannelLayout(); }
+
+private:
+    /** Whole frames between the start of the sample data and the byte `end` of the file. */
+    std::int64_t framesIn (std::int64_t end)
+    {
+        if (bytesPerFrame == 0)
+            findDataLayout();
+        return std::max<std::int64_t> (0, (end - dataStart) / bytesPerFrame);
+    }
+
+    /** Where the sample data starts and how many bytes a frame takes, as the decoder
+        itself reads them: one frame is read and its read noted. A decoder that reads
+        differently gets the plain size of a frame from the start of the file, which
+        can only overestimate the length by the header's few frames. */
+    void findDataLayout()
+    {
+        const int plainFrameBytes = (int) std::max (1u, numChannels * (bitsPerSample / 8));
+        dataStart = 0;
+        bytesPerFrame = plainFrameBytes;
+
+        if (source->lengthInSamples <= 0)
+            return;
+
+        int sample = 0;
+        int* channel[1] = { &sample };
+        stream.lastReadAt = -1;
+        source->readSamples (channel, 1, 0, 0, 1);
+
+        if (stream.lastReadAt >= 0 && stream.lastReadBytes == plainFrameBytes)
+            dataStart = stream.lastReadAt;
+
+        stream.shortReadEnd = -1;
+    }
+
+    void setLength (std::int64_t length)
+    {
+        lengthInSamples = length;
+        source->lengthInSamples = length;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> source;
+    WatchedStream& stream;
+    const bool pcm;
+    std::int64_t dataStart = 0;
+    int bytesPerFrame = 0;
+};
+} // namespace
+
+std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto opened = platform::RegularFileInputStream::open (file);
+    if (opened == nullptr)
+        return nullptr;
+
+    auto watched = std::make_unique<WatchedStream> (std::move (opened));
+    auto& stream = *watched;
+    std::unique_ptr<juce::AudioFormatReader> source (formats.createReaderFor (std::move (watched)));
+    if (source == nullptr)
+        return nullptr;
+
+    return std::make_unique<CheckedReader> (std::move (source), stream);
+}
+} // namespace cue

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace cue
+{
+/** Opens an audio file for reading. Every part of the program that decodes a file the
+    user chose goes through here: the loudness analysis, the voices, the jingle decoder
+    and the thumbnails.
+
+    - Only a regular file is opened (links resolved). A FIFO, a device, a socket or a
+      folder gives nullptr at once, the same as a file no format can read, so nothing
+      can block the caller (see platform/RegularFile.h).
+    - Uncompressed PCM (WAV, AIFF) never reports more frames than the file's bytes hold:
+      a header that claims more (a truncated recording, a forged length) is cut to the
+      frames actually present, which would otherwise read as made-up samples (zero
+      bytes, which in an 8-bit file are full-scale negative) and could take hours to
+      read. A FLAC file is limited to the most frames its size could encode.
+    - A PCM read that finds fewer bytes than the length promised (the file was cut short
+      after it was opened, or a read error) fails: read() returns false, and the
+      reader's length drops to the frames that were really there. Callers treat that
+      as the end of the data (a voice) or as a failed read (the analysis).
+
+    The reader belongs to the caller and is used by one thread at a time, like any
+    juce::AudioFormatReader. */
+std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats,
+                                                                const juce::File& file);
+} // namespace cue

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace cue::platform
+{
+/** Opening the files the program reads as data: audio files (analysis, voices, jingles,
+    thumbnails) and the media a show package copies.
+
+    Only a regular file is ever opened. A FIFO, a device, a socket or a folder, also when
+    a link leads to it, is refused at once: a FIFO without a writer would block the
+    caller in open() or read() for ever, before any cancel check could run. The check is
+    made on the opened handle (the path is opened without waiting, then examined), so a
+    file swapped for something else between a look at the path and the open is refused
+    too. Any thread; nothing is shared. */
+
+/** True when the path, its links resolved, names a regular file. Never blocks. */
+bool isRegularFile (const juce::File& file);
+
+/** A read-only, seekable stream over one regular file. Its length is the file's size
+    when it was opened. A read error ends the data early: read() then returns what it got
+    (never a negative count, which some decoders would use as an offset) and hasFailed()
+    tells the error apart from the end of the file. */
+class RegularFileInputStream : public juce::InputStream
+{
+public:
+    ~RegularFileInputStream() override;
+
+    RegularFileInputStream (const RegularFileInputStream&) = delete;
+    RegularFileInputStream& operator= (const RegularFileInputStream&) = delete;
+
+    /** The file opened for reading, or nullptr when it is not a regular file or cannot
+        be opened. */
+    static std::unique_ptr<RegularFileInputStream> open (const juce::File& file);
+
+    /** True once a read has failed with an error (not merely reached the end). */
+    bool hasFailed() const noexcept { return failed; }
+
+    juce::int64 getTotalLength() override { return size; }
+    bool isExhausted() override { return position >= size; }
+    int read (void* destBuffer, int maxBytesToRead) override;
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+
+private:
+    RegularFileInputStream (int handle, std::int64_t fileSize) : fd (handle), size (fileSize) {}
+
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    bool failed = false;
+};
+
+/** RegularFileInputStream::open as a plain InputStream. */
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+} // namespace cue::platform
