@@ -204,8 +204,9 @@ void Loader::Job::serveDetail (juce::AudioFormatReader& reader, const Levels& le
 }
 
 Loader::Loader (const juce::File& file, ReaderOpener opener)
-    : job (std::make_shared<Job> (file, std::move (opener), *this))
 {
+    // Made here, once every member (the weak reference's master too) exists.
+    job = std::make_shared<Job> (file, std::move (opener), *this);
     workerCount.fetch_add (1);
     try
     {
