@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "ui/common/CueLookAndFeel.h"
+#include "ui/dialogs/DialogParts.h"
 #include "ui/waveform/Timecode.h"
 
 #include <cmath>
@@ -10,14 +11,14 @@ namespace cue
 {
 namespace
 {
-    constexpr juce::uint32 surfaceColour = 0xff23252e;
-    constexpr juce::uint32 textColour = 0xffedeef2;
-    constexpr juce::uint32 mutedColour = 0xff8a8d99;
-    constexpr juce::uint32 inColour = 0xff3dd68c;
-    constexpr juce::uint32 outColour = 0xffff6b6b;
-    constexpr juce::uint32 rangeColour = 0xff6c8cff;
-    constexpr juce::uint32 cursorColour = 0xffffc061;
-    constexpr juce::uint32 fillColour = 0xf21a1b22;
+    constexpr juce::uint32 surfaceColour = palette::darkSurface;
+    constexpr juce::uint32 textColour = palette::text;
+    constexpr juce::uint32 mutedColour = palette::mutedText;
+    constexpr juce::uint32 inColour = palette::goGreen;
+    constexpr juce::uint32 outColour = palette::dangerRed;
+    constexpr juce::uint32 rangeColour = palette::accentBlue;
+    constexpr juce::uint32 cursorColour = 0xffffc061; // the yellow of the position cursor
+    constexpr juce::uint32 fillColour = palette::windowFill;
     constexpr int ticksPerBlink = 16;
 
     void styleButton (juce::TextButton& button, const juce::String& text, juce::Colour face, juce::Colour ink,
@@ -399,14 +400,9 @@ void WaveformEditor::drawMarker (juce::Graphics& g, juce::Rectangle<int> area, d
 juce::WeakReference<juce::Component> launchWaveformEditor (std::unique_ptr<WaveformEditor> editor,
                                                             const juce::String& title)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colour (surfaceColour);
-    options.content.setOwned (editor.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    return options.launchAsync();
+    auto* content = editor.get();
+    dialogs::launchDialog (title, std::move (editor), true);
+    return content->findParentComponentOfClass<juce::DialogWindow>();
 }
 
 juce::WeakReference<juce::Component> showWaveformEditor (juce::AudioFormatManager& formats, const juce::String& filePath,

@@ -14,7 +14,7 @@ namespace cue::waveform
 namespace
 {
     constexpr int chunkFrames = 32768;                    // read at a time; the cancel flag is asked between reads
-    constexpr std::int64_t maxDetailFrames = 1 << 22;     // about 87 s at 48 kHz
+    constexpr std::int64_t maxDetailPoints = 1 << 16;     // per channel; a view needs about six per pixel
 
     std::atomic<int> workerCount { 0 };
     std::atomic<std::uint64_t> nextJobId { 1 };
@@ -169,7 +169,7 @@ void Loader::Job::serveDetail (juce::AudioFormatReader& reader, const Levels& le
     const auto fileEnd = levels.getNumFrames();
     const auto step = std::clamp<std::int64_t> (request.framesPerPoint, 1, Levels::finestBlock);
     const auto start = std::clamp<std::int64_t> (request.startFrame, 0, fileEnd) / step * step;
-    const auto end = std::min ({ request.endFrame, fileEnd, start + maxDetailFrames });
+    const auto end = std::min ({ request.endFrame, fileEnd, start + maxDetailPoints * step });
     if (end <= start)
         return;
 
