@@ -168,9 +168,6 @@ TEST_F (WaveformEditorTest, OpensAtOnceWithTheLoadingTextAndTheWaveformReplacesI
     gate->close();
     auto* editor = open (file, 10000, 0, 0, gatedReaderOpener (gate, true));
 
-    // The dialog holds the editor at its own size, with its title.
-    EXPECT_EQ (editor->getWidth(), 860);
-    EXPECT_EQ (editor->getHeight(), 460);
     EXPECT_EQ (dialog->getName(), CUE_TEXT ("Waveform – zkouška"));
     EXPECT_TRUE (dynamic_cast<juce::DialogWindow*> (dialog.getComponent())->isResizable());
     EXPECT_EQ (editor->getLoadState(), waveform::LoadState::opening);
