@@ -162,16 +162,19 @@ void WaveformEditor::requestDetailForView()
     if (framesPerColumn >= (double) levels->framesPerPoint (0))
         return; // the levels are fine enough
 
+    const auto fileEnd = levels->getNumFrames();
     const auto viewStart = (std::int64_t) std::floor (view.getViewStartMs() * perMs);
     const auto viewEnd = (std::int64_t) std::ceil (view.getViewEndMs() * perMs);
-    std::int64_t step = 1;
-    while (step * 2 <= (std::int64_t) framesPerColumn)
+    std::int64_t step = 1; // the largest power of two that is still at most a column
+    while ((double) (step * 2) <= framesPerColumn)
         step *= 2;
 
-    if (const auto* detail = loader->getDetail();
-        detail != nullptr && detail->framesPerPoint <= juce::jmax<std::int64_t> (1, (std::int64_t) framesPerColumn)
-        && detail->startFrame <= viewStart && juce::jmin (detail->endFrame(), levels->getNumFrames()) >= juce::jmin (viewEnd, levels->getNumFrames()))
-        return; // the detail at hand covers the view
+    const auto* detail = loader->getDetail();
+    const bool covered = detail != nullptr && (double) detail->framesPerPoint <= juce::jmax (1.0, framesPerColumn)
+                         && detail->startFrame <= viewStart
+                         && juce::jmin (detail->endFrame(), fileEnd) >= juce::jmin (viewEnd, fileEnd);
+    if (covered)
+        return; // the detail at hand shows the view finely enough
 
     // The view and one span on either side, so a pan finds the detail ready.
     const auto spanFrames = viewEnd - viewStart;
