@@ -352,21 +352,16 @@ FERROLIN_BENCH (waveform)
     }
 
     cue::test::ProgramProcess xserver;
-    if (! xserver.start (juce::File ("/usr/bin/Xvfb"), { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, {}))
+    const auto display = cue::test::startPrivateXServer (xserver, "1280x800x24", 10000);
+    if (! display)
     {
-        std::fprintf (stderr, "waveform: Xvfb could not be started\n");
-        return;
-    }
-    const auto displayNumber = xserver.waitForLine ("", 10000);
-    if (! displayNumber)
-    {
-        std::fprintf (stderr, "waveform: Xvfb gave no display\n");
+        std::fprintf (stderr, "waveform: Xvfb could not be started or gave no display\n");
         return;
     }
 
     cue::test::ProgramProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (child.start (self, { "waveform" }, { { "DISPLAY", ":" + displayNumber->trim().toStdString() }, { childMarker, "1" } }))
+    if (child.start (self, { "waveform" }, { { "DISPLAY", *display }, { childMarker, "1" } }))
     {
         // The child's figures, as it prints them.
         while (const auto line = child.waitForLine ("", 20 * 60 * 1000))

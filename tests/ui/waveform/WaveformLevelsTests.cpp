@@ -51,6 +51,18 @@ namespace
         }
     };
 
+    /** Levels of the signal's first `upTo` frames, fed in chunks; finished when that is
+        the whole signal. */
+    std::unique_ptr<Levels> levelsOf (const Signal& signal, std::int64_t upTo, int chunk)
+    {
+        auto levels = std::make_unique<Levels> (signal.frames(), (int) signal.channels.size(), 48000.0);
+        LevelBuilder builder (*levels);
+        signal.feed (builder, 0, upTo, chunk);
+        if (upTo == signal.frames())
+            builder.finish();
+        return levels;
+    }
+
     void expectLevelsMatch (const Levels& levels, const Signal& signal, const char* what)
     {
         for (int level = 0; level < levels.getNumLevels(); ++level)
@@ -165,10 +177,8 @@ TEST (WaveformLevels, PeaksFromFloatSamples)
 TEST (WaveformColumns, EachColumnShowsTheExtremesOfItsStretch)
 {
     const Signal signal (2, 1 << 20, 11);
-    Levels levels (signal.frames(), 2, 48000.0);
-    LevelBuilder builder (levels);
-    signal.feed (builder, 0, signal.frames(), 32768);
-    builder.finish();
+    const auto built = levelsOf (signal, signal.frames(), 32768);
+    const auto& levels = *built;
 
     // Column widths that fall on the blocks of several levels: each column is exact.
     for (const double framesPerColumn : { 256.0, 1024.0, 4096.0, 65536.0 })
@@ -198,9 +208,8 @@ TEST (WaveformColumns, EachColumnShowsTheExtremesOfItsStretch)
 TEST (WaveformColumns, UnreadStretchesStayEmpty)
 {
     const Signal signal (1, 100000, 5);
-    Levels levels (signal.frames(), 1, 48000.0);
-    LevelBuilder builder (levels);
-    signal.feed (builder, 0, 50000, 10000);
+    const auto built = levelsOf (signal, 50000, 10000);
+    const auto& levels = *built;
 
     std::vector<ColumnPeak> out;
     summariseColumns (levels, nullptr, 0, 0.0, 1000.0, 100, out);
@@ -213,10 +222,8 @@ TEST (WaveformColumns, UnreadStretchesStayEmpty)
 TEST (WaveformColumns, AFinerDetailIsUsedWhereItCovers)
 {
     const Signal signal (1, 100000, 9);
-    Levels levels (signal.frames(), 1, 48000.0);
-    LevelBuilder builder (levels);
-    signal.feed (builder, 0, signal.frames(), 32768);
-    builder.finish();
+    const auto built = levelsOf (signal, signal.frames(), 32768);
+    const auto& levels = *built;
 
     // Sample-exact detail for frames 40,000 .. 41,000.
     Detail detail;
