@@ -86,18 +86,13 @@ FERROLIN_BENCH (startup)
     }
 
     cue::test::ProgramProcess xserver;
-    if (! xserver.start (juce::File ("/usr/bin/Xvfb"), { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, {}))
+    const auto privateDisplay = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
+    if (! privateDisplay)
     {
-        std::fprintf (stderr, "startup: Xvfb could not be started\n");
+        std::fprintf (stderr, "startup: Xvfb could not be started or gave no display\n");
         return;
     }
-    const auto displayNumber = xserver.waitForLine ("", 10000);
-    if (! displayNumber)
-    {
-        std::fprintf (stderr, "startup: Xvfb gave no display\n");
-        return;
-    }
-    const std::string display = ":" + displayNumber->trim().toStdString();
+    const std::string display = *privateDisplay;
 
     // Start-up: process start until the window is shown and the clock has run a block.
     std::vector<double> startMs;

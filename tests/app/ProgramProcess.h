@@ -161,4 +161,18 @@ private:
     juce::StringArray lines;
     std::optional<int> exitCode;
 };
+
+/** Starts a private X server (Xvfb, no TCP) with one screen of the given geometry
+    (for example "1280x800x24") in `xserver`, and returns its DISPLAY value (":n");
+    none when it could not be started or named no display within the time-out. */
+inline std::optional<std::string> startPrivateXServer (ProgramProcess& xserver, const juce::String& screen,
+                                                      int timeoutMs = 30000)
+{
+    if (! xserver.start (juce::File ("/usr/bin/Xvfb"), { "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp" }, {}))
+        return std::nullopt;
+    const auto number = xserver.waitForLine ("", timeoutMs);
+    if (! number)
+        return std::nullopt;
+    return ":" + number->trim().toStdString();
+}
 } // namespace cue::test

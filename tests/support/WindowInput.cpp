@@ -17,7 +17,71 @@ namespace
                                     juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
                                     juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
+
+    /** The peer of the component's window and the point in the peer's coordinates. */
+    juce::ComponentPeer* locate (juce::Component& target, juce::Point<float> position, juce::Point<float>& inPeer)
+    {
+        auto* peer = target.getPeer();
+        if (peer == nullptr || ! target.isShowing())
+            return nullptr;
+        inPeer = peer->getComponent().getLocalPoint (&target, position);
+        return peer;
+    }
+
+    bool sendButton (juce::Component& target, juce::Point<float> position, bool down, bool toFront = false)
+    {
+        juce::Point<float> inPeer;
+        auto* peer = locate (target, position, inPeer);
+        if (peer == nullptr)
+            return false;
+        using Mods = juce::ModifierKeys;
+        Mods::currentModifiers = down ? Mods::currentModifiers.withFlags (Mods::leftButtonModifier)
+                                      : Mods::currentModifiers.withoutMouseButtons();
+        if (toFront)
+            peer->toFront (true);
+        sendMouse (juce::Component::SafePointer<juce::Component> (&peer->getComponent()), inPeer);
+        return true;
+    }
 } // namespace
+
+bool pressThroughPeer (juce::Component& target, juce::Point<float> position)
+{
+    juce::Point<float> inPeer;
+    auto* peer = locate (target, position, inPeer);
+    if (peer == nullptr)
+        return false;
+    // The pointer arrives first, as it does before a real press.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    sendMouse (juce::Component::SafePointer<juce::Component> (&peer->getComponent()), inPeer);
+    return sendButton (target, position, true, true);
+}
+
+bool dragThroughPeer (juce::Component& target, juce::Point<float> position)
+{
+    return sendButton (target, position, true);
+}
+
+bool releaseThroughPeer (juce::Component& target, juce::Point<float> position)
+{
+    return sendButton (target, position, false);
+}
+
+bool wheelThroughPeer (juce::Component& target, juce::Point<float> position, float deltaY)
+{
+    juce::Point<float> inPeer;
+    auto* peer = locate (target, position, inPeer);
+    if (peer == nullptr)
+        return false;
+    juce::MouseWheelDetails wheel;
+    wheel.deltaX = 0.0f;
+    wheel.deltaY = deltaY;
+    wheel.isReversed = false;
+    wheel.isSmooth = false;
+    wheel.isInertial = false;
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::Time::currentTimeMillis(),
+                            wheel);
+    return true;
+}
 
 bool clickThroughPeer (juce::Component& target)
 {

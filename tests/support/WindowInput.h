@@ -13,6 +13,17 @@ namespace cue::test
     component is not on screen. */
 bool clickThroughPeer (juce::Component& target);
 
+/** The left button pressed at a point of the component (its own coordinates), moved
+    with the button held, and released: each false when the component is not on screen.
+    A drag is a press, any number of moves and a release. */
+bool pressThroughPeer (juce::Component& target, juce::Point<float> position);
+bool dragThroughPeer (juce::Component& target, juce::Point<float> position);
+bool releaseThroughPeer (juce::Component& target, juce::Point<float> position);
+
+/** A turn of the mouse wheel over a point of the component (positive deltaY: away from
+    the user). */
+bool wheelThroughPeer (juce::Component& target, juce::Point<float> position, float deltaY);
+
 /** A key pressed and released in the window that holds the component. False when the
     window is not on screen. */
 bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& key);

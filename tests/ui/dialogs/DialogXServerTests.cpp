@@ -104,10 +104,8 @@ TEST_F (DialogsOnTheirOwnXServer, KeysAndClicksFromTheServerAnswerOrCloseTheDial
     }
 
     ProgramProcess xserver;
-    ASSERT_TRUE (xserver.start (juce::File ("/usr/bin/Xvfb"),
-                                { "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, {}));
-    const auto displayNumber = xserver.waitForLine ("", 30000);
-    ASSERT_TRUE (displayNumber.has_value()) << "Xvfb gave no display";
+    const auto display = startPrivateXServer (xserver, "1280x800x24");
+    ASSERT_TRUE (display.has_value()) << "Xvfb gave no display";
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -115,7 +113,7 @@ TEST_F (DialogsOnTheirOwnXServer, KeysAndClicksFromTheServerAnswerOrCloseTheDial
     ASSERT_TRUE (child.start (self,
                               { juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name(),
                                 "--gtest_color=no" },
-                              { { "DISPLAY", ":" + displayNumber->trim().toStdString() }, { childMarker, "1" } }));
+                              { { "DISPLAY", *display }, { childMarker, "1" } }));
     child.waitForLine ("\x01", 120000); // everything the child prints, up to its end
     const auto exitCode = child.waitForExit (30000);
     EXPECT_EQ (exitCode, std::optional<int> (0)) << child.getLines().joinIntoString ("\n");

@@ -1,0 +1,374 @@
+// The waveform editor on an hour of audio: how long a 60-minute WAV takes to appear
+// whole, and how long the message thread is ever busy at a stretch while the editor
+// opens a 60-minute MP3 and the operator zooms and pans during the loading. The editor
+// needs a window, so the group starts an X server of its own (Xvfb) and runs itself
+// again as a child on it.
+
+#include "bench/Bench.h"
+#include "bench/BenchAudioFiles.h"
+
+#include "../tests/app/ProgramProcess.h"
+#include "support/WindowInput.h"
+#include "support/X11Windows.h"
+#include "ui/common/CueLookAndFeel.h"
+#include "ui/waveform/WaveformEditor.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include <pthread.h>
+#include <time.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr const char* childMarker = "FERROLIN_WAVEFORM_BENCH_CHILD";
+constexpr double rate = 48000.0;
+constexpr std::int64_t hourFrames = (std::int64_t) (rate * 3600.0);
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** An hour of programme-like stereo material (a few partials under a slow envelope),
+    16-bit, written in blocks. */
+bool writeHour (const juce::File& file)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+
+    constexpr int block = 65536;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (std::int64_t start = 0; start < hourFrames; start += block)
+    {
+        const int n = (int) std::min<std::int64_t> (block, hourFrames - start);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = (double) (start + i) / rate;
+                const double envelope = 0.3 + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.01 * t);
+                out[i] = (float) (envelope * (0.6 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                              + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (1760.0 + c) * t)));
+            }
+        }
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            return false;
+    }
+    return true;
+}
+
+/** Reads the file once so the timed runs find it in the page cache. */
+void warmPageCache (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::HeapBlock<char> chunk (1 << 20);
+    while (in.read (chunk.get(), 1 << 20) > 0)
+    {
+    }
+}
+
+/** CPU time a thread has used, in ms (any thread may ask about any other). */
+double cpuMs (clockid_t clock)
+{
+    timespec t {};
+    ::clock_gettime (clock, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** Posts a message to the message thread again and again, one at a time, and notes for
+    each how much CPU time the message thread used from the post until the message ran:
+    the longest is the longest stretch the thread was busy working. The wall-clock wait
+    is noted too; it also holds the times the machine paused every thread, or the X
+    server was slow to answer. Made on the message thread. */
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        ::pthread_getcpuclockid (::pthread_self(), &messageThreadClock);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~StallProbe() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Every busy stretch and every wait, in ms (after stop). */
+    const std::vector<double>& busy() const { return busyMs; }
+    const std::vector<double>& waits() const { return waitMs; }
+
+private:
+    void run()
+    {
+        struct Probe
+        {
+            std::atomic<bool> handled { false };
+            Clock::time_point handledAt;
+            double cpuAtHandling = 0.0;
+        };
+        while (running)
+        {
+            auto probe = std::make_shared<Probe>();
+            const auto posted = Clock::now();
+            const double cpuAtPost = cpuMs (messageThreadClock);
+            juce::MessageManager::callAsync ([probe, clock = messageThreadClock] {
+                probe->handledAt = Clock::now();
+                probe->cpuAtHandling = cpuMs (clock);
+                probe->handled.store (true, std::memory_order_release);
+            });
+            while (running && ! probe->handled.load (std::memory_order_acquire))
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            if (probe->handled.load (std::memory_order_acquire))
+            {
+                waitMs.push_back (std::chrono::duration<double, std::milli> (probe->handledAt - posted).count());
+                busyMs.push_back (probe->cpuAtHandling - cpuAtPost);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    clockid_t messageThreadClock {};
+    std::atomic<bool> running { true };
+    std::vector<double> busyMs, waitMs;
+    std::thread thread;
+};
+
+bool waitForWorkers()
+{
+    const auto start = Clock::now();
+    while (cue::waveform::Loader::runningWorkers() > 0 && msSince (start) < 60000)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return cue::waveform::Loader::runningWorkers() == 0;
+}
+
+void pumpFor (double ms)
+{
+    const auto start = Clock::now();
+    while (msSince (start) < ms)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+/** From opening the editor to the whole waveform, median of three. */
+void measureWav (juce::AudioFormatManager& formats, const juce::File& wav)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = Clock::now();
+        auto editor = std::make_unique<cue::WaveformEditor> (formats, wav.getFullPathName(), 3600000.0, 0.0, 0.0, 0.0,
+                                                             nullptr, nullptr, nullptr, nullptr);
+        auto* raw = editor.get();
+        juce::Component::SafePointer<juce::Component> dialog (cue::launchWaveformEditor (std::move (editor), "bench").get());
+        while (dialog != nullptr && raw->getLoadState() != cue::waveform::LoadState::complete
+               && raw->getLoadState() != cue::waveform::LoadState::failed && msSince (start) < 120000)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        const double elapsed = msSince (start);
+        const bool ok = dialog != nullptr && raw->getLoadState() == cue::waveform::LoadState::complete;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpFor (100);
+        waitForWorkers();
+        if (! ok)
+        {
+            std::fprintf (stderr, "waveform: the WAV did not load\n");
+            return;
+        }
+        times.push_back (elapsed);
+    }
+    cue::bench::report ("waveform_thumbnail_ms_60min_wav", cue::bench::percentile (times, 50), "ms");
+}
+
+/** The operator's script, one step per frame (60 Hz): open the editor on the MP3, wheel
+    in at 30:00 down to 50 ms, pan back and forth across a span and more, close it. */
+class StallScript : private juce::Timer
+{
+public:
+    StallScript (juce::AudioFormatManager& f, juce::File mp3, int panStrokes = 4)
+        : formats (f), file (std::move (mp3)), strokes (panStrokes)
+    {
+    }
+
+    /** Runs the message loop until the script ends; returns the probe's busy stretches
+        and waits. */
+    std::pair<std::vector<double>, std::vector<double>> run()
+    {
+        StallProbe probe;
+        startTimerHz (60);
+        // The loop sleeps 1 ms when idle, which a probe may wait on top of a busy stretch.
+        while (! finished)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        probe.stop();
+        return { probe.busy(), probe.waits() };
+    }
+
+    bool loadedBeforeTheEnd = false;
+    double finalSpanMs = 0.0;
+
+private:
+    void timerCallback() override
+    {
+        ++frame;
+        if (frame == 1)
+        {
+            auto made = std::make_unique<cue::WaveformEditor> (formats, file.getFullPathName(), 3600000.0, 0.0, 0.0, 0.0,
+                                                               nullptr, nullptr, nullptr, nullptr);
+            editor = made.get();
+            dialog = cue::launchWaveformEditor (std::move (made), "bench").get();
+            return;
+        }
+        if (dialog == nullptr || editor->getPeer() == nullptr || frame < 20)
+            return;
+
+        const auto& view = editor->getView();
+        const auto wave = cue::computeWaveformEditorLayout (editor->getWidth(), editor->getHeight()).wave;
+        const float y = (float) wave.getCentreY();
+        if (view.getSpanMs() > cue::WaveformView::minimumSpanMs)
+        {
+            cue::test::wheelThroughPeer (*editor, { (float) view.msToX (1800000.0), y }, 1.0f);
+            return;
+        }
+
+        // Pans of 40 frames, 20 px a frame, alternating in direction.
+        const int panFrame = panFrames++;
+        const int stroke = panFrame / 42, step = panFrame % 42;
+        if (stroke < strokes)
+        {
+            const float from = (float) wave.getCentreX() + (stroke % 2 == 0 ? -400.0f : 400.0f);
+            const float dir = stroke % 2 == 0 ? 20.0f : -20.0f;
+            if (step == 0)
+                cue::test::pressThroughPeer (*editor, { from, y });
+            else if (step <= 40)
+                cue::test::dragThroughPeer (*editor, { from + dir * (float) step, y });
+            else
+                cue::test::releaseThroughPeer (*editor, { from + dir * 40.0f, y });
+            return;
+        }
+        if (panFrame == strokes * 42)
+        {
+            loadedBeforeTheEnd = editor->getLoadState() == cue::waveform::LoadState::complete;
+            finalSpanMs = view.getSpanMs();
+        }
+        if (panFrame < strokes * 42 + 30)
+            return; // half a second of looking at it
+
+        stopTimer();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        finished = true;
+    }
+
+    juce::AudioFormatManager& formats;
+    const juce::File file;
+    const int strokes;
+    bool finished = false;
+    int frame = 0;
+    int panFrames = 0;
+    cue::WaveformEditor* editor = nullptr;
+    juce::Component::SafePointer<juce::Component> dialog;
+};
+
+void runOnThisDisplay()
+{
+    // A bare server knows none of the window manager's atoms, which the framework only
+    // looks up: made before the first window, they are there when it does.
+    cue::test::holdWindowManagerAtoms();
+    cue::CueLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto folder = juce::File::createTempFile ("ferrolin-waveform-bench");
+    folder.createDirectory();
+    const auto wav = folder.getChildFile ("hour.wav");
+    const auto mp3 = folder.getChildFile ("hour.mp3");
+    if (! writeHour (wav))
+        std::fprintf (stderr, "waveform: could not write %s\n", wav.getFullPathName().toRawUTF8());
+    else
+    {
+        warmPageCache (wav);
+        measureWav (formats, wav);
+
+        if (! cue::bench::encodeMp3 (wav, mp3, 192))
+            std::fprintf (stderr, "waveform: lame could not encode the MP3\n");
+        else
+        {
+            wav.deleteFile();
+
+            // The program has drawn its window before anyone opens the editor: the
+            // fonts and the framework's first-window work are done. So here too.
+            StallScript warmUp (formats, mp3, 0);
+            warmUp.run();
+            waitForWorkers();
+
+            std::vector<double> busy, waits;
+            for (int run = 0; run < 3; ++run)
+            {
+                StallScript script (formats, mp3);
+                const auto [runBusy, runWaits] = script.run();
+                if (script.loadedBeforeTheEnd)
+                    std::fprintf (stderr, "waveform: the MP3 loaded before the panning ended\n");
+                if (script.finalSpanMs > cue::WaveformView::minimumSpanMs)
+                    std::fprintf (stderr, "waveform: the view never got down to 50 ms\n");
+                waitForWorkers();
+                busy.insert (busy.end(), runBusy.begin(), runBusy.end());
+                waits.insert (waits.end(), runWaits.begin(), runWaits.end());
+            }
+            cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms");
+            cue::bench::report ("waveform_ui_stall_ms_p99", cue::bench::percentile (busy, 99), "ms");
+            cue::bench::report ("waveform_ui_wait_ms_p99", cue::bench::percentile (waits, 99), "ms");
+            cue::bench::report ("waveform_ui_wait_ms_max", cue::bench::percentile (waits, 100), "ms");
+        }
+    }
+    waitForWorkers();
+    folder.deleteRecursively();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+} // namespace
+
+FERROLIN_BENCH (waveform)
+{
+    if (std::getenv (childMarker) != nullptr)
+    {
+        runOnThisDisplay();
+        return;
+    }
+
+    cue::test::ProgramProcess xserver;
+    const auto display = cue::test::startPrivateXServer (xserver, "1280x800x24", 10000);
+    if (! display)
+    {
+        std::fprintf (stderr, "waveform: Xvfb could not be started or gave no display\n");
+        return;
+    }
+
+    cue::test::ProgramProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (child.start (self, { "waveform" }, { { "DISPLAY", *display }, { childMarker, "1" } }))
+    {
+        // The child's figures, as it prints them.
+        while (const auto line = child.waitForLine ("", 20 * 60 * 1000))
+            std::printf ("%s\n", line->toRawUTF8());
+        std::fflush (stdout);
+        child.waitForExit (60000);
+    }
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (5000);
+}
