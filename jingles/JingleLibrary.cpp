@@ -1,6 +1,6 @@
 #include "jingles/JingleLibrary.h"
 
-#include "jingles/JingleFiles.h"
+#include "engine/AudioFileReader.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <set>
 #include <thread>
-#include <sys/stat.h>
 
 namespace cue
 {
@@ -27,10 +26,7 @@ namespace
         allocation, and a failed allocation is an error. */
     juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
     {
-        if (! isRegularJingleFile (file))
-            return unsupported (file);
-
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        auto reader = createAudioFileReader (formats, file);
 
         if (reader == nullptr)
             return unsupported (file);
@@ -91,12 +87,6 @@ namespace
         return {};
     }
 } // namespace
-
-bool isRegularJingleFile (const juce::File& file)
-{
-    struct stat st {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
 
 //==============================================================================
 JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)

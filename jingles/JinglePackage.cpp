@@ -1,7 +1,7 @@
 // The jingle package (".quivette"): a ZIP archive with every audio file of the list
 // under "media/" (stored) and "jingles.json" (deflated) last.
 
-#include "jingles/JingleFiles.h"
+#include "platform/RegularFile.h"
 #include "jingles/JingleLibrary.h"
 #include "model/ArchiveSafety.h"
 #include "model/ProjectFile.h"
@@ -175,7 +175,7 @@ juce::String JingleLibrary::writeJinglePackage (const juce::File& target)
     {
         const auto key = item.file.getFullPathName();
 
-        if (item.file == juce::File() || ! isRegularJingleFile (item.file))
+        if (item.file == juce::File() || ! platform::isRegularFile (item.file))
             return CUE_TR ("Soubor jinglu nenalezen: ") + key;
 
         auto known = entryOf.find (key);

@@ -1,5 +1,7 @@
 #include "ui/waveform/WaveformLoader.h"
 
+#include "engine/AudioFileReader.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include <sys/stat.h>
 
 namespace cue::waveform
 {
@@ -20,20 +21,12 @@ namespace
     std::atomic<std::uint64_t> nextJobId { 1 };
 } // namespace
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 ReaderOpener standardReaderOpener()
 {
     auto formats = std::make_shared<juce::AudioFormatManager>();
     formats->registerBasicFormats();
     return [formats] (const juce::File& file) -> std::unique_ptr<juce::AudioFormatReader> {
-        if (! isRegularFile (file))
-            return nullptr;
-        return std::unique_ptr<juce::AudioFormatReader> (formats->createReaderFor (file));
+        return createAudioFileReader (*formats, file);
     };
 }
 

@@ -32,10 +32,6 @@ namespace cue::waveform
 /** Opens a file for reading, on the worker thread; nullptr when it cannot be read. */
 using ReaderOpener = std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>;
 
-/** True when the path, its links followed, names a regular file: a FIFO, a device or a
-    folder would block a reader or make no sense as audio. */
-bool isRegularFile (const juce::File& file);
-
 /** How the program opens a file for its waveform: only a regular file, with the
     program's formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3). The opener owns its format
     list, so a worker that outlives its editor touches nothing of the caller's. */

@@ -1,3 +1,4 @@
+#include "platform/RegularFile.h"
 #include "support/GatedAudioReader.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -98,9 +99,9 @@ TEST_F (WaveformLoaderTest, WhatCannotBeReadFailsWithoutBlocking)
     const auto folder = temp.file ("folder.wav");
     ASSERT_TRUE (folder.createDirectory());
 
-    EXPECT_FALSE (isRegularFile (fifo));
-    EXPECT_FALSE (isRegularFile (folder));
-    EXPECT_TRUE (isRegularFile (garbage));
+    EXPECT_FALSE (platform::isRegularFile (fifo));
+    EXPECT_FALSE (platform::isRegularFile (folder));
+    EXPECT_TRUE (platform::isRegularFile (garbage));
 
     // A FIFO without a writer would hold a reader in open() for ever: it is refused
     // before it is opened, so the worker ends.
