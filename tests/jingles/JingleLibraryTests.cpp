@@ -152,7 +152,8 @@ TEST_F (JingleLibraryTest, FilesThatCannotBeDecodedGiveTheirMessageAndAddNothing
         { temp.file ("missing.wav"), unsupported + "missing.wav" },
         { temp.getRoot(), unsupported + temp.getRoot().getFileName() },
         { fifo, unsupported + "pipe.wav" },
-        { lying, tooLong + "lying.wav" },
+        // A header claiming gigabytes over no data holds no frames at all.
+        { lying, empty + "lying.wav" },
         { slow, tooLong + "slow.wav" },
         { wild, unsupported + "wild.wav" },
     };
