@@ -2,6 +2,7 @@
 
 #include "app/layout/StatusBanner.h"
 #include "app/layout/WindowLayout.h"
+#include "ui/common/Drawing.h"
 
 namespace cue
 {
@@ -25,10 +26,7 @@ MainComponent::MainComponent()
         addAndMakeVisible (panel);
     sendLookAndFeelChange();
 
-    // The cue list's own panel and model come with the cue list.
-    cueList.setRowHeight (62);
-    cueList.setColour (juce::ListBox::backgroundColourId, juce::Colour (0x00000000));
-    cueList.setWantsKeyboardFocus (false);
+    addChildComponent (dropLine);
 
     // The window's own buttons and the page switch; the menus, the remote address and
     // the language come with their features.
@@ -50,17 +48,33 @@ MainComponent::MainComponent()
     transportButtons.onGo = [this] { commands.invoke (CommandIds::go); };
     transportButtons.onStop = [this] { stop(); };
 
+    // The list's buttons: "+" opens the dialog, the others are the list commands.
+    commands.setHandler (CommandIds::removeCue, [this] { removeSelectedCue(); });
+    commands.setHandler (CommandIds::moveCueUp, [this] { moveSelectedCue (-1); });
+    commands.setHandler (CommandIds::moveCueDown, [this] { moveSelectedCue (+1); });
+    toolbar.onAdd = [this] { chooseCueFiles(); };
+    toolbar.onRemove = [this] { commands.invoke (CommandIds::removeCue); };
+    toolbar.onMoveUp = [this] { commands.invoke (CommandIds::moveCueUp); };
+    toolbar.onMoveDown = [this] { commands.invoke (CommandIds::moveCueDown); };
+    toolbar.updateEnablement();
+
+    cueListController.openFileDialog = [this] (const FileDialogRequest& request, FileDialogHandler handler) {
+        fileChooser.open (request, std::move (handler));
+    };
+    cueListController.takeKeyboardFocus = [this] { grabKeyboardFocus(); };
+    // The gear selects its row; the cue's settings window comes with the cue inspector.
+
     statusLine.onBannerClicked = [this] {
         if (bannerAction)
             bannerAction();
     };
 
     show.onChange = [this] {
-        cueList.updateContent();
+        cueListController.refreshContent();
         updateTrackCountLabel();
         repaint();
     };
-    transport.onChange = [this] { cueList.repaint(); };
+    transport.onChange = [this] { cueListController.repaintList(); };
 
     settings.collectWindowState = [this] (AppSettings& s) { windowFrame.store (findWindow(), s); };
     settings.onSaveFailed = [this] (const juce::String& error) {
@@ -90,6 +104,13 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // The sweep's thread ends before anything it could post reaches a component going away.
+    if (! cueListController.stopFileStatusSweep (3000))
+        juce::Logger::writeToLog ("Ferrolin: the file status sweep did not end in time");
+    fileChooser.close();
+    cueListController.openFileDialog = nullptr;
+    cueListController.takeKeyboardFocus = nullptr;
+
     // No jingle slot may read a buffer once the graph stops; then the clock thread ends.
     if (! engine.stopJinglesAndWait())
         juce::Logger::writeToLog ("Ferrolin: the jingle slots did not confirm their stop before shutdown");
@@ -119,7 +140,7 @@ void MainComponent::applySettingsToEngine()
     updateModeButton();
     syncRepeatToggle();
     updateTrackCountLabel();
-    cueList.updateContent();
+    cueListController.refreshContent();
 }
 
 void MainComponent::go()
@@ -138,11 +159,35 @@ void MainComponent::stop()
 }
 
 //==============================================================================
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! jinglePageShown && cueListController.isInterestedInFileDrag (files);
+}
+
+void MainComponent::fileDragMove (const juce::StringArray&, int x, int y)
+{
+    if (! jinglePageShown)
+        cueListController.fileDragMove (toList (x, y));
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    cueListController.fileDragExit();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    if (! jinglePageShown)
+        cueListController.filesDropped (files, toList (x, y));
+}
+
+//==============================================================================
 void MainComponent::showJinglePage (bool jingles)
 {
     jinglePageShown = jingles;
     header.showPage (jingles);
     cueList.setVisible (! jingles);
+    cueListController.fileDragExit();
     toolbar.setVisible (! jingles);
     transportButtons.setGoEnabled (! jingles);
     resized();
@@ -197,7 +242,7 @@ void MainComponent::paint (juce::Graphics& g)
     const float headerHeight = (float) juce::jmin (getHeight(), headerStripHeight);
 
     g.setColour (juce::Colour (palette::windowFill));
-    g.fillRoundedRectangle (bounds, 16.0f);
+    fillRoundedBox (g, bounds, 16.0f);
 
     g.setColour (juce::Colour (palette::darkSurface).withAlpha (0.6f));
     g.fillRoundedRectangle (0.0f, 0.0f, bounds.getWidth(), headerHeight + 16.0f, 16.0f);

@@ -2,6 +2,8 @@
 
 #include "app/AppServices.h"
 #include "app/Commands.h"
+#include "app/FileChooserSlot.h"
+#include "app/cuelist/CueListController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/settings/SettingsStore.h"
@@ -9,6 +11,8 @@
 #include "engine/CueTransport.h"
 #include "model/ShowDocument.h"
 #include "ui/common/CueLookAndFeel.h"
+#include "ui/cuelist/CueListView.h"
+#include "ui/cuelist/DropLine.h"
 #include "ui/player/PlayerToolbar.h"
 #include "ui/player/TransportButtons.h"
 #include "ui/window/HeaderBar.h"
@@ -33,7 +37,8 @@ namespace cue
     bottom, and last the controllers, which hold references to all of those.
 
     Message thread only. */
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget
 {
 public:
     MainComponent();
@@ -79,6 +84,48 @@ public:
     void syncMoveNextToggle()    { playerPage.syncMoveNextToggle(); }
 
     //==============================================================================
+    // Cue list (app/cuelist): the list's model is the cue-list controller.
+
+    using DropLine = cue::DropLine;
+    using FileStatusSweep = cue::FileStatusSweep;
+
+    int getNumRows() { return cueListController.getNumRows(); }
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+    {
+        cueListController.paintListBoxItem (row, g, width, height, selected);
+    }
+    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing)
+    {
+        return cueListController.refreshComponentForRow (row, selected, existing);
+    }
+    void deleteKeyPressed (int lastRowSelected) { cueListController.deleteKeyPressed (lastRowSelected); }
+
+    /** The engine's snapshot of its most recent voice, as the list shows it. */
+    const NowPlayingInfo& nowPlaying() const noexcept { return cueListController.getNowPlaying(); }
+    void setNowPlaying (const NowPlayingInfo& info) { cueListController.setNowPlaying (info); }
+
+    void handleRowClick (int row, int rowWidth, const juce::MouseEvent& e) { cueListController.handleRowClick (row, rowWidth, e.getPosition()); }
+    juce::Rectangle<int> getSeekBarBounds (int rowWidth) const { return cueListController.getSeekBarBounds (rowWidth); }
+    void seekFromRowClick (int rowWidth, int x) { cueListController.seekFromRowClick (rowWidth, x); }
+    void showDropLine (int insertIndex) { cueListController.showDropLine (insertIndex); }
+
+    void chooseCueFiles() { cueListController.chooseCueFiles(); }
+    void removeSelectedCue() { cueListController.removeSelectedCue(); }
+    void moveSelectedCue (int delta) { cueListController.moveSelectedCue (delta); }
+    void chooseRelinkFile (int row) { cueListController.chooseRelinkFile (row); }
+    void relinkCue (const juce::Uuid& cueId, const juce::File& file) { cueListController.relinkCue (cueId, file); }
+    CueItem makeCueFromFile (const juce::File& file) { return cueListController.makeCueFromFile (file); }
+    void restartFileStatusSweep() { cueListController.restartFileStatusSweep(); }
+
+    // juce::FileDragAndDropTarget: files and folders dropped on the player page become
+    // cues (the jingle page takes its own drops).
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override { fileDragMove (files, x, y); }
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
     // Window, page and banner (app/layout).
 
     void showJinglePage (bool jingles);
@@ -106,9 +153,13 @@ public:
     AppCommands& getCommands() noexcept { return commands; }
     const AppSettings& getAppSettings() const noexcept { return settings.values(); }
     const juce::Label& getBannerLabel() const noexcept { return statusLine.getBannerLabel(); }
+    CueListController& getCueList() noexcept { return cueListController; }
+    CueListView& getCueListView() noexcept { return cueList; }
+    FileChooserSlot& getFileChooser() noexcept { return fileChooser; }
 
 private:
     juce::ResizableWindow* findWindow() const;
+    juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
 
     //==============================================================================
     // Services, in start-up order. The routing model, the jingle library, the remote
@@ -126,12 +177,14 @@ private:
     bool jinglePageShown = false;
     juce::AudioFormatManager formatManager;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    FileChooserSlot fileChooser; // the one file dialog of the window
 
     // Panels, from the top of the window to the bottom. The zone strip goes under the
     // toolbar, the jingle page beside the cue list.
     HeaderBar header;
     PlayerToolbar toolbar;
-    juce::ListBox cueList { "cues" };
+    CueListView cueList;
+    DropLine dropLine; // over the list while rows or files are dragged
     TransportButtons transportButtons;
     StatusLine statusLine;
     std::function<void()> bannerAction;
@@ -139,6 +192,7 @@ private:
     // Controllers, built on the services and their panels; the other features' controllers
     // (cue list, show files, routing, jingles, remote, updater) follow them.
     PlayerPageController playerPage { services, toolbar };
+    CueListController cueListController { services, formatManager, cueList, dropLine };
     WindowFrame windowFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

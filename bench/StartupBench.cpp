@@ -2,6 +2,7 @@
 // X server of its own (Xvfb), with a private home so nothing of the user's is read.
 
 #include "bench/Bench.h"
+#include "bench/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -47,33 +47,6 @@ double cpuSeconds (pid_t pid)
     }
     return (double) (utime + stime) / (double) ::sysconf (_SC_CLK_TCK);
 }
-
-struct PrivateHome
-{
-    PrivateHome()
-    {
-        root = juce::File::createTempFile ("ferrolin-bench");
-        for (auto* sub : { "home", "config", "runtime", "tmp" })
-        {
-            root.getChildFile (sub).createDirectory();
-            root.getChildFile (sub).setExecutePermission (true);
-        }
-        ::chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
-    }
-    ~PrivateHome() { root.deleteRecursively(); }
-
-    std::map<std::string, std::string> environment (const std::string& display) const
-    {
-        return { { "HOME", root.getChildFile ("home").getFullPathName().toStdString() },
-                 { "XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toStdString() },
-                 { "XDG_RUNTIME_DIR", root.getChildFile ("runtime").getFullPathName().toStdString() },
-                 { "TMPDIR", root.getChildFile ("tmp").getFullPathName().toStdString() },
-                 { "DISPLAY", display },
-                 { "FERROLIN_REPORT_EVENTS", "1" } };
-    }
-
-    juce::File root;
-};
 } // namespace
 
 FERROLIN_BENCH (startup)
@@ -98,7 +71,7 @@ FERROLIN_BENCH (startup)
     std::vector<double> startMs;
     for (int run = 0; run < 5; ++run)
     {
-        PrivateHome home;
+        cue::bench::PrivateHome home;
         cue::test::ProgramProcess ferrolin;
         const auto t0 = std::chrono::steady_clock::now();
         if (! ferrolin.start (program, {}, home.environment (display)))
@@ -116,7 +89,7 @@ FERROLIN_BENCH (startup)
     }
 
     // Idle: the program left alone for 10 s after start-up.
-    PrivateHome home;
+    cue::bench::PrivateHome home;
     cue::test::ProgramProcess ferrolin;
     if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
     {

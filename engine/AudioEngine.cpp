@@ -97,6 +97,10 @@ void AudioEngine::fadeOutMostRecent (double fadeMs)              { graph.playbac
 void AudioEngine::fadeOutAll (double fadeMs)                     { graph.playback->fadeOutAll (fadeMs); }
 void AudioEngine::fadeOutCue (const juce::Uuid& cueId, double fadeMs) { graph.playback->fadeOutCue (cueId, fadeMs); }
 void AudioEngine::seekMostRecent (double ms)                     { graph.playback->seekMostRecent (ms); }
+bool AudioEngine::seekMostRecentIfCue (const juce::Uuid& cueId, double ms)
+{
+    return graph.playback->seekMostRecentIfCue (cueId, ms);
+}
 NowPlayingInfo AudioEngine::getNowPlaying() const                { return graph.playback->getNowPlaying(); }
 
 void AudioEngine::updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& update)

@@ -106,6 +106,8 @@ public:
     void updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& update) override;
     void fadeOutCue (const juce::Uuid& cueId, double fadeMs);
     void seekMostRecent (double ms);
+    /** Seeks the most recent voice only while it plays the cue (see PlaybackProcessor). */
+    bool seekMostRecentIfCue (const juce::Uuid& cueId, double ms);
     NowPlayingInfo getNowPlaying() const;
 
     //==============================================================================

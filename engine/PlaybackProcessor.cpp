@@ -96,6 +96,15 @@ void PlaybackProcessor::seekMostRecent (double ms)
         voices.getUnchecked (index)->requestSeek (ms);
 }
 
+bool PlaybackProcessor::seekMostRecentIfCue (const juce::Uuid& cueId, double ms)
+{
+    const int index = getMostRecentVoiceIndex();
+    if (index < 0 || voices.getUnchecked (index)->getCueId() != cueId)
+        return false;
+    voices.getUnchecked (index)->requestSeek (ms);
+    return true;
+}
+
 void PlaybackProcessor::fadeOutAll (double fadeMs)
 {
     for (auto* voice : voices)

@@ -47,6 +47,9 @@ public:
 
     void fadeOutMostRecent (double fadeMs) override;
     void seekMostRecent (double ms);
+    /** Seeks the most recent voice only while it plays the cue; false when it does not
+        (another cue started since, or nothing plays). */
+    bool seekMostRecentIfCue (const juce::Uuid& cueId, double ms);
     void fadeOutAll (double fadeMs) override;
     void fadeOutCue (const juce::Uuid& cueId, double fadeMs);
     void updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& update) override;

@@ -25,8 +25,8 @@ juce::String cueCountText (int count);
 /** The player page's logic: the toolbar shows the show and the engine, and its
     gestures change them (the move-next and repeat toggles are saved at once, the
     reference tone and the master fader are not). GO and STOP of the player page drive
-    the transport. The list buttons, the mode button and the ducking toggle have no
-    handler yet, so the toolbar shows them disabled.
+    the transport. The list buttons belong to the cue list; the mode button and the
+    ducking toggle have no handler yet, so the toolbar shows them disabled.
 
     Message thread only. */
 class PlayerPageController

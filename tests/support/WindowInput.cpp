@@ -102,6 +102,19 @@ bool clickThroughPeer (juce::Component& target)
     return true;
 }
 
+bool dropFilesThroughPeer (juce::Component& target, juce::Point<int> position, const juce::StringArray& files)
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr || ! target.isShowing())
+        return false;
+    juce::ComponentPeer::DragInfo info;
+    info.files = files;
+    info.position = peer->getComponent().getLocalPoint (&target, position);
+    peer->handleDragMove (info);
+    peer->handleDragDrop (info);
+    return true;
+}
+
 bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& key)
 {
     auto* peer = anyInWindow.getPeer();

@@ -24,6 +24,11 @@ bool releaseThroughPeer (juce::Component& target, juce::Point<float> position);
     the user). */
 bool wheelThroughPeer (juce::Component& target, juce::Point<float> position, float deltaY);
 
+/** Files dragged from another program over a point of a component and dropped there,
+    as the peer delivers a drop it has received (the drop itself arrives from the message
+    loop). False when the window is not on screen. */
+bool dropFilesThroughPeer (juce::Component& target, juce::Point<int> position, const juce::StringArray& files);
+
 /** A key pressed and released in the window that holds the component. False when the
     window is not on screen. */
 bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& key);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/ShowDocument.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace cue
+{
+/** The audio files the cue list takes, and how a file becomes a cue. Message thread
+    unless a function says otherwise. */
+
+/** The file patterns of the add and relink dialogs. */
+constexpr const char* cueFilePatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
+
+/** A name the list takes as audio: the extension is wav, aiff, aif, flac, ogg or mp3 in
+    any letter case, and the name does not begin with ".". */
+bool isAcceptedAudioName (const juce::String& fileName);
+
+/** True when the path, its links followed, is a regular file. A FIFO, a device, a socket
+    or a folder named like an audio file is not: opening one could block the caller.
+    Any thread. */
+bool isRegularFile (const juce::File& file);
+
+/** The files a drop brings, sorted by natural, case-insensitive comparison of the full
+    paths. A folder brings every accepted regular file below it, following links,
+    except below a folder named "__MACOSX" or beginning with "."; each real folder
+    (device and inode) is entered once, so links that loop back or lead twice to one
+    folder bring nothing twice. A dropped regular file with an accepted name brings
+    itself; anything else nothing. */
+juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths);
+
+/** The length of an audio file in ms: its length in samples over its sample rate, 0
+    when it is not a regular file, no reader accepts it or its rate is not positive. */
+double getMediaDurationMs (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** A new cue for a file: a fresh id, the file name without extension as its name, the
+    file's length, the whole file at 0 dB with the show's fades, no loop. */
+CueItem makeCueFromFile (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** The cue's file name as the operator knows it: the name of its file, or for a path
+    from another system the part after its last "\" or "/". */
+juce::String cueFileName (const CueItem& cue);
+} // namespace cue
