@@ -104,7 +104,10 @@ public:
     const NowPlayingInfo& nowPlaying() const noexcept { return cueListController.getNowPlaying(); }
     void setNowPlaying (const NowPlayingInfo& info) { cueListController.setNowPlaying (info); }
 
-    void handleRowClick (int row, int rowWidth, const juce::MouseEvent& e) { cueListController.handleRowClick (row, rowWidth, e.getPosition()); }
+    void handleRowClick (int row, int rowWidth, const juce::MouseEvent& e)
+    {
+        cueListController.handleRowClick (row, rowWidth, e.getPosition());
+    }
     juce::Rectangle<int> getSeekBarBounds (int rowWidth) const { return cueListController.getSeekBarBounds (rowWidth); }
     void seekFromRowClick (int rowWidth, int x) { cueListController.seekFromRowClick (rowWidth, x); }
     void showDropLine (int insertIndex) { cueListController.showDropLine (insertIndex); }
@@ -190,7 +193,7 @@ private:
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (cue list, show files, routing, jingles, remote, updater) follow them.
+    // (show files, routing, jingles, remote, updater) follow them.
     PlayerPageController playerPage { services, toolbar };
     CueListController cueListController { services, formatManager, cueList, dropLine };
     WindowFrame windowFrame;

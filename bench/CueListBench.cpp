@@ -138,8 +138,13 @@ void dropBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, cons
         list.getViewport()->setViewPosition (0, 480 * list.getRowHeight());
         cue::test::pumpMessages (50);
 
+        // The drop's message, the files read in the background, their cues in the list
+        // and the list painted.
         const auto t0 = Clock::now();
         content.filesDropped ({ folder.getFullPathName() }, point.x, point.y);
+        auto* messages = juce::MessageManager::getInstance();
+        while (content.getShow().getNumCues() != 2000 && msSince (t0) < 60000.0)
+            messages->runDispatchLoopUntil (1);
         peer.performAnyPendingRepaintsNow();
         const double ms = msSince (t0);
         if (content.getShow().getNumCues() != 2000)

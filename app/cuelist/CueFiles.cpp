@@ -27,11 +27,14 @@ namespace
     /** Adds the accepted regular files below a folder, entering each real folder once.
         The walk keeps its own list of folders to visit, so a deep tree needs no deep
         stack. */
-    void collectFolder (const juce::String& root, std::set<FolderKey>& entered, juce::StringArray& found)
+    void collectFolder (const juce::String& root, std::set<FolderKey>& entered, juce::StringArray& found,
+                        const std::function<bool()>& shouldStop)
     {
         std::vector<juce::String> pending { root };
         while (! pending.empty())
         {
+            if (shouldStop && shouldStop())
+                return;
             const auto folder = std::move (pending.back());
             pending.pop_back();
 
@@ -87,7 +90,7 @@ bool isRegularFile (const juce::File& file)
     return statFollowing (file.getFullPathName(), info) && S_ISREG (info.st_mode);
 }
 
-juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths)
+juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths, const std::function<bool()>& shouldStop)
 {
     juce::StringArray found;
     std::set<FolderKey> entered;
@@ -102,7 +105,7 @@ juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths)
         if (S_ISDIR (info.st_mode))
         {
             if (entered.insert ({ info.st_dev, info.st_ino }).second)
-                collectFolder (item.getFullPathName(), entered, found);
+                collectFolder (item.getFullPathName(), entered, found, shouldStop);
         }
         else if (S_ISREG (info.st_mode) && isAcceptedAudioName (item.getFileName()))
         {

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 namespace cue
 {
 /** The audio files the cue list takes, and how a file becomes a cue. Message thread
@@ -26,15 +28,19 @@ bool isRegularFile (const juce::File& file);
     except below a folder named "__MACOSX" or beginning with "."; each real folder
     (device and inode) is entered once, so links that loop back or lead twice to one
     folder bring nothing twice. A dropped regular file with an accepted name brings
-    itself; anything else nothing. */
-juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths);
+    itself; anything else nothing. The walk ends early (with what it found so far) once
+    shouldStop answers true. Any thread. */
+juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths,
+                                      const std::function<bool()>& shouldStop = {});
 
 /** The length of an audio file in ms: its length in samples over its sample rate, 0
-    when it is not a regular file, no reader accepts it or its rate is not positive. */
+    when it is not a regular file, no reader accepts it or its rate is not positive.
+    Any thread, with a format manager of its own. */
 double getMediaDurationMs (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** A new cue for a file: a fresh id, the file name without extension as its name, the
-    file's length, the whole file at 0 dB with the show's fades, no loop. */
+    file's length, the whole file at 0 dB with the show's fades, no loop. Any thread,
+    with a format manager of its own. */
 CueItem makeCueFromFile (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** The cue's file name as the operator knows it: the name of its file, or for a path

@@ -24,6 +24,7 @@ CueListController::CueListController (AppServices& s, juce::AudioFormatManager& 
 CueListController::~CueListController()
 {
     stopFileStatusSweep();
+    cueImport.cancelAll (3000);
     list.setModel (nullptr);
     masterReference.clear();
 }
@@ -321,20 +322,45 @@ void CueListController::filesDropped (const juce::StringArray& files, juce::Poin
     const int index = list.insertionIndexAt (inList);
     hideDropLine();
 
-    const auto paths = expandDroppedFiles (files);
-    if (paths.isEmpty())
+    // The cue the new ones go in front of, so they land there even when the list
+    // changes while the files are read; none: at the end.
+    const auto& cues = services.show.cues;
+    const int first = index < 0 ? 0 : juce::jmin (index, (int) cues.size());
+    std::optional<juce::Uuid> before;
+    if (first < (int) cues.size())
+        before = cues[(size_t) first].id;
+
+    cueImport.start (files, CueImport::Source::drop, [this, first, before] (std::vector<CueItem>&& imported) {
+        insertDropped (std::move (imported), first, before);
+    });
+}
+
+void CueListController::insertDropped (std::vector<CueItem>&& imported, int first, std::optional<juce::Uuid> before)
+{
+    if (imported.empty())
         return;
 
     auto& show = services.show;
-    const int first = index < 0 ? 0 : juce::jmin (index, show.getNumCues());
-    int at = first;
-    for (const auto& path : paths)
-        show.insertCue (at++, makeCueFromFile (juce::File (path)));
+    int at = show.getNumCues();
+    if (before)
+    {
+        const int found = show.indexOf (*before);
+        at = found >= 0 ? found : juce::jmin (first, show.getNumCues());
+    }
+
+    const int start = at;
+    for (auto& cue : imported)
+        show.insertCue (at++, cue);
 
     list.updateContent();
-    list.selectRow (juce::jmin (first, show.getNumCues() - 1));
-    services.transport.select (first);
-    scrollToKeepVisible (first);
+    list.selectRow (juce::jmin (start, show.getNumCues() - 1));
+    services.transport.select (start);
+    scrollToKeepVisible (start);
+}
+
+bool CueListController::isImporting() const
+{
+    return cueImport.isBusy();
 }
 
 //==============================================================================
@@ -344,9 +370,13 @@ void CueListController::chooseCueFiles()
         return;
     openFileDialog ({ CUE_TR ("Vyber zvukové soubory"), {}, cueFilePatterns, true },
                     [this] (const juce::Array<juce::File>& chosen) {
+                        juce::StringArray paths;
                         for (const auto& file : chosen)
-                            if (isAcceptedAudioName (file.getFileName()))
-                                services.show.addCue (makeCueFromFile (file));
+                            paths.add (file.getFullPathName());
+                        cueImport.start (paths, CueImport::Source::chooser, [this] (std::vector<CueItem>&& imported) {
+                            for (const auto& cue : imported)
+                                services.show.addCue (cue);
+                        });
                     });
 }
 

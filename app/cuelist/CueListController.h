@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/FileChooserSlot.h"
+#include "app/cuelist/CueImport.h"
 #include "app/cuelist/CueRowFormat.h"
 #include "app/cuelist/FileStatusSweep.h"
 #include "engine/VoiceTypes.h"
@@ -29,9 +30,9 @@ class DropLine;
     when it is painted. Rows are selected in the list (single selection); the next cue
     is the transport's.
 
-    Threads: everything runs on the message thread, except the sweep's file checks,
-    which run on the sweep's own thread and come back through the message loop (see
-    FileStatusSweep). The sweep must be stopped (stopFileStatusSweep) before the engine
+    Threads: everything runs on the message thread, except the sweep's file checks and
+    the reading of dropped and chosen files, which run on threads of their own and come
+    back through the message loop (see FileStatusSweep and CueImport). The sweep must be stopped (stopFileStatusSweep) before the engine
     shuts down; the destructor stops it too.
 
     For the status timer, 20 times a second: setNowPlaying with the engine's snapshot,
@@ -132,13 +133,18 @@ public:
     void fileDragExit();
     /** Inserts a cue for each audio file the paths bring (see expandDroppedFiles) at
         the insertion index of the point (the start for a point beside the list) and
-        makes the first of them selected and next. */
+        makes the first of them selected and next. The folders are walked and the files
+        read in the background; the cues arrive a moment later, in front of the cue
+        that was at the insertion index (at that index if the cue has gone meanwhile). */
     void filesDropped (const juce::StringArray& files, juce::Point<int> inList);
+    /** True while dropped or chosen files are still being read. */
+    bool isImporting() const;
 
     //==============================================================================
     // Editing.
 
-    /** The "+" button: a dialog for audio files; the chosen ones are appended. */
+    /** The "+" button: a dialog for audio files; the chosen ones are appended (read in
+        the background, like a drop). */
     void chooseCueFiles();
     /** The "−" button and Delete: removes the selected cue. Its file goes too when it
         lies in the work folder of opened shows and no other cue uses it. */
@@ -175,6 +181,7 @@ private:
     bool isPlaying (const CueItem& cue) const noexcept;
     void hideDropLine();
     void finishRowGesture();
+    void insertDropped (std::vector<CueItem>&& imported, int first, std::optional<juce::Uuid> before);
 
     AppServices& services;
     juce::AudioFormatManager& formats;
@@ -197,6 +204,7 @@ private:
     int lastNextRow = -2;
 
     FileStatusSweep fileStatusSweep;
+    CueImport cueImport;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CueListController)
     JUCE_DECLARE_NON_COPYABLE (CueListController)

@@ -11,6 +11,13 @@ namespace
     {
     protected:
         void SetUp() override { makeController(); }
+
+        /** Dropped and chosen files are read in the background: waits for them. */
+        void waitForImport()
+        {
+            ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isImporting(); }, 20000));
+            test::pumpMessages (20); // the result, posted as the job ended
+        }
     };
 } // namespace
 
@@ -27,6 +34,7 @@ TEST_F (CueListEditing, ADropBesideTheListOrOnAnEmptyListInsertsAtTheStartSelect
     const juce::StringArray dropped { temp.file ("drop").getFullPathName() };
 
     controller->filesDropped (dropped, { 400, 10 });
+    waitForImport();
     EXPECT_EQ (names(), (juce::StringArray { "Track 9", "Track 10" }));
     EXPECT_NEAR (show.cues[0].sourceLengthMs, 2000.0, 1.0e-6);
     EXPECT_EQ (controller->selectedIndex(), 0);
@@ -37,6 +45,7 @@ TEST_F (CueListEditing, ADropBesideTheListOrOnAnEmptyListInsertsAtTheStartSelect
     controller->setSelected (1);
     ASSERT_EQ (list.insertionIndexAt ({ -5, 100 }), -1);
     controller->filesDropped ({ temp.file ("drop/Track 10.WAV").getFullPathName() }, { -5, 100 });
+    waitForImport();
     EXPECT_EQ (names(), (juce::StringArray { "Track 10", "Track 9", "Track 10" }));
     EXPECT_EQ (controller->selectedIndex(), 0);
     EXPECT_EQ (transport.getNextIndex(), 0);
@@ -66,9 +75,44 @@ TEST_F (CueListEditing, ADropOnARowInsertsThereAndTheMarkerFollowsTheDrag)
     EXPECT_EQ (controller->getDropInsertIndex(), -1);
 
     controller->filesDropped (dropped, betweenOneAndTwo);
+    waitForImport();
     EXPECT_EQ (names(), (juce::StringArray { "a", "b", "n1", "n2", "c", "d" }));
     EXPECT_EQ (controller->selectedIndex(), 2);
     EXPECT_EQ (transport.getNextIndex(), 2);
+}
+
+TEST_F (CueListEditing, DroppedFilesLandInFrontOfTheCueTheyWereDroppedOnWhateverChangedMeanwhile)
+{
+    for (auto* name : { "a", "b", "c", "d" })
+        addCue (temp.file (juce::String (name) + ".wav"));
+    wav ("new/n.wav");
+    const juce::StringArray dropped { temp.file ("new").getFullPathName() };
+
+    // Dropped in front of c; before the files are read, a goes.
+    controller->filesDropped (dropped, inRow (2, 100) - juce::Point<int> (0, 28));
+    show.removeCue (0);
+    waitForImport();
+    EXPECT_EQ (names(), (juce::StringArray { "b", "n", "c", "d" }));
+    EXPECT_EQ (controller->selectedIndex(), 1);
+    EXPECT_EQ (transport.getNextIndex(), 1);
+
+    // Dropped in front of d, which goes meanwhile: at the index it had.
+    controller->filesDropped (dropped, inRow (3, 100) - juce::Point<int> (0, 28));
+    show.removeCue (3);
+    waitForImport();
+    EXPECT_EQ (names(), (juce::StringArray { "b", "n", "c", "n" }));
+
+    // Dropped after the last cue: after whatever is last then.
+    controller->filesDropped (dropped, { 100, 480 });
+    addCue (temp.file ("e.wav"));
+    waitForImport();
+    EXPECT_EQ (names(), (juce::StringArray { "b", "n", "c", "n", "e", "n" }));
+
+    // The owner gone before the files arrive: nothing happens, nothing is touched.
+    controller->filesDropped (dropped, { 100, 10 });
+    controller.reset();
+    test::pumpMessages (200);
+    EXPECT_EQ (show.getNumCues(), 6);
 }
 
 TEST_F (CueListEditing, ADropWithoutAudioChangesNothing)
@@ -83,6 +127,7 @@ TEST_F (CueListEditing, ADropWithoutAudioChangesNothing)
     EXPECT_FALSE (controller->isInterestedInFileDrag ({ notes.getFullPathName() }));
     EXPECT_TRUE (controller->isInterestedInFileDrag ({ notes.getFullPathName(), temp.file ("empty").getFullPathName() }));
     controller->filesDropped ({ notes.getFullPathName(), temp.file ("empty").getFullPathName() }, inRow (0));
+    waitForImport();
     EXPECT_EQ (names(), juce::StringArray { "a" });
     EXPECT_EQ (controller->selectedIndex(), 0);
     EXPECT_EQ (transport.getNextIndex(), 1);
@@ -103,12 +148,14 @@ TEST_F (CueListEditing, AddAppendsTheChosenAudioFilesInTheirOrder)
     EXPECT_EQ (dialog.requests[0].patterns, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
     EXPECT_TRUE (dialog.requests[0].multiple);
     ASSERT_TRUE (dialog.answer ({ wav ("z.wav"), temp.file ("notes.txt"), wav ("a.WAV") }));
+    waitForImport();
     EXPECT_EQ (names(), (juce::StringArray { "first", "z", "a" }));
     EXPECT_EQ (controller->selectedIndex(), 0);
     EXPECT_EQ (transport.getNextIndex(), 0);
 
     controller->chooseCueFiles();
     ASSERT_TRUE (dialog.answer ({})); // cancelled
+    waitForImport();
     EXPECT_EQ (show.getNumCues(), 3);
 }
 

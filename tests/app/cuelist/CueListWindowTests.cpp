@@ -247,8 +247,10 @@ TEST_F (CueListWindow, TheListButtonsAddRemoveAndMove)
     EXPECT_TRUE (dialog.isOpen());
     ASSERT_TRUE (dialog.answerForTest ({ wav ("new.wav", 0.5) }));
     EXPECT_FALSE (dialog.isOpen());
+    ASSERT_TRUE (test::pumpUntil ([&] { return show().getNumCues() == 4; }));
     EXPECT_EQ (names(), (juce::StringArray { "a", "b", "c", "new" }));
     EXPECT_FALSE (dialog.answerForTest ({ wav ("again.wav", 0.5) })) << "the replaced dialog's answer never comes";
+    test::pumpMessages (100);
     EXPECT_EQ (show().getNumCues(), 4);
 
     content->getCueList().setSelected (1);
