@@ -1,5 +1,7 @@
 #include "app/cuelist/CueFiles.h"
 
+#include "engine/AudioFileReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -84,12 +86,6 @@ bool isAcceptedAudioName (const juce::String& fileName)
     return false;
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return statFollowing (file.getFullPathName(), info) && S_ISREG (info.st_mode);
-}
-
 juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths, const std::function<bool()>& shouldStop)
 {
     juce::StringArray found;
@@ -120,9 +116,7 @@ juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths, con
 
 double getMediaDurationMs (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return 0.0;
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = createAudioFileReader (formats, file);
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return 0.0;
     return (double) reader->lengthInSamples / reader->sampleRate * 1000.0;

@@ -18,23 +18,20 @@ constexpr const char* cueFilePatterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
     any letter case, and the name does not begin with ".". */
 bool isAcceptedAudioName (const juce::String& fileName);
 
-/** True when the path, its links followed, is a regular file. A FIFO, a device, a socket
-    or a folder named like an audio file is not: opening one could block the caller.
-    Any thread. */
-bool isRegularFile (const juce::File& file);
-
 /** The files a drop brings, sorted by natural, case-insensitive comparison of the full
     paths. A folder brings every accepted regular file below it, following links,
     except below a folder named "__MACOSX" or beginning with "."; each real folder
     (device and inode) is entered once, so links that loop back or lead twice to one
     folder bring nothing twice. A dropped regular file with an accepted name brings
-    itself; anything else nothing. The walk ends early (with what it found so far) once
+    itself; anything else nothing (a FIFO, a device or a socket named like an audio file
+    is never taken: opening one could block). The walk ends early (with what it found so far) once
     shouldStop answers true. Any thread. */
 juce::StringArray expandDroppedFiles (const juce::StringArray& droppedPaths,
                                       const std::function<bool()>& shouldStop = {});
 
 /** The length of an audio file in ms: its length in samples over its sample rate, 0
-    when it is not a regular file, no reader accepts it or its rate is not positive.
+    when no reader accepts it (see createAudioFileReader: only a regular file is opened)
+    or its rate is not positive.
     Any thread, with a format manager of its own. */
 double getMediaDurationMs (juce::AudioFormatManager& formats, const juce::File& file);
 

@@ -5,6 +5,7 @@
 #include "engine/CueTransport.h"
 #include "model/ShowDocument.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "ui/cuelist/CueListView.h"
 #include "ui/cuelist/DropLine.h"
@@ -425,7 +426,7 @@ void CueListController::chooseRelinkFile (int row)
 
     openFileDialog ({ CUE_TR ("Najít soubor: ") + cueFileName (cue), startIn, cueFilePatterns, false },
                     [this, id = cue.id] (const juce::Array<juce::File>& chosen) {
-                        if (chosen.size() == 1 && isRegularFile (chosen.getFirst()))
+                        if (chosen.size() == 1 && platform::isRegularFile (chosen.getFirst()))
                             relinkCue (id, chosen.getFirst());
                     });
 }
@@ -441,19 +442,19 @@ void CueListController::relinkCue (const juce::Uuid& cueId, const juce::File& fi
     cue.file = file;
     cue.foreignFile = {};
     cue.sourceLengthMs = getMediaDurationMs (formats, file);
-    cue.missing = ! isRegularFile (file);
+    cue.missing = ! platform::isRegularFile (file);
 
     // The other missing files are looked for in the same folder under their own names.
     const auto folder = file.getParentDirectory();
     for (auto& other : show.cues)
     {
-        if (other.id == cueId || isRegularFile (other.file))
+        if (other.id == cueId || platform::isRegularFile (other.file))
             continue;
         const auto name = cueFileName (other);
         if (name.isEmpty())
             continue;
         const auto candidate = folder.getChildFile (name);
-        if (! isRegularFile (candidate))
+        if (! platform::isRegularFile (candidate))
             continue;
         other.file = candidate;
         other.foreignFile = {};

@@ -1,6 +1,6 @@
 #include "app/cuelist/FileStatusSweep.h"
 
-#include "app/cuelist/CueFiles.h"
+#include "platform/RegularFile.h"
 
 #include <unordered_map>
 
@@ -16,7 +16,7 @@ namespace
 
 FileStatusSweep::FileStatusSweep (Check check)
     : juce::Thread (threadName),
-      isPresent (check ? std::move (check) : Check ([] (const juce::File& f) { return isRegularFile (f); }))
+      isPresent (check ? std::move (check) : Check ([] (const juce::File& f) { return platform::isRegularFile (f); }))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "app/FileChooserSlot.h"
 #include "app/cuelist/CueFiles.h"
+#include "platform/RegularFile.h"
 
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -135,13 +136,13 @@ TEST_F (CueFiles, SomethingThatIsNotARegularFileIsNeitherTakenNorOpened)
     touch ("pipe/real.wav");
 
     // Opening the FIFO would wait for a writer for ever: none of these may open it.
-    EXPECT_FALSE (isRegularFile (fifo));
+    EXPECT_FALSE (platform::isRegularFile (fifo));
     EXPECT_EQ (expand ("pipe"), juce::StringArray { "pipe/real.wav" });
     EXPECT_TRUE (expand ("pipe/stream.wav").isEmpty());
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     EXPECT_EQ (getMediaDurationMs (formats, fifo), 0.0);
-    EXPECT_FALSE (isRegularFile (temp.file ("pipe")));
+    EXPECT_FALSE (platform::isRegularFile (temp.file ("pipe")));
 }
 
 TEST_F (CueFiles, ANewCueReadsTheFileLength)

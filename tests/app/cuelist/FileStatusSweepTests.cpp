@@ -1,6 +1,6 @@
 #include "CueListFixture.h"
 
-#include "app/cuelist/CueFiles.h"
+#include "platform/RegularFile.h"
 
 #include <atomic>
 
@@ -24,7 +24,7 @@ namespace
                     juce::Thread::sleep (1);
                 if (const int pause = gate->pauseMs.load(); pause > 0)
                     juce::Thread::sleep (pause);
-                return isRegularFile (file);
+                return platform::isRegularFile (file);
             };
         }
     };
