@@ -4,6 +4,7 @@
 #include "app/Commands.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
+#include "app/routing/RoutingController.h"
 #include "app/settings/SettingsStore.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
@@ -11,6 +12,7 @@
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/player/PlayerToolbar.h"
 #include "ui/player/TransportButtons.h"
+#include "ui/routing/MatrixBar.h"
 #include "ui/window/HeaderBar.h"
 #include "ui/window/StatusLine.h"
 
@@ -36,7 +38,11 @@ namespace cue
 class MainComponent : public juce::Component
 {
 public:
-    MainComponent();
+    /** Called once the engine runs on its clock and before the cards open (tests add
+        their device types here). */
+    using EngineSetup = std::function<void (AudioEngine&)>;
+
+    explicit MainComponent (const EngineSetup& engineSetup = {});
     ~MainComponent() override;
 
     // juce::Component
@@ -63,6 +69,26 @@ public:
     void applyDuckingToEngine() { applyShowDuckingToEngine (show.global, engine); }
     /** The operator's saved ducking into the show (a new show starts with it). */
     void applySavedDucking() { settings.applySavedDucking(); }
+
+    //==============================================================================
+    // Output routing (app/routing).
+
+    /** The cards and routes from the live routing; the jingle side follows. */
+    void applyAudioConfiguration() { routing.applyAudioConfiguration(); }
+    /** Gains only, after a level moved in the zone strip; saved 500 ms after the last. */
+    void applyMatrixGains() { routing.applyMatrixGains(); }
+    /** The base routes with the jingles' routes, published. */
+    void updateJingleRoutes() { routing.updateJingleRoutes(); }
+    /** The routing dialog on a copy of the live routing ("Audio výstup"). */
+    void showAudioOutputDialog();
+    /** The dialog's "Uložit": the routing replaced, applied, saved; the strip follows. */
+    void applySavedMatrixConfig (const MatrixConfig& config);
+
+    const MatrixConfig& getMatrixConfig() const noexcept { return matrixConfig; }
+    const std::vector<MatrixRoute>& getBaseRoutes() const noexcept { return routing.getBaseRoutes(); }
+    const std::map<juce::String, ZoneBinding>& getZoneBindings() const noexcept { return routing.getZoneBindings(); }
+    int getSettingsSaveGeneration() const noexcept { return settings.getSettingsSaveGeneration(); }
+    const MatrixBar& getZoneStrip() const noexcept { return matrixBar; }
 
     //==============================================================================
     // Player page and transport (app/player).
@@ -109,36 +135,41 @@ public:
 
 private:
     juce::ResizableWindow* findWindow() const;
+    /** The zone strip shows on the player page while the routing has a zone. */
+    void updateZoneStrip();
 
     //==============================================================================
-    // Services, in start-up order. The routing model, the jingle library, the remote
-    // server and the updater take their places here.
+    // Services, in start-up order. The jingle library, the remote server and the
+    // updater take their places here.
     juce::String lanAddress;
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
     AudioEngine engine;
     CueTransport transport { show, engine };
-    SettingsStore settings { show, engine };
+    MatrixConfig matrixConfig;
+    SettingsStore settings { show, engine, matrixConfig };
     AppCommands commands;
-    AppServices services { show, engine, transport, settings, commands };
+    AppServices services { show, engine, transport, matrixConfig, settings, commands };
 
     // The window's own state.
     bool jinglePageShown = false;
     juce::AudioFormatManager formatManager;
     juce::TooltipWindow tooltipWindow { this, 700 };
 
-    // Panels, from the top of the window to the bottom. The zone strip goes under the
-    // toolbar, the jingle page beside the cue list.
+    // Panels, from the top of the window to the bottom. The jingle page goes beside
+    // the cue list.
     HeaderBar header;
     PlayerToolbar toolbar;
+    MatrixBar matrixBar;
     juce::ListBox cueList { "cues" };
     TransportButtons transportButtons;
     StatusLine statusLine;
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (cue list, show files, routing, jingles, remote, updater) follow them.
+    // (cue list, show files, jingles, remote, updater) follow them.
     PlayerPageController playerPage { services, toolbar };
+    RoutingController routing { services, matrixBar };
     WindowFrame windowFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -22,15 +22,22 @@ namespace
     }
 } // namespace
 
-SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, juce::File f)
-    : show (s), engine (e), file (std::move (f))
+SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, MatrixConfig& r, juce::File f)
+    : show (s), engine (e), routing (r), file (std::move (f))
 {
+    scheduleDelayed = [] (int delayMs, std::function<void()> callback) {
+        juce::Timer::callAfterDelay (delayMs, std::move (callback));
+    };
 }
 
 SettingsLoad SettingsStore::load()
 {
+    writePendingSave();
+
     const auto outcome = loadAppSettings (settings, file, platform::getSystemLanguageCode());
     copySharedValues (settings, show.global);
+    if (outcome == SettingsLoad::loaded)
+        routing.fromText (settings.matrixJson);
     return outcome;
 }
 
@@ -63,6 +70,7 @@ juce::Result SettingsStore::save()
     settings.outputDevice = engine.getPreferredOutput();
     settings.outputType = engine.getPreferredOutputType();
     settings.knownPluginsXml = engine.getPluginHost().getKnownPluginsXml();
+    settings.matrixJson = routing.toText();
 
     auto result = saveAppSettings (settings, file);
     if (result.failed())
@@ -72,6 +80,27 @@ juce::Result SettingsStore::save()
             onSaveFailed (result.getErrorMessage());
     }
     return result;
+}
+
+void SettingsStore::saveSoon()
+{
+    const int generation = ++settingsSaveGeneration;
+    savePending = true;
+    scheduleDelayed (saveDelayMs, [store = juce::WeakReference<SettingsStore> (this), generation] {
+        if (store == nullptr || store->settingsSaveGeneration != generation || ! store->savePending)
+            return;
+        store->savePending = false;
+        store->save();
+    });
+}
+
+void SettingsStore::writePendingSave()
+{
+    if (! savePending)
+        return;
+    ++settingsSaveGeneration; // the waiting callback finds a newer generation
+    savePending = false;
+    save();
 }
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)

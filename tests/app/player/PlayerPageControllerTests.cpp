@@ -22,10 +22,11 @@ namespace
         ShowDocument show;
         AudioEngine engine;
         CueTransport transport { show, engine };
+        MatrixConfig routing;
         juce::File file = temp.file ("app.xml");
-        SettingsStore settings { show, engine, file };
+        SettingsStore settings { show, engine, routing, file };
         AppCommands commands;
-        AppServices services { show, engine, transport, settings, commands };
+        AppServices services { show, engine, transport, routing, settings, commands };
         PlayerToolbar toolbar;
         PlayerPageController controller { services, toolbar };
 

@@ -13,8 +13,9 @@ namespace
     {
         ShowDocument show;
         AudioEngine engine; // never started: the store only reads its output and plug-ins
+        MatrixConfig routing;
         juce::File file = temp.file ("settings/app.xml");
-        SettingsStore store { show, engine, file };
+        SettingsStore store { show, engine, routing, file };
     };
 } // namespace
 
