@@ -373,3 +373,43 @@ TEST (AudioEngineKeyInput, APermissionAnswerAfterTheEngineIsGoneDoesNothing)
 }
 } // namespace
 } // namespace cue
+
+namespace cue
+{
+TEST_F (EngineCards, TheCardsAreListedWithTheirChannelsForTheRoutingEditor)
+{
+    const auto listed = engine->listOutputDevices();
+    std::vector<OutputDeviceName> fakes;
+    for (const auto& d : listed)
+    {
+        EXPECT_NE (d.typeName, AudioEngine::clockTypeName) << "the clock is no card";
+        if (d.typeName == "FakeCards")
+            fakes.push_back (d);
+    }
+    EXPECT_EQ (fakes, (std::vector<OutputDeviceName> { { "FakeCards", "Card A" }, { "FakeCards", "Card B" },
+                                                       { "FakeCards", "Card C" }, { "FakeCards", "Card D" },
+                                                       { "FakeCards", "Card E" }, { "FakeCards", "Broken" } }))
+        << "outputs only: the microphone is not listed";
+
+    // A listed card's names come from a device that is made and never opened.
+    const int created = cards->created;
+    EXPECT_EQ (engine->getCardChannelNames ("FakeCards", "Card B"), juce::StringArray ({ "Out 1", "Out 2", "Out 3", "Out 4" }));
+    EXPECT_EQ (engine->getCardChannelNames ("", "Card B").size(), 4) << "any type";
+    EXPECT_EQ (cards->created, created + 2);
+    EXPECT_EQ (liveDevices.load(), 0) << "and deleted again";
+    EXPECT_TRUE (engine->getCardChannelNames ("ALSA", "Card B").isEmpty()) << "another type does not list it";
+    EXPECT_TRUE (engine->getCardChannelNames ("ASIO", "Card B").isEmpty()) << "a type this system lacks";
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "Mic").isEmpty()) << "no outputs";
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "").isEmpty());
+
+    // An open card's names are the output's; one that failed to open has none.
+    EXPECT_TRUE (engine->getSecondaryOutputChannelNames ("Card B").isEmpty());
+    engine->setSecondaryOutputs ({ spec ("Card B", 4), spec ("Broken") }, {});
+    EXPECT_EQ (engine->getSecondaryOutputChannelNames ("Card B").size(), 4);
+    EXPECT_TRUE (engine->getSecondaryOutputChannelNames ("Broken").isEmpty());
+    EXPECT_EQ (engine->getCurrentOutputName(), AudioEngine::clockDeviceName);
+
+    cards->plug ("Card B", false);
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "Card B").isEmpty()) << "unplugged";
+}
+} // namespace cue

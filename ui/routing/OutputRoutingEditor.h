@@ -79,8 +79,9 @@ public:
     Choice masterModeChoice() const;
     void chooseMasterMode (int itemId);
 
-    /** The master channel choice for the current names; selecting an item there sets
-        the master's channel (a pair moves an odd channel to its pair's first). */
+    /** The master channel choice for the current names; the item selected there sets
+        the master's channel (a channel with no item of its own, as an odd one among
+        pairs, takes the first item). */
     Choice fillMasterChannels();
     void chooseMasterChannel (int itemId);
 
