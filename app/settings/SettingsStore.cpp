@@ -3,6 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "platform/Language.h"
 
+#include <cmath>
+
 namespace cue
 {
 namespace
@@ -20,13 +22,29 @@ namespace
         to.repeatAll = from.repeatAll;
         to.moveNextAuto = from.moveNextAuto;
     }
+
+    /** Runs the callback on the message thread once at least delayMs have passed. The
+        framework's timer may fire early (it counts time spent before it was started
+        while the message thread was busy), so an early call waits for the rest. */
+    void callAfterAtLeast (double dueMs, std::function<void()> callback)
+    {
+        const double left = dueMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+        {
+            callback();
+            return;
+        }
+        juce::Timer::callAfterDelay ((int) std::ceil (left), [dueMs, callback = std::move (callback)]() mutable {
+            callAfterAtLeast (dueMs, std::move (callback));
+        });
+    }
 } // namespace
 
 SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, MatrixConfig& r, juce::File f)
     : show (s), engine (e), routing (r), file (std::move (f))
 {
     scheduleDelayed = [] (int delayMs, std::function<void()> callback) {
-        juce::Timer::callAfterDelay (delayMs, std::move (callback));
+        callAfterAtLeast (juce::Time::getMillisecondCounterHiRes() + delayMs, std::move (callback));
     };
 }
 
