@@ -105,6 +105,11 @@ void MatrixZoneBlock::tick()
     float left = 0.0f, right = 0.0f;
     if (levelQuery)
         levelQuery (zone, left, right);
+
+    const float barWidth = (float) meterArea.getWidth() - 2.0f;
+    const auto drawn = [barWidth] (float level) { return std::round (levelBarWidth (level, barWidth) * 4.0f); };
+    const bool changed = drawn (leftLevel) != drawn (decay (leftLevel, left))
+                      || drawn (rightLevel) != drawn (decay (rightLevel, right));
     leftLevel = decay (leftLevel, left);
     rightLevel = decay (rightLevel, right);
 
@@ -115,7 +120,9 @@ void MatrixZoneBlock::tick()
         updateColours();
     }
 
-    repaint (meterArea);
+    // Only the meter is drawn again, and only when its bars move (a quarter pixel).
+    if (changed)
+        repaint (meterArea);
 }
 
 float MatrixZoneBlock::decay (float level, float peak) noexcept

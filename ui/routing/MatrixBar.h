@@ -48,7 +48,8 @@ public:
     float getRightLevel() const noexcept { return rightLevel; }
 
     /** One meter tick: the levels decay by 0.55 unless the zone's peaks are higher;
-        only the meter area is repainted. The timer calls it 30 times a second. */
+        only the meter area is repainted, and only when a bar moves. The timer calls it
+        30 times a second. */
     void tick();
 
     /** The button, wheel and meter colours from the zone's colour (grey once it is
