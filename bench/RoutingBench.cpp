@@ -5,11 +5,8 @@
 #include "bench/Bench.h"
 
 #include "../tests/app/ProgramProcess.h"
-#include "app/Commands.h"
 #include "app/routing/RoutingController.h"
-#include "app/settings/SettingsStore.h"
-#include "engine/AudioEngine.h"
-#include "engine/CueTransport.h"
+#include "support/AppServicesKit.h"
 #include "support/FakeCardsEngine.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/dialogs/AudioOutputDialog.h"
@@ -81,23 +78,19 @@ FERROLIN_BENCH (routing)
 {
     // A zone switched in the strip: the routing applied again, 16 zones on 4 cards kept.
     {
-        const auto settingsFile = juce::File::createTempFile ("routing-bench.xml");
-        cue::ShowDocument show;
-        cue::AudioEngine engine;
+        cue::test::AppServicesKit kit { juce::File::createTempFile ("routing-bench.xml") };
+        auto& engine = kit.engine;
+        auto& routing = kit.routing;
         if (engine.initialise().failed())
         {
             std::fprintf (stderr, "routing: the engine did not start\n");
             return;
         }
         addCards (engine, 4);
-        cue::CueTransport transport { show, engine };
-        cue::MatrixConfig routing = zonesOnCards (16, 4);
-        cue::SettingsStore settings { show, engine, routing, settingsFile };
-        cue::AppCommands commands;
-        cue::AppServices services { show, engine, transport, routing, settings, commands };
+        routing = zonesOnCards (16, 4);
         cue::MatrixBar strip;
         {
-            cue::RoutingController controller { services, strip };
+            cue::RoutingController controller { kit.services, strip };
             controller.applyAudioConfiguration();
 
             std::vector<double> applyMs;
@@ -114,7 +107,7 @@ FERROLIN_BENCH (routing)
             cue::bench::report ("routing_apply_ms_p99", cue::bench::percentile (applyMs, 99), "ms");
         }
         engine.shutdown();
-        settingsFile.deleteFile();
+        kit.file.deleteFile();
     }
 
     // The dialog from the call to its first paint: 16 zones, 8 listed cards.

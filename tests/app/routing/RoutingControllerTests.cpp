@@ -1,11 +1,8 @@
-#include "app/Commands.h"
 #include "app/routing/RoutingController.h"
-#include "app/settings/SettingsStore.h"
-#include "engine/AudioEngine.h"
-#include "engine/CueTransport.h"
 #include "platform/Text.h"
 #include "ui/routing/MatrixBar.h"
 
+#include "support/AppServicesKit.h"
 #include "support/FakeCardsEngine.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -21,8 +18,10 @@ namespace
     /** The routing at work without a window: a running engine with fake cards beside
         its own types, the services, a zone strip that is never shown, and the
         controller. The delayed save waits on the test's own clock; saves are counted. */
-    struct RoutingControllerTest : test::IsolatedTest
+    struct RoutingControllerTest : test::IsolatedTest, test::AppServicesKit
     {
+        RoutingControllerTest() : AppServicesKit (temp.file ("settings/app.xml")) {}
+
         void SetUp() override
         {
             ASSERT_TRUE (engine.initialise().wasOk());
@@ -74,14 +73,6 @@ namespace
             return std::max (l, r);
         }
 
-        ShowDocument show;
-        AudioEngine engine;
-        CueTransport transport { show, engine };
-        MatrixConfig routing;
-        juce::File file = temp.file ("settings/app.xml");
-        SettingsStore settings { show, engine, routing, file };
-        AppCommands commands;
-        AppServices services { show, engine, transport, routing, settings, commands };
         MatrixBar strip;
         std::unique_ptr<RoutingController> controller;
         test::FakeCardType* cards = nullptr;
