@@ -81,6 +81,8 @@ void SettingsStore::applySavedDucking()
 
 juce::Result SettingsStore::save()
 {
+    savePending = false; // this write carries whatever a delayed save was waiting to write
+
     if (collectWindowState)
         collectWindowState (settings);
 
@@ -105,20 +107,15 @@ void SettingsStore::saveSoon()
     const int generation = ++settingsSaveGeneration;
     savePending = true;
     scheduleDelayed (saveDelayMs, [store = juce::WeakReference<SettingsStore> (this), generation] {
-        if (store == nullptr || store->settingsSaveGeneration != generation || ! store->savePending)
-            return;
-        store->savePending = false;
-        store->save();
+        if (store != nullptr && store->settingsSaveGeneration == generation && store->savePending)
+            store->save();
     });
 }
 
 void SettingsStore::writePendingSave()
 {
-    if (! savePending)
-        return;
-    ++settingsSaveGeneration; // the waiting callback finds a newer generation
-    savePending = false;
-    save();
+    if (savePending)
+        save();
 }
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)

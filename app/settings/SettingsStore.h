@@ -46,8 +46,9 @@ public:
     /** The operator's saved ducking into the show's eight ducking values. */
     void applySavedDucking();
 
-    /** Writes the whole file from the show, the engine and the window. A failure is
-        logged, handed to onSaveFailed and returned; the old file stays as it was. */
+    /** Writes the whole file from the show, the engine and the window; a delayed save
+        still waiting has nothing left to write. A failure is logged, handed to
+        onSaveFailed and returned; the old file stays as it was. */
     juce::Result save();
 
     /** Saves saveDelayMs after the last of a burst of calls: each call moves the

@@ -218,6 +218,13 @@ TEST_F (DelayedSaveTest, APendingSaveIsWrittenBeforeTheFileIsReadAgain)
     // Nothing pending: a read writes nothing.
     EXPECT_EQ (store.load(), SettingsLoad::loaded);
     EXPECT_EQ (saves, 1);
+
+    // A save at once while one waits carries it: the waiting one writes nothing more.
+    store.saveSoon();
+    ASSERT_TRUE (store.save().wasOk());
+    EXPECT_FALSE (store.isSavePending());
+    runWaiting();
+    EXPECT_EQ (saves, 2);
 }
 
 TEST_F (SettingsStoreTest, ADelayedSaveOfAStoreThatIsGoneDoesNothing)
