@@ -87,7 +87,6 @@ public:
     const MatrixConfig& getMatrixConfig() const noexcept { return matrixConfig; }
     const std::vector<MatrixRoute>& getBaseRoutes() const noexcept { return routing.getBaseRoutes(); }
     const std::map<juce::String, ZoneBinding>& getZoneBindings() const noexcept { return routing.getZoneBindings(); }
-    int getSettingsSaveGeneration() const noexcept { return settings.getSettingsSaveGeneration(); }
     const MatrixBar& getZoneStrip() const noexcept { return matrixBar; }
 
     //==============================================================================
