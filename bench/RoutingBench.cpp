@@ -1,6 +1,7 @@
 // The output routing: how long a routing takes to reach the engine again when a zone is
 // switched in the strip (cards kept), and how long the routing dialog takes to open.
-// The dialog is opened in this process on an X server of its own (Xvfb).
+// The dialog needs a window, so the group starts an X server of its own (Xvfb) and runs
+// itself again as a child on it for that part.
 
 #include "bench/Bench.h"
 
@@ -8,17 +9,20 @@
 #include "app/routing/RoutingController.h"
 #include "support/AppServicesKit.h"
 #include "support/FakeCardsEngine.h"
+#include "support/X11Windows.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/dialogs/AudioOutputDialog.h"
 #include "ui/routing/MatrixBar.h"
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+constexpr const char* childMarker = "FERROLIN_ROUTING_BENCH_CHILD";
 
 double msSince (Clock::time_point t0)
 {
@@ -54,68 +58,12 @@ cue::MatrixConfig zonesOnCards (int zones, int cards)
     return c;
 }
 
-/** An X server for this process's own windows, started once and kept to the end. */
-bool ownDisplay()
+/** The dialog from the call to its first paint: 16 zones, 8 listed cards. Run by the
+    child on the private X server. */
+void measureDialogOpening()
 {
-    static std::unique_ptr<cue::test::ProgramProcess> server;
-    static bool ready = false;
-    if (server != nullptr)
-        return ready;
-
-    server = std::make_unique<cue::test::ProgramProcess>();
-    if (! server->start (juce::File ("/usr/bin/Xvfb"), { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, {}))
-        return false;
-    const auto displayNumber = server->waitForLine ("", 10000);
-    if (! displayNumber)
-        return false;
-    ::setenv ("DISPLAY", (":" + displayNumber->trim()).toRawUTF8(), 1);
-    ready = true;
-    return true;
-}
-} // namespace
-
-FERROLIN_BENCH (routing)
-{
-    // A zone switched in the strip: the routing applied again, 16 zones on 4 cards kept.
-    {
-        cue::test::AppServicesKit kit { juce::File::createTempFile ("routing-bench.xml") };
-        auto& engine = kit.engine;
-        auto& routing = kit.routing;
-        if (engine.initialise().failed())
-        {
-            std::fprintf (stderr, "routing: the engine did not start\n");
-            return;
-        }
-        addCards (engine, 4);
-        routing = zonesOnCards (16, 4);
-        cue::MatrixBar strip;
-        {
-            cue::RoutingController controller { kit.services, strip };
-            controller.applyAudioConfiguration();
-
-            std::vector<double> applyMs;
-            for (int i = 0; i < 200; ++i)
-            {
-                auto& send = routing.playlistSource().sends[(size_t) (i % 16)];
-                send.on = ! send.on;
-                const auto t0 = Clock::now();
-                controller.applyAudioConfiguration();
-                applyMs.push_back (msSince (t0));
-                pump (2);
-            }
-            cue::bench::report ("routing_apply_ms_p50", cue::bench::percentile (applyMs, 50), "ms");
-            cue::bench::report ("routing_apply_ms_p99", cue::bench::percentile (applyMs, 99), "ms");
-        }
-        engine.shutdown();
-        kit.file.deleteFile();
-    }
-
-    // The dialog from the call to its first paint: 16 zones, 8 listed cards.
-    if (! ownDisplay())
-    {
-        std::fprintf (stderr, "routing: Xvfb could not be started\n");
-        return;
-    }
+    // A bare X server may not know the window-manager atoms the framework looks up.
+    cue::test::holdWindowManagerAtoms();
     cue::CueLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     {
@@ -155,4 +103,68 @@ FERROLIN_BENCH (routing)
         engine.shutdown();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+} // namespace
+
+FERROLIN_BENCH (routing)
+{
+    if (std::getenv (childMarker) != nullptr)
+    {
+        measureDialogOpening();
+        return;
+    }
+
+    // A zone switched in the strip: the routing applied again, 16 zones on 4 cards kept.
+    {
+        cue::test::AppServicesKit kit { juce::File::createTempFile ("routing-bench.xml") };
+        auto& engine = kit.engine;
+        auto& routing = kit.routing;
+        if (engine.initialise().failed())
+        {
+            std::fprintf (stderr, "routing: the engine did not start\n");
+            return;
+        }
+        addCards (engine, 4);
+        routing = zonesOnCards (16, 4);
+        cue::MatrixBar strip;
+        {
+            cue::RoutingController controller { kit.services, strip };
+            controller.applyAudioConfiguration();
+
+            std::vector<double> applyMs;
+            for (int i = 0; i < 200; ++i)
+            {
+                auto& send = routing.playlistSource().sends[(size_t) (i % 16)];
+                send.on = ! send.on;
+                const auto t0 = Clock::now();
+                controller.applyAudioConfiguration();
+                applyMs.push_back (msSince (t0));
+                pump (2);
+            }
+            cue::bench::report ("routing_apply_ms_p50", cue::bench::percentile (applyMs, 50), "ms");
+            cue::bench::report ("routing_apply_ms_p99", cue::bench::percentile (applyMs, 99), "ms");
+        }
+        engine.shutdown();
+        kit.file.deleteFile();
+    }
+
+    // The dialog, in a child of this benchmark on a private X server.
+    cue::test::ProgramProcess xserver;
+    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
+    if (! display)
+    {
+        std::fprintf (stderr, "routing: Xvfb could not be started or gave no display\n");
+        return;
+    }
+    cue::test::ProgramProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (child.start (self, { "routing" }, { { "DISPLAY", *display }, { childMarker, "1" } }))
+    {
+        while (const auto line = child.waitForLine ("", 10 * 60 * 1000))
+            std::printf ("%s\n", line->toRawUTF8());
+        std::fflush (stdout);
+        child.waitForExit (60000);
+    }
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (5000);
 }

@@ -57,16 +57,10 @@ void RoutingController::applyMatrixGains()
 
 void RoutingController::updateJingleRoutes()
 {
-    if (! jingleRoutes)
-    {
+    if (publishRoutes)
+        publishRoutes (baseRoutes, zoneBindings);
+    else
         services.engine.setRoutes (baseRoutes);
-        return;
-    }
-
-    auto routes = baseRoutes;
-    for (auto& r : jingleRoutes())
-        routes.push_back (r);
-    services.engine.setRoutes (routes);
 }
 
 void RoutingController::applySavedMatrixConfig (const MatrixConfig& config)

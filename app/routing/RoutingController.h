@@ -24,8 +24,9 @@ struct ZoneBlockView;
     gains and on flags of the player routes only, published again without touching a
     card, and the settings saved 500 ms after the last change.
 
-    Routes reach the engine through updateJingleRoutes: the base routes followed by
-    what the jingleRoutes hook adds (nothing until the jingles are wired).
+    Routes reach the engine through updateJingleRoutes: the base routes alone, or, once
+    the jingles are wired, through publishRoutes, which adds the routes of the busy
+    jingle slots (JingleControl::setRouting, then JingleControl::updateJingleRoutes).
 
     Message thread only. The engine hands the routes to the clock thread (a routing
     snapshot) and frees a card only after the matrix has let go of it. */
@@ -45,7 +46,7 @@ public:
         500 ms after the last call. */
     void applyMatrixGains();
 
-    /** Publishes the base routes followed by the jingles' routes. */
+    /** Publishes the base routes, with the jingles' routes once publishRoutes is set. */
     void updateJingleRoutes();
 
     /** The routing dialog was saved: the configuration replaces the live one as a
@@ -87,8 +88,11 @@ public:
     /** Every jingle gets a send per zone (and loses sends to removed zones); called by
         each application, before the routes are published. */
     std::function<void()> syncJingleSends;
-    /** The jingles' routes, appended after the base routes at every publication. */
-    std::function<std::vector<MatrixRoute>()> jingleRoutes;
+    /** Publishes the routes in place of the base routes alone: given the base routes
+        and the zone bindings of the moment (after every application and every gains
+        refresh), it publishes them followed by the jingles' routes. */
+    std::function<void (const std::vector<MatrixRoute>& baseRoutes, const std::map<juce::String, ZoneBinding>& zoneBindings)>
+        publishRoutes;
     /** The jingle page's rows follow the zones; called last by each application. */
     std::function<void()> rebuildJingleRows;
 

@@ -90,9 +90,9 @@ TEST_F (RoutingControllerTest, AnApplicationOpensTheCardsPublishesTheRoutesAndLe
 
     juce::StringArray calls;
     controller->syncJingleSends = [&] { calls.add ("sync"); };
-    controller->jingleRoutes = [&] {
+    controller->publishRoutes = [&] (const std::vector<MatrixRoute>& routes, const std::map<juce::String, ZoneBinding>&) {
         calls.add ("routes");
-        return std::vector<MatrixRoute> {};
+        engine.setRoutes (routes);
     };
     controller->rebuildJingleRows = [&] { calls.add ("rows"); };
     engine.setMono (true);
@@ -244,32 +244,42 @@ TEST_F (RoutingControllerTest, ASavedDialogRoutingReplacesTheLiveOneIsAppliedSav
     EXPECT_EQ (controller->getBaseRoutes().back().channel, 4);
 }
 
-TEST_F (RoutingControllerTest, JingleRoutesArePublishedAfterTheBaseRoutes)
+TEST_F (RoutingControllerTest, OnceTheJinglesAreWiredTheyPublishTheBaseRoutesWithTheirOwn)
 {
     routing.master.device = MatrixMaster::noDevice;
     const auto a = addZone ("A", "Card A", 0, true);
     controller->applyAudioConfiguration();
 
-    // A jingle route of the test's own, on the zone's binding, with a zone id of its own.
+    // The jingle side as it publishes: the base routes, then a route of its own on the
+    // zone's binding (here carrying the program, so that its peaks show it was published).
     const juce::Uuid jingleZone;
-    const auto binding = controller->getZoneBindings().at (a.toString());
-    controller->jingleRoutes = [&] {
+    std::vector<MatrixRoute> handedBase;
+    controller->publishRoutes = [&] (const std::vector<MatrixRoute>& base, const std::map<juce::String, ZoneBinding>& bindings) {
+        handedBase = base;
+        auto routes = base;
+        const auto& binding = bindings.at (a.toString());
         MatrixRoute r;
         r.zone = jingleZone;
         r.deviceIndex = binding.deviceIndex;
         r.channel = binding.channel;
         r.stereo = binding.stereo;
         r.enabled = true;
-        r.source = -1; // carries the program, so that its peaks show it was published
-        return std::vector<MatrixRoute> { r };
+        routes.push_back (r);
+        engine.setRoutes (routes);
     };
     engine.setTestTone (true);
     controller->updateJingleRoutes();
+    EXPECT_EQ (handedBase.size(), 1u);
     EXPECT_TRUE (test::pumpUntil ([&] { return zonePeak (jingleZone) > 0.05f && zonePeak (a) > 0.05f; }, 10000));
 
-    controller->jingleRoutes = nullptr;
+    // A gains refresh hands the refreshed base routes over too.
+    controller->setZoneLevel (a, -6.0);
+    ASSERT_EQ (handedBase.size(), 1u);
+    EXPECT_NEAR (handedBase[0].gain, std::pow (10.0, -6.0 / 20.0), 1e-6);
+
+    controller->publishRoutes = nullptr;
     controller->updateJingleRoutes();
-    EXPECT_TRUE (test::pumpUntil ([&] { return zonePeak (jingleZone) == 0.0f && zonePeak (a) > 0.05f; }, 10000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return zonePeak (jingleZone) == 0.0f && zonePeak (a) > 0.02f; }, 10000));
     engine.setTestTone (false);
 }
 } // namespace cue

@@ -98,6 +98,8 @@ namespace
 
         MatrixZoneBlock& block (int index) const { return *window->getMainComponent()->getZoneStrip().getBlock (index); }
 
+        static juce::Point<float> centreOf (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
+
         juce::Component& banner() const { return const_cast<juce::Label&> (window->getMainComponent()->getBannerLabel()); }
 
         test::FakeCardType* cards = nullptr;
@@ -230,7 +232,7 @@ TEST_F (RoutingWindow, ALevelTurnedInTheStripIsSavedHalfASecondAfterTheLastTurnA
     auto& wheel = block (0).getWheel();
 
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE (test::wheelThroughPeer (wheel, -0.25f));
+        ASSERT_TRUE (test::wheelThroughPeer (wheel, centreOf (wheel), -0.25f));
     const double lastTurn = juce::Time::getMillisecondCounterHiRes();
     const double level = content.getMatrixConfig().sources[0].sends[0].gainDb;
     EXPECT_NEAR (level, -1.0, 1e-9) << "ten notches of 0.1 dB";
@@ -242,7 +244,7 @@ TEST_F (RoutingWindow, ALevelTurnedInTheStripIsSavedHalfASecondAfterTheLastTurnA
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - lastTurn, 499.0);
 
     // A turn, then a show opened at once: the file is read again only after the turn is in it.
-    ASSERT_TRUE (test::wheelThroughPeer (wheel, 0.25f));
+    ASSERT_TRUE (test::wheelThroughPeer (wheel, centreOf (wheel), 0.25f));
     const double turned = content.getMatrixConfig().sources[0].sends[0].gainDb;
     EXPECT_NEAR (turned, -0.9, 1e-9);
     content.loadAppSettings();
@@ -268,7 +270,7 @@ TEST_F (RoutingWindow, AZoneGoneFromTheReReadRoutingIsGreyInTheStripAndDoesNothi
         return block (1).getButton().findColour (juce::TextButton::buttonOnColourId) == juce::Colour (MatrixZoneBlock::goneColour);
     })) << "the next meter tick greys the button";
     ASSERT_TRUE (test::clickThroughPeer (block (1).getButton()));
-    ASSERT_TRUE (test::wheelThroughPeer (block (1).getWheel(), -0.25f));
+    ASSERT_TRUE (test::wheelThroughPeer (block (1).getWheel(), centreOf (block (1).getWheel()), -0.25f));
     test::pumpMessages (700);
     EXPECT_EQ (content.getMatrixConfig(), without);
     EXPECT_EQ (settingsFile().loadFileAsString(), bytes);
