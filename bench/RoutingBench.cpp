@@ -4,8 +4,8 @@
 // itself again as a child on it for that part.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 
-#include "../tests/app/ProgramProcess.h"
 #include "app/routing/RoutingController.h"
 #include "support/AppServicesKit.h"
 #include "support/FakeCardsEngine.h"
@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -149,22 +148,5 @@ FERROLIN_BENCH (routing)
     }
 
     // The dialog, in a child of this benchmark on a private X server.
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "routing: Xvfb could not be started or gave no display\n");
-        return;
-    }
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (child.start (self, { "routing" }, { { "DISPLAY", *display }, { childMarker, "1" } }))
-    {
-        while (const auto line = child.waitForLine ("", 10 * 60 * 1000))
-            std::printf ("%s\n", line->toRawUTF8());
-        std::fflush (stdout);
-        child.waitForExit (60000);
-    }
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
+    cue::bench::runGroupOnPrivateDisplay ("routing", childMarker, "1920x1080x24", 10 * 60 * 1000);
 }
