@@ -5,6 +5,7 @@ namespace cue
 class AppCommands;
 class AudioEngine;
 class CueTransport;
+class MatrixConfig;
 class SettingsStore;
 class ShowDocument;
 
@@ -19,6 +20,7 @@ struct AppServices
     ShowDocument& show;       ///< the one show
     AudioEngine& engine;      ///< the door to the audio
     CueTransport& transport;  ///< GO, STOP, PANIC and SELECT on the show
+    MatrixConfig& routing;    ///< the live output routing: zones, sends, master
     SettingsStore& settings;  ///< "app.xml": its values, load and save
     AppCommands& commands;    ///< the command table: invoke, and install what a command does
 };

@@ -3,10 +3,11 @@
 #include "app/layout/StatusBanner.h"
 #include "app/layout/WindowLayout.h"
 #include "ui/common/Drawing.h"
+#include "ui/dialogs/AudioOutputDialog.h"
 
 namespace cue
 {
-MainComponent::MainComponent()
+MainComponent::MainComponent (const EngineSetup& engineSetup)
 {
     // Look and feel first, so every window made from here on uses it.
     setLookAndFeel (&lookAndFeel);
@@ -18,12 +19,15 @@ MainComponent::MainComponent()
     // without a sound card. A clock that does not start stays in the engine's status.
     if (const auto started = engine.initialise(); started.failed())
         juce::Logger::writeToLog ("Ferrolin: the clock device did not open: " + started.getErrorMessage());
+    if (engineSetup)
+        engineSetup (engine);
 
     formatManager.registerBasicFormats();
 
     // The panels were made before the look and feel was installed: they take it now.
     for (auto* panel : std::initializer_list<juce::Component*> { &header, &toolbar, &cueList, &transportButtons, &statusLine })
         addAndMakeVisible (panel);
+    addChildComponent (matrixBar);
     sendLookAndFeelChange();
 
     addChildComponent (dropLine);
@@ -89,15 +93,18 @@ MainComponent::MainComponent()
 
     engine.onStatusChanged = [this] { updateStatusBanner(); };
     engine.onOutputsChanged = [this] {
-        // The cards are derived from the output routing and opened again here once the
-        // routing exists; until then the engine runs on its clock device alone.
+        applyAudioConfiguration();
         updateStatusBanner();
     };
+
+    // The cards open here, as the routing wants them; then the zone strip follows it.
+    applyAudioConfiguration();
+    routing.rebuildZoneStrip();
+    updateZoneStrip();
     updateStatusBanner();
 
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
-    engine.setMono (show.global.monoOutput);
 
     setSize (1160, 680);
 }
@@ -135,7 +142,6 @@ void MainComponent::loadAppSettings()
 void MainComponent::applySettingsToEngine()
 {
     playerPage.applyMasterGain();
-    engine.setMono (show.global.monoOutput);
     applyDuckingToEngine();
     updateModeButton();
     syncRepeatToggle();
@@ -190,7 +196,27 @@ void MainComponent::showJinglePage (bool jingles)
     cueListController.fileDragExit();
     toolbar.setVisible (! jingles);
     transportButtons.setGoEnabled (! jingles);
+    updateZoneStrip();
+}
+
+void MainComponent::updateZoneStrip()
+{
+    matrixBar.setVisible (! jinglePageShown && routing.hasZones());
     resized();
+}
+
+void MainComponent::showAudioOutputDialog()
+{
+    cue::showAudioOutputDialog (engine, matrixConfig, [self = SafePointer<MainComponent> (this)] (MatrixConfig config) {
+        if (self != nullptr)
+            self->applySavedMatrixConfig (config);
+    });
+}
+
+void MainComponent::applySavedMatrixConfig (const MatrixConfig& config)
+{
+    routing.applySavedMatrixConfig (config);
+    updateZoneStrip();
 }
 
 void MainComponent::setBanner (const juce::String& text, juce::Colour colour, std::function<void()> action)
@@ -202,9 +228,8 @@ void MainComponent::setBanner (const juce::String& text, juce::Colour colour, st
 void MainComponent::updateStatusBanner()
 {
     const auto content = describeEngineStatus (engine.getStatus());
-    // Where a click should lead (the output settings) comes with the output routing
-    // dialog; until then the banner only tells.
-    setBanner (content.text, content.colour, nullptr);
+    setBanner (content.text, content.colour, content.needsAttention ? std::function<void()> ([this] { showAudioOutputDialog(); })
+                                                                    : nullptr);
 }
 
 bool MainComponent::isUsableWindowBounds (juce::Rectangle<int> bounds)
@@ -220,7 +245,7 @@ juce::ResizableWindow* MainComponent::findWindow() const
 //==============================================================================
 void MainComponent::resized()
 {
-    const auto l = computeWindowLayout ({ getWidth(), getHeight(), jinglePageShown, false });
+    const auto l = computeWindowLayout ({ getWidth(), getHeight(), jinglePageShown, matrixBar.isVisible() });
 
     header.place ({ .logo = l.logo, .title = l.title, .fileButton = l.fileButton, .settingsButton = l.settingsButton,
                     .aboutButton = l.aboutButton, .pageButton = l.pageButton, .remoteButton = l.remoteButton,
@@ -231,6 +256,7 @@ void MainComponent::resized()
                      .duckToggle = l.duckToggle, .repeatToggle = l.repeatToggle, .toneToggle = l.toneToggle,
                      .masterLabel = l.masterLabel, .masterSlider = l.masterSlider, .masterMeter = l.masterMeter,
                      .countLabel = l.countLabel });
+    matrixBar.setBounds (l.zoneStrip);
     cueList.setBounds (l.listArea);
     transportButtons.place (l.goButton, l.stopButton);
     statusLine.place (l.monitorLabel, l.bannerLabel);

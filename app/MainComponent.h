@@ -6,6 +6,7 @@
 #include "app/cuelist/CueListController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
+#include "app/routing/RoutingController.h"
 #include "app/settings/SettingsStore.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
@@ -15,6 +16,7 @@
 #include "ui/cuelist/DropLine.h"
 #include "ui/player/PlayerToolbar.h"
 #include "ui/player/TransportButtons.h"
+#include "ui/routing/MatrixBar.h"
 #include "ui/window/HeaderBar.h"
 #include "ui/window/StatusLine.h"
 
@@ -41,7 +43,11 @@ class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget
 {
 public:
-    MainComponent();
+    /** Called once the engine runs on its clock and before the cards open (tests add
+        their device types here). */
+    using EngineSetup = std::function<void (AudioEngine&)>;
+
+    explicit MainComponent (const EngineSetup& engineSetup = {});
     ~MainComponent() override;
 
     // juce::Component
@@ -68,6 +74,25 @@ public:
     void applyDuckingToEngine() { applyShowDuckingToEngine (show.global, engine); }
     /** The operator's saved ducking into the show (a new show starts with it). */
     void applySavedDucking() { settings.applySavedDucking(); }
+
+    //==============================================================================
+    // Output routing (app/routing).
+
+    /** The cards and routes from the live routing; the jingle side follows. */
+    void applyAudioConfiguration() { routing.applyAudioConfiguration(); }
+    /** Gains only, after a level moved in the zone strip; saved 500 ms after the last. */
+    void applyMatrixGains() { routing.applyMatrixGains(); }
+    /** The base routes with the jingles' routes, published. */
+    void updateJingleRoutes() { routing.updateJingleRoutes(); }
+    /** The routing dialog on a copy of the live routing ("Audio výstup"). */
+    void showAudioOutputDialog();
+    /** The dialog's "Uložit": the routing replaced, applied, saved; the strip follows. */
+    void applySavedMatrixConfig (const MatrixConfig& config);
+
+    const MatrixConfig& getMatrixConfig() const noexcept { return matrixConfig; }
+    const std::vector<MatrixRoute>& getBaseRoutes() const noexcept { return routing.getBaseRoutes(); }
+    const std::map<juce::String, ZoneBinding>& getZoneBindings() const noexcept { return routing.getZoneBindings(); }
+    const MatrixBar& getZoneStrip() const noexcept { return matrixBar; }
 
     //==============================================================================
     // Player page and transport (app/player).
@@ -163,18 +188,21 @@ public:
 private:
     juce::ResizableWindow* findWindow() const;
     juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
+    /** The zone strip shows on the player page while the routing has a zone. */
+    void updateZoneStrip();
 
     //==============================================================================
-    // Services, in start-up order. The routing model, the jingle library, the remote
-    // server and the updater take their places here.
+    // Services, in start-up order. The jingle library, the remote server and the
+    // updater take their places here.
     juce::String lanAddress;
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
     AudioEngine engine;
     CueTransport transport { show, engine };
-    SettingsStore settings { show, engine };
+    MatrixConfig matrixConfig;
+    SettingsStore settings { show, engine, matrixConfig };
     AppCommands commands;
-    AppServices services { show, engine, transport, settings, commands };
+    AppServices services { show, engine, transport, matrixConfig, settings, commands };
 
     // The window's own state.
     bool jinglePageShown = false;
@@ -182,10 +210,11 @@ private:
     juce::TooltipWindow tooltipWindow { this, 700 };
     FileChooserSlot fileChooser; // the one file dialog of the window
 
-    // Panels, from the top of the window to the bottom. The zone strip goes under the
-    // toolbar, the jingle page beside the cue list.
+    // Panels, from the top of the window to the bottom. The jingle page goes beside
+    // the cue list.
     HeaderBar header;
     PlayerToolbar toolbar;
+    MatrixBar matrixBar;
     CueListView cueList;
     DropLine dropLine; // over the list while rows or files are dragged
     TransportButtons transportButtons;
@@ -193,9 +222,10 @@ private:
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (show files, routing, jingles, remote, updater) follow them.
+    // (show files, jingles, remote, updater) follow them.
     PlayerPageController playerPage { services, toolbar };
     CueListController cueListController { services, formatManager, cueList, dropLine };
+    RoutingController routing { services, matrixBar };
     WindowFrame windowFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

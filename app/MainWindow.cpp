@@ -2,7 +2,7 @@
 
 namespace cue
 {
-MainWindow::MainWindow()
+MainWindow::MainWindow (const MainComponent::EngineSetup& engineSetup)
     : juce::DocumentWindow ("Ferrolin", juce::Colour (0x00000000), 0, true)
 {
     setUsingNativeTitleBar (false);
@@ -11,7 +11,7 @@ MainWindow::MainWindow()
     setBackgroundColour (juce::Colour (0x00000000));
     setOpaque (false);
 
-    mainComponent = new MainComponent();
+    mainComponent = new MainComponent (engineSetup);
     setContentOwned (mainComponent, true);
 
     setResizable (true, false);

@@ -5,6 +5,8 @@
 #include "bench/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
+#include "model/AppSettings.h"
+#include "model/MatrixConfig.h"
 
 #include <csignal>
 #include <cstdio>
@@ -88,20 +90,33 @@ FERROLIN_BENCH (startup)
         cue::bench::report ("startup_to_ready_ms_max", cue::bench::percentile (startMs, 100), "ms");
     }
 
-    // Idle: the program left alone for 10 s after start-up.
-    cue::bench::PrivateHome home;
-    cue::test::ProgramProcess ferrolin;
-    if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
+    // Idle: the program left alone for 10 s after start-up, without zones and with eight
+    // zones in the strip (each with its 30 Hz meter).
+    for (const int zones : { 0, 8 })
     {
-        std::this_thread::sleep_for (std::chrono::seconds (1));
-        const double before = cpuSeconds (ferrolin.getPid());
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for (std::chrono::seconds (10));
-        const double used = cpuSeconds (ferrolin.getPid()) - before;
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        cue::bench::report ("idle_cpu_percent", 100.0 * used / wall, "%");
-        ferrolin.signal (SIGTERM);
-        ferrolin.waitForExit (20000);
+        cue::bench::PrivateHome home;
+        if (zones > 0)
+        {
+            cue::MatrixConfig routing;
+            for (int i = 0; i < zones; ++i)
+                routing.addZone();
+            cue::AppSettings settings;
+            settings.matrixJson = routing.toText();
+            cue::saveAppSettings (settings, home.root.getChildFile ("config/Ferrolin/app.xml"));
+        }
+        cue::test::ProgramProcess ferrolin;
+        if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
+        {
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            const double before = cpuSeconds (ferrolin.getPid());
+            const auto t0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for (std::chrono::seconds (10));
+            const double used = cpuSeconds (ferrolin.getPid()) - before;
+            const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            cue::bench::report (zones > 0 ? "idle_cpu_percent_zones" : "idle_cpu_percent", 100.0 * used / wall, "%");
+            ferrolin.signal (SIGTERM);
+            ferrolin.waitForExit (20000);
+        }
     }
 
     xserver.signal (SIGTERM);

@@ -6,8 +6,8 @@
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
+#include "bench/PrivateDisplay.h"
 
-#include "../tests/app/ProgramProcess.h"
 #include "support/WindowInput.h"
 #include "support/X11Windows.h"
 #include "ui/common/CueLookAndFeel.h"
@@ -351,24 +351,5 @@ FERROLIN_BENCH (waveform)
         return;
     }
 
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1280x800x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "waveform: Xvfb could not be started or gave no display\n");
-        return;
-    }
-
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (child.start (self, { "waveform" }, { { "DISPLAY", *display }, { childMarker, "1" } }))
-    {
-        // The child's figures, as it prints them.
-        while (const auto line = child.waitForLine ("", 20 * 60 * 1000))
-            std::printf ("%s\n", line->toRawUTF8());
-        std::fflush (stdout);
-        child.waitForExit (60000);
-    }
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
+    cue::bench::runGroupOnPrivateDisplay ("waveform", childMarker, "1280x800x24", 20 * 60 * 1000);
 }

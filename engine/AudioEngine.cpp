@@ -473,6 +473,57 @@ juce::StringArray AudioEngine::getOutputChannelNames() const
     return {};
 }
 
+juce::String AudioEngine::getCurrentOutputName() const
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return {};
+    return deviceManager.getAudioDeviceSetup().outputDeviceName;
+}
+
+std::vector<OutputDeviceName> AudioEngine::listOutputDevices()
+{
+    std::vector<OutputDeviceName> devices;
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() == clockTypeName)
+            continue;
+        type->scanForDevices();
+        for (const auto& name : type->getDeviceNames (false))
+            devices.push_back ({ type->getTypeName(), name });
+    }
+    return devices;
+}
+
+juce::StringArray AudioEngine::getSecondaryOutputChannelNames (const juce::String& deviceName) const
+{
+    for (const auto& o : secondaryOutputs)
+        if (o != nullptr && o->holdsDevice() && o->getDeviceName() == deviceName)
+            return o->getChannelNames();
+    return {};
+}
+
+juce::StringArray AudioEngine::getCardChannelNames (const juce::String& typeName, const juce::String& deviceName)
+{
+    if (deviceName.isEmpty())
+        return {};
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        const auto name = type->getTypeName();
+        if (name == clockTypeName || (typeName.isNotEmpty() && name != typeName))
+            continue;
+
+        type->scanForDevices();
+        if (! type->getDeviceNames (false).contains (deviceName))
+            continue;
+
+        if (std::unique_ptr<juce::AudioIODevice> device { type->createDevice (deviceName, {}) })
+            if (auto names = device->getOutputChannelNames(); ! names.isEmpty())
+                return names;
+    }
+    return {};
+}
+
 //==============================================================================
 void AudioEngine::getDefaultHardwareOutput (juce::String& deviceName, juce::String& typeName)
 {

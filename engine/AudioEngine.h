@@ -35,6 +35,15 @@ struct EngineStatus
     juce::String clockError;              ///< why the clock device did not open; empty when it did
 };
 
+/** An output device as its device type lists it. */
+struct OutputDeviceName
+{
+    juce::String typeName;
+    juce::String deviceName;
+
+    bool operator== (const OutputDeviceName&) const = default;
+};
+
 /** The master stage's meters: the largest magnitude on each side since the last read. */
 struct MasterPeaks
 {
@@ -222,6 +231,29 @@ public:
 
     /** The current device's output channel names; empty without a device. */
     juce::StringArray getOutputChannelNames() const;
+
+    /** The current device's output name (the clock device while it runs); empty without one. */
+    juce::String getCurrentOutputName() const;
+
+    //==============================================================================
+    // The cards as the output-routing editor lists them. Each rescans device types, which
+    // may take a moment with some drivers: called when the editor opens or a choice
+    // changes, never per block.
+
+    /** Every output device of every type but the clock's, each type rescanned first, in
+        the order of the types and of their lists. */
+    std::vector<OutputDeviceName> listOutputDevices();
+
+    /** The channel names of the first secondary output that holds a device of this name;
+        empty when none does. */
+    juce::StringArray getSecondaryOutputChannelNames (const juce::String& deviceName) const;
+
+    /** The output channel names a listed card offers, read from a device made by name
+        and never opened (a JACK device still registers a client meanwhile). The types
+        named typeName are searched in order (every type but the clock's when typeName
+        is empty), each rescanned first. Empty when no such type lists the card or the
+        card names no channels. */
+    juce::StringArray getCardChannelNames (const juce::String& typeName, const juce::String& deviceName);
 
     /** The first device type other than "Virtual" that lists an output gives its default
         output device (clamped to the list; the first when the index is negative) and its

@@ -3,6 +3,8 @@
 #include "engine/AudioEngine.h"
 #include "platform/Language.h"
 
+#include <cmath>
+
 namespace cue
 {
 namespace
@@ -20,17 +22,40 @@ namespace
         to.repeatAll = from.repeatAll;
         to.moveNextAuto = from.moveNextAuto;
     }
+
+    /** Runs the callback on the message thread once at least delayMs have passed. The
+        framework's timer may fire early (it counts time spent before it was started
+        while the message thread was busy), so an early call waits for the rest. */
+    void callAfterAtLeast (double dueMs, std::function<void()> callback)
+    {
+        const double left = dueMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+        {
+            callback();
+            return;
+        }
+        juce::Timer::callAfterDelay ((int) std::ceil (left), [dueMs, callback = std::move (callback)]() mutable {
+            callAfterAtLeast (dueMs, std::move (callback));
+        });
+    }
 } // namespace
 
-SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, juce::File f)
-    : show (s), engine (e), file (std::move (f))
+SettingsStore::SettingsStore (ShowDocument& s, AudioEngine& e, MatrixConfig& r, juce::File f)
+    : show (s), engine (e), routing (r), file (std::move (f))
 {
+    scheduleDelayed = [] (int delayMs, std::function<void()> callback) {
+        callAfterAtLeast (juce::Time::getMillisecondCounterHiRes() + delayMs, std::move (callback));
+    };
 }
 
 SettingsLoad SettingsStore::load()
 {
+    writePendingSave();
+
     const auto outcome = loadAppSettings (settings, file, platform::getSystemLanguageCode());
     copySharedValues (settings, show.global);
+    if (outcome == SettingsLoad::loaded)
+        routing.fromText (settings.matrixJson);
     return outcome;
 }
 
@@ -56,6 +81,8 @@ void SettingsStore::applySavedDucking()
 
 juce::Result SettingsStore::save()
 {
+    savePending = false; // this write carries whatever a delayed save was waiting to write
+
     if (collectWindowState)
         collectWindowState (settings);
 
@@ -63,6 +90,7 @@ juce::Result SettingsStore::save()
     settings.outputDevice = engine.getPreferredOutput();
     settings.outputType = engine.getPreferredOutputType();
     settings.knownPluginsXml = engine.getPluginHost().getKnownPluginsXml();
+    settings.matrixJson = routing.toText();
 
     auto result = saveAppSettings (settings, file);
     if (result.failed())
@@ -72,6 +100,22 @@ juce::Result SettingsStore::save()
             onSaveFailed (result.getErrorMessage());
     }
     return result;
+}
+
+void SettingsStore::saveSoon()
+{
+    const int generation = ++settingsSaveGeneration;
+    savePending = true;
+    scheduleDelayed (saveDelayMs, [store = juce::WeakReference<SettingsStore> (this), generation] {
+        if (store != nullptr && store->settingsSaveGeneration == generation && store->savePending)
+            store->save();
+    });
+}
+
+void SettingsStore::writePendingSave()
+{
+    if (savePending)
+        save();
 }
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)

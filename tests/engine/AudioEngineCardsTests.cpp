@@ -1,6 +1,7 @@
 #include "engine/AudioEngine.h"
 
 #include "support/AudioEngineTestAccess.h"
+#include "support/FakeCardsEngine.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
@@ -18,157 +19,10 @@ using platform::FakeMicrophonePermission;
 using platform::MicrophoneAccess;
 
 //==============================================================================
-/** One card of the test type: outputs, inputs, and whether it refuses to open. */
-struct CardInfo
-{
-    juce::String name;
-    int outputs = 2;
-    int inputs = 0;
-    bool openFails = false;
-    juce::Array<int> bufferSizes { 2048 };
-};
-
-std::atomic<int> liveDevices { 0 };
-
-/** A card whose callbacks run only when the test pulls a block, so that the test
-    decides when the card consumes. */
-class CardDevice : public juce::AudioIODevice
-{
-public:
-    CardDevice (const CardInfo& i, bool asInput) : juce::AudioIODevice (i.name, "FakeCards"), info (i), input (asInput)
-    {
-        ++liveDevices;
-    }
-    ~CardDevice() override
-    {
-        close();
-        --liveDevices;
-    }
-
-    juce::StringArray getOutputChannelNames() override { return names (input ? 0 : info.outputs, "Out "); }
-    juce::StringArray getInputChannelNames() override  { return names (input ? info.inputs : 0, "In "); }
-    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return info.bufferSizes; }
-    int getDefaultBufferSize() override { return 512; }
-
-    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double r, int b) override
-    {
-        if (info.openFails)
-            return "The card refuses";
-        openedOutputs = outs;
-        openedInputs = ins;
-        rate = r;
-        bufferSize = b;
-        scratch.setSize (std::max (outs.getHighestBit() + 1, 1), b);
-        isOpenFlag = true;
-        return {};
-    }
-    void close() override { stop(); isOpenFlag = false; }
-    bool isOpen() override { return isOpenFlag; }
-    void start (juce::AudioIODeviceCallback* cb) override
-    {
-        if (cb == nullptr || ! isOpenFlag)
-            return;
-        cb->audioDeviceAboutToStart (this);
-        callback = cb;
-        playing = true;
-    }
-    void stop() override
-    {
-        if (auto* cb = std::exchange (callback, nullptr))
-            cb->audioDeviceStopped();
-        playing = false;
-    }
-    bool isPlaying() override { return playing; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return bufferSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return openedOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return openedInputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    /** One card period, on the test's thread. */
-    void pull()
-    {
-        if (callback == nullptr)
-            return;
-        const juce::AudioIODeviceCallbackContext context;
-        callback->audioDeviceIOCallbackWithContext (nullptr, 0, scratch.getArrayOfWritePointers(),
-                                                    scratch.getNumChannels(), bufferSize, context);
-    }
-
-    CardInfo info;
-    const bool input;
-    juce::BigInteger openedOutputs, openedInputs;
-    double rate = 0.0;
-    int bufferSize = 0;
-
-private:
-    static juce::StringArray names (int n, const char* prefix)
-    {
-        juce::StringArray s;
-        for (int c = 0; c < n; ++c)
-            s.add (prefix + juce::String (c + 1));
-        return s;
-    }
-
-    juce::AudioBuffer<float> scratch;
-    juce::AudioIODeviceCallback* callback = nullptr;
-    bool isOpenFlag = false;
-    bool playing = false;
-};
-
-/** The test's device type: cards that can be listed or unplugged; a plug or unplug is
-    announced to the device manager as a real type does. */
-class CardType : public juce::AudioIODeviceType
-{
-public:
-    CardType() : juce::AudioIODeviceType ("FakeCards") {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputNames) const override
-    {
-        juce::StringArray s;
-        for (auto& c : cards)
-            if (c.listed && (wantInputNames ? c.info.inputs : c.info.outputs) > 0)
-                s.add (c.info.name);
-        return s;
-    }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* d, bool in) const override
-    {
-        return d != nullptr ? getDeviceNames (in).indexOf (d->getName()) : -1;
-    }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-
-    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
-    {
-        const bool asInput = outputName.isEmpty();
-        for (auto& c : cards)
-            if (c.info.name == (asInput ? inputName : outputName))
-            {
-                ++created;
-                return new CardDevice (c.info, asInput);
-            }
-        return nullptr;
-    }
-
-    void add (const CardInfo& info) { cards.push_back ({ info, true }); }
-
-    void plug (const juce::String& name, bool listed)
-    {
-        for (auto& c : cards)
-            if (c.info.name == name)
-                c.listed = listed;
-        callDeviceChangeListeners();
-    }
-
-    struct Card { CardInfo info; bool listed = true; };
-    std::vector<Card> cards;
-    int created = 0;
-};
+using CardInfo = test::FakeCard;
+using CardDevice = test::FakeCardDevice;
+using CardType = test::FakeCardType;
+std::atomic<int>& liveDevices = test::FakeCardDevice::live;
 
 SecondaryOutputSpec spec (const char* name, int channels = 2, const char* type = "FakeCards")
 {
@@ -186,15 +40,8 @@ protected:
         liveDevices = 0;
         engine = std::make_unique<AudioEngine> (permission);
         engine->initialise();
-        cards = new CardType();
-        AudioEngineTestAccess::deviceManager (*engine).addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
-        cards->add ({ "Card A", 2, 0 });
-        cards->add ({ "Card B", 4, 0 });
-        cards->add ({ "Card C", 2, 0 });
-        cards->add ({ "Card D", 2, 0 });
-        cards->add ({ "Card E", 2, 0 });
-        cards->add ({ "Broken", 2, 0, true });
-        cards->add ({ "Mic", 0, 2 });
+        cards = &test::addFakeCards (*engine, { { "Card A", 2, 0 }, { "Card B", 4, 0 }, { "Card C", 2, 0 }, { "Card D", 2, 0 },
+                                                { "Card E", 2, 0 }, { "Broken", 2, 0, true }, { "Mic", 0, 2 } });
         ASSERT_TRUE (blocksPass (2));
     }
 
@@ -525,4 +372,44 @@ TEST (AudioEngineKeyInput, APermissionAnswerAfterTheEngineIsGoneDoesNothing)
     SUCCEED();
 }
 } // namespace
+} // namespace cue
+
+namespace cue
+{
+TEST_F (EngineCards, TheCardsAreListedWithTheirChannelsForTheRoutingEditor)
+{
+    const auto listed = engine->listOutputDevices();
+    std::vector<OutputDeviceName> fakes;
+    for (const auto& d : listed)
+    {
+        EXPECT_NE (d.typeName, AudioEngine::clockTypeName) << "the clock is no card";
+        if (d.typeName == "FakeCards")
+            fakes.push_back (d);
+    }
+    EXPECT_EQ (fakes, (std::vector<OutputDeviceName> { { "FakeCards", "Card A" }, { "FakeCards", "Card B" },
+                                                       { "FakeCards", "Card C" }, { "FakeCards", "Card D" },
+                                                       { "FakeCards", "Card E" }, { "FakeCards", "Broken" } }))
+        << "outputs only: the microphone is not listed";
+
+    // A listed card's names come from a device that is made and never opened.
+    const int created = cards->created;
+    EXPECT_EQ (engine->getCardChannelNames ("FakeCards", "Card B"), juce::StringArray ({ "Out 1", "Out 2", "Out 3", "Out 4" }));
+    EXPECT_EQ (engine->getCardChannelNames ("", "Card B").size(), 4) << "any type";
+    EXPECT_EQ (cards->created, created + 2);
+    EXPECT_EQ (liveDevices.load(), 0) << "and deleted again";
+    EXPECT_TRUE (engine->getCardChannelNames ("ALSA", "Card B").isEmpty()) << "another type does not list it";
+    EXPECT_TRUE (engine->getCardChannelNames ("ASIO", "Card B").isEmpty()) << "a type this system lacks";
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "Mic").isEmpty()) << "no outputs";
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "").isEmpty());
+
+    // An open card's names are the output's; one that failed to open has none.
+    EXPECT_TRUE (engine->getSecondaryOutputChannelNames ("Card B").isEmpty());
+    engine->setSecondaryOutputs ({ spec ("Card B", 4), spec ("Broken") }, {});
+    EXPECT_EQ (engine->getSecondaryOutputChannelNames ("Card B").size(), 4);
+    EXPECT_TRUE (engine->getSecondaryOutputChannelNames ("Broken").isEmpty());
+    EXPECT_EQ (engine->getCurrentOutputName(), AudioEngine::clockDeviceName);
+
+    cards->plug ("Card B", false);
+    EXPECT_TRUE (engine->getCardChannelNames ("FakeCards", "Card B").isEmpty()) << "unplugged";
+}
 } // namespace cue

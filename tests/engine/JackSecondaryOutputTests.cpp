@@ -1,89 +1,20 @@
 #include "engine/SecondaryOutput.h"
 #include "engine/SecondaryOutputPlan.h"
 
+#include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace cue
 {
 namespace
 {
-const char* const jackdPath = "/usr/bin/jackd";
-
-/** A JACK server with the dummy driver, started for one test under a name of its own
-    and stopped (by its process id) when the object goes. */
-class DummyJackServer
-{
-public:
-    DummyJackServer (const std::string& name, int rate)
-    {
-        const std::string rateText = std::to_string (rate);
-        std::vector<std::string> args { jackdPath, "--no-realtime", "-n", name, "-d", "dummy", "-r", rateText, "-p", "1024" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn (&pid, jackdPath, &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~DummyJackServer()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i) // up to 5 s for a clean exit
-        {
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-        ::kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
-
-    bool started() const { return pid > 0; }
-
-private:
-    pid_t pid = -1;
-};
-
-/** The JACK type as the engine's device manager builds it, once the server lists an
-    output (or null after the timeout). */
-std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() };
-        if (jack == nullptr)
-            return nullptr;
-        jack->scanForDevices();
-        if (! jack->getDeviceNames (false).isEmpty())
-            return jack;
-        juce::Thread::sleep (100);
-    }
-    return nullptr;
-}
-
 /** The clock's side for a real card: 1024-frame blocks at 48000 Hz on absolute
     deadlines (late blocks are caught up), written while the sink accepts. */
 class ClockFeeder
@@ -131,7 +62,7 @@ private:
     primed. Real time: generous limits, and every wait is bounded. */
 TEST (JackSecondaryOutput, PlaysIntoADummyServerWithoutUnderruns)
 {
-    if (! juce::File (jackdPath).existsAsFile())
+    if (! test::isJackdInstalled())
         GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the real JACK run is skipped";
 
     for (const int rate : { 48000, 44100 })
@@ -142,10 +73,10 @@ TEST (JackSecondaryOutput, PlaysIntoADummyServerWithoutUnderruns)
         env.set ("JACK_DEFAULT_SERVER", serverName);
         env.set ("JACK_NO_AUDIO_RESERVATION", "1");
 
-        DummyJackServer server (serverName, rate);
+        test::DummyJackServer server (serverName, rate);
         ASSERT_TRUE (server.started());
 
-        auto jack = waitForJack (15000);
+        auto jack = test::waitForJack (15000);
         ASSERT_NE (jack, nullptr) << "the dummy JACK server did not answer";
         EXPECT_EQ (jack->getTypeName(), "JACK");
         const auto outputs = jack->getDeviceNames (false);

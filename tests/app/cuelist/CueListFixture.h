@@ -104,9 +104,10 @@ protected:
     ShowDocument show;
     AudioEngine engine;
     CueTransport transport { show, engine };
-    SettingsStore settings { show, engine, temp.file ("app.xml") };
+    MatrixConfig routing;
+    SettingsStore settings { show, engine, routing, temp.file ("app.xml") };
     AppCommands commands;
-    AppServices services { show, engine, transport, settings, commands };
+    AppServices services { show, engine, transport, routing, settings, commands };
     juce::AudioFormatManager formats;
 
     juce::Component parent;

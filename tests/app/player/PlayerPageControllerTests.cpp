@@ -1,12 +1,9 @@
-#include "app/Commands.h"
 #include "app/player/PlayerPageController.h"
-#include "app/settings/SettingsStore.h"
-#include "engine/AudioEngine.h"
-#include "engine/CueTransport.h"
 #include "platform/Text.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/player/PlayerToolbar.h"
 
+#include "support/AppServicesKit.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
@@ -17,15 +14,10 @@ namespace cue
 namespace
 {
     /** The player page without a window: the services, the toolbar and its controller. */
-    struct PlayerPage : test::IsolatedTest
+    struct PlayerPage : test::IsolatedTest, test::AppServicesKit
     {
-        ShowDocument show;
-        AudioEngine engine;
-        CueTransport transport { show, engine };
-        juce::File file = temp.file ("app.xml");
-        SettingsStore settings { show, engine, file };
-        AppCommands commands;
-        AppServices services { show, engine, transport, settings, commands };
+        PlayerPage() : AppServicesKit (temp.file ("app.xml")) {}
+
         PlayerToolbar toolbar;
         PlayerPageController controller { services, toolbar };
 

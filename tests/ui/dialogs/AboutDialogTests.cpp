@@ -1,6 +1,6 @@
 // The About box and the licence notices as real windows.
 
-#include "DialogTestKit.h"
+#include "support/DialogTestKit.h"
 #include "platform/Text.h"
 #include "support/WindowInput.h"
 #include "ui/dialogs/AboutDialog.h"

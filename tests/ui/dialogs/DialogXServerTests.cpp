@@ -3,7 +3,7 @@
 // the operator. The test starts a private Xvfb and runs itself again as a child on it,
 // so no other process's windows or focus are in the way.
 
-#include "DialogTestKit.h"
+#include "support/DialogTestKit.h"
 #include "app/ProgramProcess.h"
 #include "platform/Text.h"
 #include "support/XTestInput.h"

@@ -1,7 +1,7 @@
 // The three modal dialogs as real windows: answers through real clicks and keys on
 // their windows, the closes that answer nothing, sizes and layouts.
 
-#include "DialogTestKit.h"
+#include "support/DialogTestKit.h"
 #include "platform/Text.h"
 #include "support/WindowInput.h"
 #include "ui/dialogs/AboutDialog.h"

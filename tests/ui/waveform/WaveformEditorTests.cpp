@@ -6,7 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
-#include "ui/dialogs/DialogTestKit.h"
+#include "support/DialogTestKit.h"
 #include "ui/waveform/WaveformEditor.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,166 @@
+#include "support/JackTestServer.h"
+
+#include "platform/Clock.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cue::test
+{
+namespace
+{
+    const char* const jackdPath = "/usr/bin/jackd";
+    constexpr int maxXruns = 4096;
+} // namespace
+
+bool isJackdInstalled()
+{
+    return juce::File (jackdPath).existsAsFile();
+}
+
+DummyJackServer::DummyJackServer (const std::string& name, int rate, int period)
+{
+    std::vector<std::string> args { jackdPath, "--no-realtime", "-n", name, "-d", "dummy",
+                                    "-r", std::to_string (rate), "-p", std::to_string (period) };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    if (posix_spawn (&child, jackdPath, &actions, nullptr, argv.data(), environ) == 0)
+        pid = child;
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+DummyJackServer::~DummyJackServer()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) // up to 5 s for a clean exit
+    {
+        if (waitpid (pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+}
+
+std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() };
+        if (jack == nullptr)
+            return nullptr;
+        jack->scanForDevices();
+        if (! jack->getDeviceNames (false).isEmpty())
+            return jack;
+        juce::Thread::sleep (100);
+    }
+    return nullptr;
+}
+
+//==============================================================================
+JackCapture::JackCapture (int capacityFrames, const char* clientName)
+{
+    for (auto& r : recorded)
+        r.assign ((size_t) capacityFrames, 0.0f);
+    xruns.assign ((size_t) maxXruns, 0);
+
+    jack_status_t status {};
+    client = jack_client_open (clientName, JackNoStartServer, &status);
+    if (client == nullptr)
+        return;
+    sampleRate = (int) jack_get_sample_rate (client);
+    for (int c = 0; c < 2; ++c)
+        ports[(size_t) c] = jack_port_register (client, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback (client, &JackCapture::process, this);
+    jack_set_xrun_callback (client, &JackCapture::xrun, this);
+    active = jack_activate (client) == 0;
+}
+
+JackCapture::~JackCapture()
+{
+    if (client != nullptr)
+    {
+        jack_deactivate (client);
+        jack_client_close (client);
+    }
+}
+
+juce::StringArray JackCapture::connectToPlayback()
+{
+    juce::StringArray sources;
+    if (client == nullptr)
+        return sources;
+    for (int c = 0; c < 2; ++c)
+    {
+        const std::string playback = "system:playback_" + std::to_string (c + 1);
+        auto* port = jack_port_by_name (client, playback.c_str());
+        if (port == nullptr)
+            continue;
+        if (const char** feeding = jack_port_get_all_connections (client, port))
+        {
+            for (int i = 0; feeding[i] != nullptr; ++i)
+                if (jack_connect (client, feeding[i], jack_port_name (ports[(size_t) c])) == 0)
+                    sources.add (feeding[i]);
+            jack_free (feeding);
+        }
+    }
+    return sources;
+}
+
+std::vector<std::int64_t> JackCapture::getXruns() const
+{
+    const int n = std::min (xrunCount.load (std::memory_order_acquire), maxXruns);
+    return { xruns.begin(), xruns.begin() + n };
+}
+
+int JackCapture::process (std::uint32_t n, void* arg)
+{
+    auto& self = *static_cast<JackCapture*> (arg);
+    if (! self.recording.load (std::memory_order_acquire))
+        return 0;
+
+    const int at = self.framesRecorded.load (std::memory_order_relaxed);
+    if (at == 0 && self.recordingStart.load (std::memory_order_relaxed) == 0)
+        self.recordingStart.store (platform::monotonicNanos(), std::memory_order_release);
+    const int m = std::min ((int) n, (int) self.recorded[0].size() - at);
+    for (int c = 0; c < 2 && m > 0; ++c)
+    {
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));
+        std::copy (in, in + m, self.recorded[(size_t) c].begin() + at);
+    }
+    if (m > 0)
+        self.framesRecorded.store (at + m, std::memory_order_release);
+    return 0;
+}
+
+int JackCapture::xrun (void* arg)
+{
+    auto& self = *static_cast<JackCapture*> (arg);
+    const int i = self.xrunCount.load (std::memory_order_relaxed);
+    if (i < maxXruns)
+        self.xruns[(size_t) i] = platform::monotonicNanos();
+    self.xrunCount.store (i + 1, std::memory_order_release);
+    return 0;
+}
+} // namespace cue::test
