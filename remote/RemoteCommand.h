@@ -12,5 +12,11 @@ struct RemoteCommand
     double db = 0.0;     ///< "db" of the query (always finite)
     juce::String id;     ///< "id" of the query, unescaped
     juce::String to;     ///< "to" of the query, unescaped
+
+    /** "row" and "db" as sent (unescaped), empty when absent. `row` and `db` read them
+        leniently; whoever acts on a number checks the text in full, so a value that is
+        missing or malformed changes nothing. */
+    juce::String rowText;
+    juce::String dbText;
 };
 } // namespace cue

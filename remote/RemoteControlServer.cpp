@@ -451,7 +451,8 @@ RemoteControlServer::Reply RemoteControlServer::makeReply (const char* data, std
         auto command = remote::parseCommand (target.path, target.query);
         {
             const juce::ScopedLock sl (lock);
-            queue.add (std::move (command));
+            if (queue.size() < maxQueuedCommands)
+                queue.add (std::move (command));
         }
         body = okBody;
     }

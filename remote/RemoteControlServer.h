@@ -80,7 +80,7 @@ public:
     void setPageHtml (const juce::String& html);
     void setToken (const juce::String& newToken, bool required);
 
-    /** Moves every queued command out, oldest first. */
+    /** Moves every queued command out, oldest first (at most maxQueuedCommands). */
     juce::Array<RemoteCommand> takeCommands();
 
     bool isRunning() const noexcept { return running.load() != 0; }
@@ -121,6 +121,10 @@ public:
     static constexpr int maxConnections = 4096;     ///< nor larger (each may hold 18 KB of request)
     static constexpr int reservedDescriptors = 256; ///< left to the rest of the program
     static constexpr int stopWaitMs = 6000;
+
+    /** Commands waiting for the message thread; more are dropped (still answered), so
+        no client can grow the queue, or the work of one timer tick, without bound. */
+    static constexpr int maxQueuedCommands = 64;
 
     //==============================================================================
     int port = 8080;                        ///< port of the current or last listener

@@ -201,6 +201,12 @@ RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
         const auto key = part.upToFirstOccurrenceOf ("=", false, false);
         const auto value = juce::URL::removeEscapeChars (part.fromFirstOccurrenceOf ("=", false, false));
 
+        // The texts as sent, for the dispatch's strict reading.
+        if (key == "row")
+            command.rowText = value;
+        if (key == "db")
+            command.dbText = value;
+
         if (key == "row")
             command.row = parseRow (value);
         else if (key == "db")

@@ -13,6 +13,7 @@ packages=(
     libqrcodegencpp-dev libssl-dev
     libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core
+    chromium zbar-tools
     curl wrk lame unzip
     clang libclang-rt-14-dev
     xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin

@@ -164,6 +164,30 @@ TEST (RemoteRequestParsing, HostNamesThisServer)
         EXPECT_EQ (hostNamesThisServer (c.host, own), c.ours) << "'" << c.host << "'";
 }
 
+TEST (RemoteRequestParsing, CommandKeepsTheNumberTextsAsSent)
+{
+    // The lenient values above are for show; whoever acts on a number reads the text.
+    struct Case
+    {
+        const char* query;
+        juce::String rowText;
+        juce::String dbText;
+    };
+    const Case cases[] = {
+        { "", "", "" },
+        { "row=3&row=abc", "abc", "" },
+        { "db=-12.5&db=1e999", "", "1e999" },
+        { "row=%2012&db=+6", " 12", " 6" },
+        { "row&db=", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto command = parseCommand ("/select", c.query);
+        EXPECT_EQ (command.rowText, c.rowText) << c.query;
+        EXPECT_EQ (command.dbText, c.dbText) << c.query;
+    }
+}
+
 TEST (RemoteRequestParsing, TokensMatch)
 {
     struct Case

@@ -79,15 +79,15 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
         { "GET /state HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "GET /state.json?x=1 HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "POST /state HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc", state, json, false, {} },
-        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "" } },
-        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "" } },
-        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "" } },
+        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "", "", "" } },
+        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "", "5", "" } },
+        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "", "", "-12.5" } },
         { "GET /jingle/play?id=ab%20cd&to=jingles HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true,
-          { "/jingle/play", -1, 0.0, "ab cd", "jingles" } },
-        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "" } },
-        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "" } },
-        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "" } },
-        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "" } },
+          { "/jingle/play", -1, 0.0, "ab cd", "jingles", "", "" } },
+        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "", "", "" } },
+        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "", "", "" } },
+        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "", "", "" } },
+        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "", "", "" } },
     };
 
     for (const auto& c : cases)
@@ -110,6 +110,8 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
             EXPECT_DOUBLE_EQ (queued[0].db, c.command.db);
             EXPECT_EQ (queued[0].id, c.command.id);
             EXPECT_EQ (queued[0].to, c.command.to);
+            EXPECT_EQ (queued[0].rowText, c.command.rowText);
+            EXPECT_EQ (queued[0].dbText, c.command.dbText);
         }
     }
 }
@@ -400,7 +402,25 @@ TEST_F (RemoteServer, ManyConcurrentClientsAreAllServed)
         t.join();
 
     EXPECT_EQ (ok.load(), clients * requestsEach);
-    EXPECT_EQ (server.takeCommands().size(), clients * ((requestsEach + 1) / 2)); // every even request is a GO
+    // Every even request is a GO; nobody drains the queue here, so it stops at its cap.
+    EXPECT_EQ (server.takeCommands().size(), std::min (clients * ((requestsEach + 1) / 2), RemoteControlServer::maxQueuedCommands));
+}
+
+TEST_F (RemoteServer, TheQueueIsCappedAndTheCommandsBeyondAreDropped)
+{
+    constexpr int sent = RemoteControlServer::maxQueuedCommands + 6;
+    for (int i = 0; i < sent; ++i)
+        ASSERT_EQ (parseReply (get ("/select?row=" + std::to_string (i))).body, "{\"ok\":true}");
+
+    // The oldest stay, in order; the latest are the ones dropped.
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), RemoteControlServer::maxQueuedCommands);
+    for (int i = 0; i < queued.size(); ++i)
+        EXPECT_EQ (queued[i].row, i);
+
+    // Once taken, there is room again.
+    EXPECT_EQ (parseReply (get ("/go")).body, "{\"ok\":true}");
+    EXPECT_EQ (server.takeCommands().size(), 1);
 }
 
 TEST_F (RemoteServer, StopWithAClientConnectedReturnsPromptly)
