@@ -2,7 +2,7 @@
 
 #include "remote/RemoteControlServer.h"
 
-#include "remote/HttpTestClient.h"
+#include "support/HttpTestClient.h"
 #include "support/ConnectionFlood.h"
 
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "HttpTestClient.h"
+#include "support/HttpTestClient.h"
 #include "support/ConnectionFlood.h"
 
 #include "platform/Text.h"

@@ -1,4 +1,4 @@
-#include "HttpTestClient.h"
+#include "support/HttpTestClient.h"
 
 #include <juce_core/juce_core.h>
 
