@@ -64,12 +64,16 @@ protected:
                                      + "; fi; exit " + juce::String (toolExitCode);
 
         if (firewalld)
+        {
             ASSERT_TRUE (test::writeShellScript (
                 bin().getChildFile ("firewall-cmd"),
                 juce::String ("if [ \"$1\" = --state ]; then ") + (running ? "echo running; exit 0" : "echo 'not running'; exit 252")
                     + "; fi\nif [ \"$1\" = --permanent ]; then rule=\"permanent $2\"; else rule=\"runtime $1\"; fi\n" + addRule));
+        }
         if (ufw)
+        {
             ASSERT_TRUE (test::writeShellScript (bin().getChildFile ("ufw"), "rule=\"$*\"\n" + addRule));
+        }
 
         if (answer == Answer::missing)
             return;

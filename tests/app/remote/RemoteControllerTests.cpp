@@ -126,8 +126,10 @@ TEST_F (RemoteControllerTest, NothingIsTakenOrPublishedWhileTheServerIsStopped)
     controller.applySettings();
     server.stop();
     {
+        RemoteCommand go;
+        go.path = "/go";
         const juce::ScopedLock sl (server.lock);
-        server.queue.add (RemoteCommand { "/go" });
+        server.queue.add (go);
     }
     const auto stateBefore = server.stateJson;
     target.playing = { true, show.cues[0].id, 500.0, 2000.0 };

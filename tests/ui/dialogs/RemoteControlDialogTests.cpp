@@ -163,8 +163,12 @@ TEST_F (RemoteControlDialog, TheTogglesApplyAndTheTextsFollowTheServer)
     EXPECT_TRUE (infoBox().getText().startsWith (CUE_TEXT ("Klikněte na adresu = QR kód")));
     EXPECT_EQ (urlButtonTexts(), juce::StringArray ({ "http://10.0.0.5:8770", "http://192.168.1.20:8770" }));
     for (auto* child : component->getChildren())
+    {
         if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText().startsWith ("http://"))
+        {
             EXPECT_TRUE (b->isShowing() && b->getHeight() == 30);
+        }
+    }
 
     ASSERT_TRUE (clickThroughPeer (button (CUE_TEXT ("Vyžadovat token (zabezpečení)"))));
     ASSERT_EQ (applied.size(), 2u);
