@@ -377,39 +377,13 @@ AssociationOutcome registerFileAssociations (const AssociationEnvironment& envir
     return outcome;
 }
 
-FileAssociationTask::~FileAssociationTask()
-{
-    shared->alive.store (false);
-    shared->cancel.store (true);
-    if (worker.joinable())
-        worker.join();
-}
-
-bool FileAssociationTask::isRunning() const noexcept
-{
-    return shared->running.load();
-}
-
 bool FileAssociationTask::start (AssociationEnvironment environment, std::function<void (const AssociationOutcome&)> onDone)
 {
-    if (shared->running.load())
-        return false;
-    // The previous worker has posted its outcome and is ending.
-    if (worker.joinable())
-        worker.join();
-
-    shared->running.store (true);
-    environment.cancel = &shared->cancel;
-    worker = std::thread ([state = shared, env = std::move (environment), done = std::move (onDone)]() mutable {
-        auto outcome = registerFileAssociations (env);
-        juce::MessageManager::callAsync ([state, outcome = std::move (outcome), done = std::move (done)] {
-            if (! state->alive.load())
-                return;
-            state->running.store (false);
-            if (done)
-                done (outcome);
-        });
-    });
-    return true;
+    return task.start (
+        [environment = std::move (environment)] (const std::atomic<bool>& cancel) mutable {
+            environment.cancel = &cancel;
+            return registerFileAssociations (environment);
+        },
+        std::move (onDone));
 }
 } // namespace cue

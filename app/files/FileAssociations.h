@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/BackgroundTask.h"
 #include "platform/ToolRunner.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace cue
@@ -90,31 +89,17 @@ AssociationOutcome registerFileAssociations (const AssociationEnvironment& envir
 
 /** Runs the registration on a worker thread and hands its outcome to the message thread.
 
-    Threads: start(), isRunning() and the destructor are for the message thread. The
-    worker works on its own copy of the environment; its outcome is posted to the message
-    thread and delivered only while the task still exists. The destructor cancels (the
-    running tool is killed) and waits for the worker. */
+    Threads: start(), isRunning() and the destructor are for the message thread (see
+    platform::BackgroundTask). The worker works on its own copy of the environment. The
+    destructor cancels (the running tool is killed) and waits for the worker. */
 class FileAssociationTask
 {
 public:
-    FileAssociationTask() = default;
-    ~FileAssociationTask();
-    FileAssociationTask (const FileAssociationTask&) = delete;
-    FileAssociationTask& operator= (const FileAssociationTask&) = delete;
-
     /** Starts a registration; returns false and does nothing while one runs. */
     bool start (AssociationEnvironment environment, std::function<void (const AssociationOutcome&)> onDone);
-    bool isRunning() const noexcept;
+    bool isRunning() const noexcept { return task.isRunning(); }
 
 private:
-    struct Shared
-    {
-        std::atomic<bool> cancel { false };
-        std::atomic<bool> alive { true };   ///< cleared first by the destructor
-        std::atomic<bool> running { false }; ///< set by start, cleared where the outcome is delivered
-    };
-
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    std::thread worker;
+    platform::BackgroundTask<AssociationOutcome> task;
 };
 } // namespace cue

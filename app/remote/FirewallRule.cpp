@@ -3,8 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
-#include <juce_events/juce_events.h>
-
 namespace cue
 {
 namespace
@@ -169,39 +167,13 @@ FirewallOutcome addFirewallRule (int port, const FirewallEnvironment& environmen
 }
 
 //==============================================================================
-FirewallRuleTask::~FirewallRuleTask()
-{
-    shared->alive.store (false);
-    shared->cancel.store (true);
-    if (worker.joinable())
-        worker.detach();
-}
-
-bool FirewallRuleTask::isRunning() const noexcept
-{
-    return shared->running.load();
-}
-
 bool FirewallRuleTask::start (int port, FirewallEnvironment environment, std::function<void (const FirewallOutcome&)> onDone)
 {
-    if (shared->running.load())
-        return false;
-    // The previous worker has posted its outcome and is ending.
-    if (worker.joinable())
-        worker.join();
-
-    shared->running.store (true);
-    environment.cancel = &shared->cancel;
-    worker = std::thread ([state = shared, port, env = std::move (environment), done = std::move (onDone)]() mutable {
-        auto outcome = addFirewallRule (port, env);
-        juce::MessageManager::callAsync ([state, outcome = std::move (outcome), done = std::move (done)] {
-            if (! state->alive.load())
-                return;
-            state->running.store (false);
-            if (done)
-                done (outcome);
-        });
-    });
-    return true;
+    return task.start (
+        [port, environment = std::move (environment)] (const std::atomic<bool>& cancel) mutable {
+            environment.cancel = &cancel;
+            return addFirewallRule (port, environment);
+        },
+        std::move (onDone));
 }
 } // namespace cue

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/BackgroundTask.h"
 #include "platform/ToolRunner.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace cue
@@ -71,32 +70,18 @@ FirewallOutcome addFirewallRule (int port, const FirewallEnvironment& environmen
 
 /** Runs addFirewallRule on a worker thread and hands its outcome to the message thread.
 
-    Threads: start(), isRunning() and the destructor are for the message thread. The
-    worker works on its own copies; its outcome is posted to the message thread and
-    delivered only while the task still exists. The destructor cancels (a tool still
-    asking for a password is killed) and does not wait: a tool already running as root
-    cannot be killed from here, and quitting must not hang on it. */
+    Threads: start(), isRunning() and the destructor are for the message thread (see
+    platform::BackgroundTask). The destructor cancels (a tool still asking for a
+    password is killed) and does not wait: a tool already running as root cannot be
+    killed from here, and quitting must not hang on it. */
 class FirewallRuleTask
 {
 public:
-    FirewallRuleTask() = default;
-    ~FirewallRuleTask();
-    FirewallRuleTask (const FirewallRuleTask&) = delete;
-    FirewallRuleTask& operator= (const FirewallRuleTask&) = delete;
-
     /** Starts; returns false and does nothing while one runs. */
     bool start (int port, FirewallEnvironment environment, std::function<void (const FirewallOutcome&)> onDone);
-    bool isRunning() const noexcept;
+    bool isRunning() const noexcept { return task.isRunning(); }
 
 private:
-    struct Shared
-    {
-        std::atomic<bool> cancel { false };
-        std::atomic<bool> alive { true };    ///< cleared first by the destructor
-        std::atomic<bool> running { false }; ///< set by start, cleared where the outcome is delivered
-    };
-
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    std::thread worker;
+    platform::BackgroundTask<FirewallOutcome> task { platform::BackgroundTask<FirewallOutcome>::AtDestruction::leave };
 };
 } // namespace cue

@@ -9,10 +9,17 @@ namespace cue
 {
 namespace
 {
-    /** The text without the spaces around it, as bytes. */
-    std::string trimmedBytes (const juce::String& text)
+    /** A number that is the whole text but for spaces around it (out of range: none). */
+    template <typename Number, typename Format>
+    std::optional<Number> readWhole (const juce::String& text, Format format)
     {
-        return text.trim().toStdString();
+        const auto bytes = text.trim().toStdString();
+        Number value {};
+        const auto* end = bytes.data() + bytes.size();
+        const auto [stop, error] = std::from_chars (bytes.data(), end, value, format);
+        if (bytes.empty() || error != std::errc() || stop != end)
+            return std::nullopt;
+        return value;
     }
 
     /** The cue with the id of the command, or -1. */
@@ -113,30 +120,13 @@ void handleRemoteCommand (const RemoteCommand& command, ShowDocument& show, Remo
 
 std::optional<double> readRemoteDecimal (const juce::String& text)
 {
-    const auto bytes = trimmedBytes (text);
-    if (bytes.empty())
-        return std::nullopt;
-
-    double value = 0.0;
-    const auto* end = bytes.data() + bytes.size();
-    const auto [stop, error] = std::from_chars (bytes.data(), end, value, std::chars_format::general);
-    if (error != std::errc() || stop != end || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
+    const auto value = readWhole<double> (text, std::chars_format::general);
+    return value.has_value() && std::isfinite (*value) ? value : std::nullopt;
 }
 
 std::optional<int> readRemoteInteger (const juce::String& text)
 {
-    const auto bytes = trimmedBytes (text);
-    if (bytes.empty())
-        return std::nullopt;
-
-    int value = 0;
-    const auto* end = bytes.data() + bytes.size();
-    const auto [stop, error] = std::from_chars (bytes.data(), end, value, 10);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
+    return readWhole<int> (text, 10);
 }
 
 std::optional<juce::Uuid> readRemoteId (const juce::String& text)
