@@ -20,16 +20,6 @@ namespace
         return id.toString(); // 32 lower-case hexadecimal digits
     }
 
-    const char* modeText (decltype (ShowGlobals::mode) mode)
-    {
-        switch ((int) mode)
-        {
-            case 0: return "manual";
-            case 2: return "regular";
-            default: return "auto";
-        }
-    }
-
     const RemoteJingleSlot* firstBusySlot (const RemoteJingleSlots& slots, const juce::Uuid& jingle)
     {
         for (const auto& slot : slots)
@@ -116,7 +106,7 @@ juce::var buildRemoteState (const RemoteStateSnapshot& snapshot)
     o->setProperty ("elapsedMs", now.positionMs);
     o->setProperty ("totalMs", now.lengthMs);
     o->setProperty ("masterDb", show.global.masterGainDb);
-    o->setProperty ("mode", modeText (show.global.mode));
+    o->setProperty ("mode", playModeText (show.global.mode));
     o->setProperty ("repeatAll", show.global.repeatAll);
     o->setProperty ("moveNextAuto", show.global.moveNextAuto);
     o->setProperty ("duckEnabled", show.global.duckEnabled);

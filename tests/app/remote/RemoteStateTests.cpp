@@ -42,7 +42,7 @@ TEST (RemoteState, GoldenDocumentKeyByKeyInOrder)
     outro.loop = true;
     show.addCue (intro);
     show.addCue (outro);
-    show.global.mode = decltype (show.global.mode) (2);
+    show.global.mode = PlayMode::regularPlayer;
     show.global.masterGainDb = -6.5;
     show.global.repeatAll = true;
     show.global.moveNextAuto = false;
@@ -124,7 +124,7 @@ TEST (RemoteState, IdleDocumentWithoutALibrary)
 {
     ShowDocument show;
     show.addCue (makeCue ("0123456789abcdef0123456789abcdef", "A", "/a.wav", 1000, 0, 0));
-    show.global.mode = decltype (show.global.mode) (0);
+    show.global.mode = PlayMode::cueManual;
 
     auto snapshot = snapshotOf (show);
     snapshot.nextRow = 1; // past the end
@@ -219,7 +219,7 @@ TEST (RemoteState, ModeNames)
     for (const auto& [mode, name] : cases)
     {
         ShowDocument show;
-        show.global.mode = decltype (show.global.mode) (mode);
+        show.global.mode = (PlayMode) mode;
         EXPECT_EQ (buildRemoteState (snapshotOf (show))["mode"], juce::var (name)) << mode;
     }
 }
