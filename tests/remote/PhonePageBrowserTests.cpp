@@ -453,10 +453,15 @@ TEST_F (PhonePageTest, TapsSendTheirRoutes)
         EXPECT_EQ (nextRequest (juce::String (c.path).upToFirstOccurrenceOf ("?", false, false)).path, c.path);
     }
 
-    const auto commands = server.takeCommands();
+    // The browser reported each request as it set out; the server has them once they arrive.
     juce::StringArray paths;
-    for (const auto& command : commands)
-        paths.add (command.path + (command.rowText.isNotEmpty() ? "?row=" + command.rowText : juce::String()));
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000;
+    while (paths.size() < 5 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        for (const auto& command : server.takeCommands())
+            paths.add (command.path + (command.rowText.isNotEmpty() ? "?row=" + command.rowText : juce::String()));
+        juce::Thread::sleep (20);
+    }
     EXPECT_EQ (paths.joinIntoString (" "), "/go /stop /mode /select?row=2 /select?row=0");
 }
 
