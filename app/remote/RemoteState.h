@@ -46,7 +46,9 @@ double cuePlayLengthMs (const CueItem& cue);
     name is empty (also of a path from another system). */
 juce::String cueDisplayName (const CueItem& cue);
 
-/** Everything the state document is made of, taken on the message thread at one moment. */
+/** Everything the state document is made of, taken on the message thread at one moment.
+    The functions below only read it (and the show it refers to): message thread, or
+    any thread that holds the show still. */
 struct RemoteStateSnapshot
 {
     const ShowDocument& show;   ///< cues, mode, switches and master gain

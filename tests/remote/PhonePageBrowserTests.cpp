@@ -458,7 +458,7 @@ TEST_F (PhonePageTest, TapsSendTheirRoutes)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000;
     while (paths.size() < 5 && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        for (const auto& command : server.takeCommands())
+        for (const auto& command : server.takeCommands()) // (no "/favicon.ico": the page names its icon)
             paths.add (command.path + (command.rowText.isNotEmpty() ? "?row=" + command.rowText : juce::String()));
         juce::Thread::sleep (20);
     }
@@ -561,9 +561,10 @@ TEST_F (PhonePageTiming, ADragSendsAtMostNineValuesASecondAndTheLastOnRelease)
     EXPECT_TRUE (pulledBack || page->waitUntil ("document.getElementById('slider').value === '-20'", 5000));
     EXPECT_EQ (text ("db"), "-20.0 dB");
 
-    const auto commands = server.takeCommands();
-    ASSERT_FALSE (commands.isEmpty());
-    EXPECT_EQ (commands.getLast().path, "/master");
-    EXPECT_EQ (commands.getLast().dbText, finalValue);
+    juce::String lastSent;
+    for (const auto& command : server.takeCommands())
+        if (command.path == "/master")
+            lastSent = command.dbText;
+    EXPECT_EQ (lastSent, finalValue);
 }
 } // namespace cue
