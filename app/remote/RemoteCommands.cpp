@@ -1,5 +1,7 @@
 #include "app/remote/RemoteCommands.h"
 
+#include "model/NumberText.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -9,18 +11,6 @@ namespace cue
 {
 namespace
 {
-    /** A number that is the whole text but for spaces around it (out of range: none). */
-    template <typename Number, typename Format>
-    std::optional<Number> readWhole (const juce::String& text, Format format)
-    {
-        const auto bytes = text.trim().toStdString();
-        Number value {};
-        const auto* end = bytes.data() + bytes.size();
-        const auto [stop, error] = std::from_chars (bytes.data(), end, value, format);
-        if (bytes.empty() || error != std::errc() || stop != end)
-            return std::nullopt;
-        return value;
-    }
 
     /** The cue with the id of the command, or -1. */
     int cueRowForId (const ShowDocument& show, const juce::String& idText)
@@ -98,7 +88,7 @@ namespace
             withJingleId (command, [&] (const juce::Uuid& id) {
                 // A stopping instance counts as busy: the stop is asked for again rather
                 // than a second instance started over the fade.
-                if (isJingleBusy (target.jingleSlots(), id))
+                if (target.isJinglePlaying (id))
                     target.requestJingleStop (id);
                 else
                     target.playJingle (id);
@@ -120,13 +110,19 @@ void handleRemoteCommand (const RemoteCommand& command, ShowDocument& show, Remo
 
 std::optional<double> readRemoteDecimal (const juce::String& text)
 {
-    const auto value = readWhole<double> (text, std::chars_format::general);
+    const auto value = parseDecimalNumber (text.trim().toStdString());
     return value.has_value() && std::isfinite (*value) ? value : std::nullopt;
 }
 
 std::optional<int> readRemoteInteger (const juce::String& text)
 {
-    return readWhole<int> (text, 10);
+    const auto bytes = text.trim().toStdString();
+    int value = 0;
+    const auto* end = bytes.data() + bytes.size();
+    const auto [stop, error] = std::from_chars (bytes.data(), end, value, 10);
+    if (bytes.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 std::optional<juce::Uuid> readRemoteId (const juce::String& text)

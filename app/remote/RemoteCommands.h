@@ -23,8 +23,9 @@ void handleRemoteCommand (const RemoteCommand& command, ShowDocument& show, Remo
 inline constexpr double remoteMinMasterDb = -60.0;
 inline constexpr double remoteMaxMasterDb = 0.0;
 
-/** A whole decimal number, spaces around it allowed ("-12.5", " 3 ", "1e-3"); nothing
-    for anything else, and for values that are not finite ("nan", "inf", "1e999"). */
+/** A whole decimal number (parseDecimalNumber), spaces around it allowed ("-12.5",
+    " 3 ", "1e-3"); nothing for anything else, and for values that are not finite
+    ("nan", "inf", "1e999"). */
 std::optional<double> readRemoteDecimal (const juce::String& text);
 
 /** A whole integer, spaces around it allowed, within the int range; nothing otherwise. */

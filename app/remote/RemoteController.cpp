@@ -131,12 +131,11 @@ RemoteServerView RemoteController::serverView (int port) const
 
 juce::String RemoteController::buildStateJson() const
 {
-    RemoteStateSnapshot snapshot { show, target.nowPlaying(), target.nextCueIndex(), false, {}, {} };
+    RemoteStateSnapshot snapshot { show, target.nowPlaying(), target.nextCueIndex(), false, {} };
     if (auto jingles = target.jingles())
     {
         snapshot.hasJingleLibrary = true;
         snapshot.jingles = std::move (*jingles);
-        snapshot.slots = target.jingleSlots();
     }
     return buildRemoteStateJson (snapshot);
 }

@@ -6,8 +6,6 @@ namespace cue
 {
 namespace
 {
-    constexpr double jingleSampleRate = 48000.0;
-
     /** Texts come from any show file. */
     juce::String listedText (const juce::String& text)
     {
@@ -18,14 +16,6 @@ namespace
     juce::String idText (const juce::Uuid& id)
     {
         return id.toString(); // 32 lower-case hexadecimal digits
-    }
-
-    const RemoteJingleSlot* firstBusySlot (const RemoteJingleSlots& slots, const juce::Uuid& jingle)
-    {
-        for (const auto& slot : slots)
-            if (slot.busy && slot.owner == jingle)
-                return &slot;
-        return nullptr;
     }
 
     juce::var cueObject (int index, const CueItem& cue)
@@ -40,32 +30,18 @@ namespace
         return juce::var (o);
     }
 
-    juce::var jingleObject (const RemoteJingleView& jingle, const RemoteJingleSlots& slots)
+    juce::var jingleObject (const RemoteJingleView& jingle)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("id", idText (jingle.id));
         o->setProperty ("name", listedText (jingle.name.isNotEmpty() ? jingle.name : jingle.file.getFileNameWithoutExtension()));
         o->setProperty ("note", listedText (jingle.note));
         o->setProperty ("loop", jingle.loop);
-        o->setProperty ("playing", isJingleBusy (slots, jingle.id));
-        o->setProperty ("remainingMs", jingleRemainingMs (slots, jingle.id));
+        o->setProperty ("playing", jingle.playing);
+        o->setProperty ("remainingMs", jingle.playing ? std::max (0.0, jingle.remainingMs()) : 0.0);
         return juce::var (o);
     }
 } // namespace
-
-bool isJingleBusy (const RemoteJingleSlots& slots, const juce::Uuid& jingle)
-{
-    return firstBusySlot (slots, jingle) != nullptr;
-}
-
-double jingleRemainingMs (const RemoteJingleSlots& slots, const juce::Uuid& jingle)
-{
-    const auto* slot = firstBusySlot (slots, jingle);
-    if (slot == nullptr)
-        return 0.0;
-    const auto left = std::max<std::int64_t> (0, slot->endSample - slot->positionSample);
-    return (double) left / jingleSampleRate * 1000.0;
-}
 
 double cuePlayLengthMs (const CueItem& cue)
 {
@@ -98,7 +74,7 @@ juce::var buildRemoteState (const RemoteStateSnapshot& snapshot)
     juce::Array<juce::var> jingles;
     if (snapshot.hasJingleLibrary)
         for (const auto& jingle : snapshot.jingles)
-            jingles.add (jingleObject (jingle, snapshot.slots));
+            jingles.add (jingleObject (jingle));
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("playing", now.active);

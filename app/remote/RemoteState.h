@@ -5,13 +5,12 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
-#include <cstdint>
 #include <vector>
 
 namespace cue
 {
-/** One jingle as the remote state lists it. */
+/** One jingle as the remote state lists it, with what its slots show (the jingle
+    control's isJinglePlaying and jingleRemainingSamples). */
 struct RemoteJingleView
 {
     juce::Uuid id;
@@ -19,24 +18,12 @@ struct RemoteJingleView
     juce::File file;
     juce::String note;
     bool loop = false;
+    bool playing = false;     ///< a slot it filled is busy (playing or stopping)
+    int remainingSamples = 0; ///< of its first busy slot, at 48,000 per second
+
+    /** What is left, in milliseconds. */
+    double remainingMs() const noexcept { return remainingSamples / 48000.0 * 1000.0; }
 };
-
-/** One of the engine's four jingle slots, read without a lock on the message thread. */
-struct RemoteJingleSlot
-{
-    juce::Uuid owner;              ///< the jingle that last filled the slot
-    bool busy = false;             ///< the slot's state word is not free (playing or stopping)
-    std::int64_t endSample = 0;    ///< at 48,000 per second
-    std::int64_t positionSample = 0;
-};
-using RemoteJingleSlots = std::array<RemoteJingleSlot, 4>;
-
-/** True when a busy slot is owned by the jingle. */
-bool isJingleBusy (const RemoteJingleSlots& slots, const juce::Uuid& jingle);
-
-/** What is left of the jingle in the first busy slot it owns, in milliseconds (at least
-    0); 0 when it owns none. */
-double jingleRemainingMs (const RemoteJingleSlots& slots, const juce::Uuid& jingle);
 
 /** The length a cue plays, as listed: from its play-from point to its play-to point (or
     the end of the file when that is not set), at least 0. */
@@ -56,7 +43,6 @@ struct RemoteStateSnapshot
     int nextRow = 0;            ///< the transport's next cue (the count: past the end)
     bool hasJingleLibrary = false;
     std::vector<RemoteJingleView> jingles;
-    RemoteJingleSlots slots {};
 };
 
 /** The state document as an object, keys in their fixed order: "playing", "nextRow",

@@ -59,7 +59,8 @@ public:
     virtual void requestJingleStop (const juce::Uuid& jingle) = 0;
     /** Every slot that plays is asked to stop. */
     virtual void stopAllJingles() = 0;
-    virtual RemoteJingleSlots jingleSlots() const = 0;
+    /** A slot that the jingle filled is busy: playing, or asked to stop and fading. */
+    virtual bool isJinglePlaying (const juce::Uuid& jingle) const = 0;
 
     /** After every command: the list shows what changed. */
     virtual void repaintCueList() = 0;
@@ -68,7 +69,8 @@ public:
     /** The status timer's snapshot of this tick. */
     virtual NowPlayingInfo nowPlaying() const = 0;
     virtual int nextCueIndex() const = 0;
-    /** The library's jingles in list order; none while no library exists. */
+    /** The library's jingles in list order with what their slots show; none while no
+        library exists. */
     virtual std::optional<std::vector<RemoteJingleView>> jingles() const = 0;
 };
 } // namespace cue

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
     NowPlayingInfo playing;
     int nextIndex = 0;
     std::optional<std::vector<RemoteJingleView>> library;
-    RemoteJingleSlots slots {};
+    std::vector<juce::Uuid> playingJingles;
 
     /** The calls other than the repaints. */
     juce::String callText() const { return calls.joinIntoString (", "); }
@@ -40,7 +41,10 @@ public:
     void playJingle (const juce::Uuid& id) override { calls.add ("play " + id.toString()); }
     void requestJingleStop (const juce::Uuid& id) override { calls.add ("stop jingle " + id.toString()); }
     void stopAllJingles() override { calls.add ("stop all jingles"); }
-    RemoteJingleSlots jingleSlots() const override { return slots; }
+    bool isJinglePlaying (const juce::Uuid& id) const override
+    {
+        return std::find (playingJingles.begin(), playingJingles.end(), id) != playingJingles.end();
+    }
     void repaintCueList() override { ++repaints; }
     NowPlayingInfo nowPlaying() const override { return playing; }
     int nextCueIndex() const override { return nextIndex; }

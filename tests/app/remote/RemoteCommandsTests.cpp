@@ -151,23 +151,25 @@ TEST (RemoteCommands, JingleRoutesNeedAWellFormedId)
 
 TEST (RemoteCommands, ToggleStopsAJingleThatIsPlayingOrStopping)
 {
+    // "Playing" is a busy slot of the jingle, also one asked to stop and fading: the stop
+    // is asked for again rather than a second instance started over the fade.
     const juce::Uuid id (jingle), other ("33333333333333333333333333333333");
     struct Case
     {
-        RemoteJingleSlot slot;
+        std::vector<juce::Uuid> playing;
         juce::String calls;
     };
     const Case cases[] = {
-        { { id, true, 96000, 0 }, "stop jingle " + id.toString() },    // playing
-        { { id, true, 96000, 95000 }, "stop jingle " + id.toString() }, // stopping: asked again, not started twice
-        { { id, false, 96000, 0 }, "play " + id.toString() },          // its slot is free again
-        { { other, true, 96000, 0 }, "play " + id.toString() },        // another jingle plays
+        { { id }, "stop jingle " + id.toString() },
+        { { other, id }, "stop jingle " + id.toString() },
+        { {}, "play " + id.toString() },
+        { { other }, "play " + id.toString() },
     };
     for (const auto& c : cases)
     {
         auto show = twoCueShow();
         test::FakeRemoteTarget target;
-        target.slots[3] = c.slot;
+        target.playingJingles = c.playing;
         handleRemoteCommand (command ("/jingle/toggle", {}, {}, id.toString()), show, target);
         EXPECT_EQ (target.callText(), c.calls);
     }
@@ -198,7 +200,8 @@ TEST (RemoteCommands, ReadingNumbersAndIds)
     EXPECT_EQ (readRemoteDecimal ("\t-0.5 "), -0.5);
     EXPECT_EQ (readRemoteDecimal ("1e-3"), 0.001);
     EXPECT_EQ (readRemoteDecimal ("1."), 1.0);
-    for (auto* bad : { "", " ", "nan", "NaN", "inf", "infinity", "1e999", "1e-400", "+1", ".", "1 2", "0x1p3" })
+    EXPECT_EQ (readRemoteDecimal ("1e-400"), 0.0); // too small: 0, a number all the same
+    for (auto* bad : { "", " ", "nan", "NaN", "inf", "infinity", "1e999", "-1e999", "+1", ".", "1 2", "0x1p3" })
         EXPECT_FALSE (readRemoteDecimal (bad).has_value()) << bad;
 
     EXPECT_EQ (readRemoteInteger ("42"), 42);

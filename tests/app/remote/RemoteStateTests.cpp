@@ -23,7 +23,7 @@ namespace
 
     RemoteStateSnapshot snapshotOf (const ShowDocument& show)
     {
-        return { show, {}, 0, false, {}, {} };
+        return { show, {}, 0, false, {} };
     }
 
     /** The JSON layout with LF line ends, easier to write down. */
@@ -53,12 +53,9 @@ TEST (RemoteState, GoldenDocumentKeyByKeyInOrder)
     snapshot.nextRow = 0;
     snapshot.hasJingleLibrary = true;
     const juce::Uuid applause ("11111111111111111111111111111111"), gong ("22222222222222222222222222222222");
-    snapshot.jingles = { { applause, "Potlesk", juce::File ("/j/applause.wav"), CUE_TEXT ("po 2. dějství"), false },
-                         { gong, {}, juce::File ("/j/gong.wav"), {}, true } };
-    // The gong plays twice (the first slot in slot order counts); the applause's slot is free.
-    snapshot.slots[0] = { gong, true, 96000, 24000 };
-    snapshot.slots[1] = { gong, true, 480000, 0 };
-    snapshot.slots[2] = { applause, false, 10, 0 };
+    // The gong plays with 72,000 samples left; the applause does not play.
+    snapshot.jingles = { { applause, "Potlesk", juce::File ("/j/applause.wav"), CUE_TEXT ("po 2. dějství"), false, false, 0 },
+                         { gong, {}, juce::File ("/j/gong.wav"), {}, true, true, 72000 } };
 
     const juce::String expected = R"({
   "playing": true,
@@ -128,7 +125,7 @@ TEST (RemoteState, IdleDocumentWithoutALibrary)
 
     auto snapshot = snapshotOf (show);
     snapshot.nextRow = 1; // past the end
-    snapshot.jingles = { { juce::Uuid(), "ignored", {}, {}, false } };
+    snapshot.jingles = { { juce::Uuid(), "ignored", {}, {}, false, false, 0 } };
 
     const auto state = buildRemoteState (snapshot);
     EXPECT_EQ (state["playing"], juce::var (false));
@@ -187,7 +184,7 @@ TEST (RemoteState, UnnamedCuesAndJinglesAreListedByTheirFiles)
 
     auto snapshot = snapshotOf (show);
     snapshot.hasJingleLibrary = true;
-    snapshot.jingles = { { juce::Uuid(), {}, juce::File ("/jingles/intro.wav"), {}, false } };
+    snapshot.jingles = { { juce::Uuid(), {}, juce::File ("/jingles/intro.wav"), {}, false, false, 0 } };
 
     const auto state = buildRemoteState (snapshot);
     EXPECT_EQ (state["cues"][0]["name"], juce::var ("intro.wav"));  // a cue keeps the extension
@@ -224,20 +221,20 @@ TEST (RemoteState, ModeNames)
     }
 }
 
-TEST (RemoteState, JingleSlots)
+TEST (RemoteState, JingleRemainingTime)
 {
-    const juce::Uuid a ("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), b ("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
-    RemoteJingleSlots slots {};
-    slots[1] = { a, false, 48000, 0 };     // finished: its owner no longer counts
-    slots[2] = { a, true, 48000, 60000 };  // past its end: nothing left, still busy
-    slots[3] = { b, true, 144000, 48000 }; // two seconds left
-
-    EXPECT_TRUE (isJingleBusy (slots, a));
-    EXPECT_EQ (jingleRemainingMs (slots, a), 0.0);
-    EXPECT_TRUE (isJingleBusy (slots, b));
-    EXPECT_EQ (jingleRemainingMs (slots, b), 2000.0);
-    EXPECT_FALSE (isJingleBusy (slots, juce::Uuid ("cccccccccccccccccccccccccccccccc")));
-    EXPECT_FALSE (isJingleBusy (RemoteJingleSlots {}, juce::Uuid::null())); // free slots own nothing
+    ShowDocument show;
+    auto snapshot = snapshotOf (show);
+    snapshot.hasJingleLibrary = true;
+    snapshot.jingles = { { juce::Uuid ("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "a", {}, {}, false, true, 96000 },
+                         { juce::Uuid ("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"), "b", {}, {}, false, true, 0 },       // at its end, still busy
+                         { juce::Uuid ("cccccccccccccccccccccccccccccccc"), "c", {}, {}, false, false, 48000 } }; // not playing: 0
+    const auto state = buildRemoteState (snapshot);
+    EXPECT_EQ ((double) state["jingles"][0]["remainingMs"], 2000.0);
+    EXPECT_EQ (state["jingles"][1]["playing"], juce::var (true));
+    EXPECT_EQ ((double) state["jingles"][1]["remainingMs"], 0.0);
+    EXPECT_EQ (state["jingles"][2]["playing"], juce::var (false));
+    EXPECT_EQ ((double) state["jingles"][2]["remainingMs"], 0.0);
 }
 
 TEST (RemoteState, EveryTextMakesADocumentThatJsonReadersAccept)
