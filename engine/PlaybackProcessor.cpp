@@ -11,7 +11,6 @@ PlaybackProcessor::PlaybackProcessor()
         voices.add (new Voice());
 
     formatManager.registerBasicFormats();
-    startTimerHz (15);
 }
 
 PlaybackProcessor::~PlaybackProcessor()
@@ -40,6 +39,8 @@ bool PlaybackProcessor::startVoice (const VoiceRequest& request)
             return false;
 
         startStamps[(size_t) i] = ++startCounter;
+        if (! isTimerRunning())
+            startTimerHz (15);
         return true;
     }
 
@@ -128,9 +129,17 @@ void PlaybackProcessor::updateCueVoices (const juce::Uuid& cueId, const VoiceUpd
 
 void PlaybackProcessor::purgeFinished()
 {
+    bool anyLoaded = false;
     for (auto* voice : voices)
+    {
         if (voice->getState() == Voice::finished)
             voice->reset();
+        anyLoaded = anyLoaded || voice->getState() != Voice::idle;
+    }
+
+    // The timer runs only while a voice is loaded: an idle player wakes nobody.
+    if (! anyLoaded)
+        stopTimer();
 }
 
 std::int64_t PlaybackProcessor::getReadAheadMisses() const

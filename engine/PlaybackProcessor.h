@@ -19,7 +19,8 @@ namespace cue
     active voice into the output once per block; the shared "CueReadAhead" thread decodes
     streamed files ahead into lock-free rings. A 15 Hz timer returns finished voices to
     idle and frees their sources, so a finished voice is neither active nor free until the
-    next tick. No voice is ever stolen. */
+    next tick; it runs from a start until every voice is idle again. No voice is ever
+    stolen. */
 class PlaybackProcessor : public EngineProcessor,
                           public juce::Timer,
                           public VoiceEngine
@@ -54,7 +55,8 @@ public:
     void fadeOutCue (const juce::Uuid& cueId, double fadeMs);
     void updateCueVoices (const juce::Uuid& cueId, const VoiceUpdate& update) override;
 
-    /** Returns every finished voice to idle and frees its sources (the 15 Hz timer). */
+    /** Returns every finished voice to idle and frees its sources (the 15 Hz timer, which
+        stops once every voice is idle). */
     void purgeFinished();
 
     /** Index of the most recent active voice (highest start stamp), or -1. */

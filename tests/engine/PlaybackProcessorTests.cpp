@@ -167,6 +167,30 @@ TEST_P (AutoFadeOutShapes, EndsOnTheLastFrameAndFinishesInThatBlock)
 
 INSTANTIATE_TEST_SUITE_P (Playback, AutoFadeOutShapes, ::testing::Values (FadeShape::linear, FadeShape::equalPower));
 
+TEST_F (PlaybackFixture, ThePurgeTimerRunsOnlyWhileAVoiceIsLoaded)
+{
+    EXPECT_FALSE (player.isTimerRunning()) << "an idle player wakes nobody";
+    const auto shortFile = fixture ("short.wav", dc (1200));
+    const auto longFile = fixture ("long.wav", dc (48000));
+
+    ASSERT_TRUE (start (request (shortFile)));
+    ASSERT_TRUE (start (request (longFile)));
+    EXPECT_TRUE (player.isTimerRunning());
+    render (2 * block * 2);
+    player.purgeFinished(); // the short one is done, the long one plays on
+    EXPECT_EQ (player.getNumActiveVoices(), 1);
+    EXPECT_TRUE (player.isTimerRunning());
+
+    player.fadeOutAll (0.0);
+    render (2 * block * 2);
+    player.purgeFinished();
+    EXPECT_EQ (player.getNumActiveVoices(), 0);
+    EXPECT_FALSE (player.isTimerRunning());
+
+    ASSERT_TRUE (start (request (shortFile))) << "a later start runs it again";
+    EXPECT_TRUE (player.isTimerRunning());
+}
+
 TEST_F (PlaybackFixture, FadesLongerThanTheRangeAreCutToIt)
 {
     const auto file = fixture ("dc.wav", dc (4800));
