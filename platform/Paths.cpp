@@ -7,20 +7,54 @@
 
 namespace cue::platform
 {
+namespace
+{
+    /** XDG_CONFIG_HOME when it holds an absolute path, else ~/.config. (The framework's
+        own lookup reads only user-dirs.dirs and misses the variable.) */
+    juce::File configFolder()
+    {
+        if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/')
+            return juce::File (juce::CharPointer_UTF8 (xdg));
+        return juce::File ("~/.config");
+    }
+} // namespace
+
 juce::File getSettingsFolder()
 {
-    // The XDG config folder: XDG_CONFIG_HOME when it holds an absolute path, else
-    // ~/.config. (The framework's own lookup reads only user-dirs.dirs and misses
-    // the variable.)
-    juce::File config;
-    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/')
-        config = juce::File (juce::CharPointer_UTF8 (xdg));
-    else
-        config = juce::File ("~/.config");
-
-    auto folder = config.getChildFile ("Ferrolin");
+    auto folder = configFolder().getChildFile ("Ferrolin");
     folder.createDirectory();
     return folder;
+}
+
+juce::String parseUserDocumentsDir (const juce::String& text, const juce::String& home)
+{
+    for (const auto& rawLine : juce::StringArray::fromLines (text))
+    {
+        const auto line = rawLine.trim();
+        if (! line.startsWith ("XDG_DOCUMENTS_DIR="))
+            continue;
+        auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+        if (value.startsWith ("$HOME"))
+            value = home + value.substring (5);
+        return value.startsWithChar ('/') ? value : juce::String();
+    }
+    return {};
+}
+
+juce::File getDocumentsFolder()
+{
+    const auto home = juce::File ("~");
+    juce::StringArray candidates;
+    if (const char* env = std::getenv ("XDG_DOCUMENTS_DIR"); env != nullptr && *env == '/')
+        candidates.add (juce::CharPointer_UTF8 (env));
+    candidates.add (parseUserDocumentsDir (configFolder().getChildFile ("user-dirs.dirs").loadFileAsString(),
+                                           home.getFullPathName()));
+    candidates.add (home.getChildFile ("Documents").getFullPathName());
+
+    for (const auto& path : candidates)
+        if (path.startsWithChar ('/') && juce::File (path).isDirectory())
+            return juce::File (path);
+    return home;
 }
 
 bool isPrivateFolder (const juce::File& folder)

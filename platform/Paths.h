@@ -20,6 +20,17 @@ juce::File getWorkFolder();
 /** "jingles" below the private temporary root: the unpacked jingle package. */
 juce::File getJinglesWorkFolder();
 
+/** The value of XDG_DOCUMENTS_DIR in the text of a user-dirs.dirs file
+    (XDG_DOCUMENTS_DIR="$HOME/Documents"): "$HOME" at the start becomes the home
+    folder; a value that is not an absolute path afterwards, or no such line, gives
+    the empty text. */
+juce::String parseUserDocumentsDir (const juce::String& userDirsText, const juce::String& home);
+
+/** The folder a save dialog starts in: the first of these that is a folder: the
+    environment's XDG_DOCUMENTS_DIR (absolute), the one in "user-dirs.dirs" of the
+    config folder, ~/Documents; else the home folder. */
+juce::File getDocumentsFolder();
+
 /** True when the path is a real folder (not a link), owned by this user, with mode 0700. */
 bool isPrivateFolder (const juce::File& folder);
 } // namespace cue::platform

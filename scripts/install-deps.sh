@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev libxtst6
+    libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev libxtst6 libxtst-dev
     libqrcodegencpp-dev libssl-dev
     libgtest-dev libgmock-dev
     xvfb xauth fonts-dejavu-core

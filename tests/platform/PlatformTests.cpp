@@ -128,6 +128,44 @@ TEST_F (SettingsFolder, IsFerrolinUnderTheXdgConfigFolder)
     EXPECT_TRUE (folder.isDirectory());
 }
 
+TEST (UserDirs, TheDocumentsLineOfUserDirs)
+{
+    struct Case { const char* text; const char* expected; };
+    const Case cases[] = {
+        { "XDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"", "/home/op/Dokumenty" },
+        { "# comment\nXDG_DESKTOP_DIR=\"$HOME/Plocha\"\n  XDG_DOCUMENTS_DIR=\"/data/docs\"  \n", "/data/docs" },
+        { "XDG_DOCUMENTS_DIR=\"$HOME\"", "/home/op" },
+        { "XDG_DOCUMENTS_DIR=\"relative/docs\"", "" },
+        { "XDG_DOWNLOAD_DIR=\"$HOME/Stazene\"", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseUserDocumentsDir (c.text, "/home/op"), juce::String (c.expected)) << c.text;
+}
+
+class DocumentsFolder : public cue::test::IsolatedTest
+{
+};
+
+TEST_F (DocumentsFolder, TheFirstThatIsAFolderOfEnvironmentUserDirsDocumentsAndHome)
+{
+    env.unset ("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ (getDocumentsFolder(), home()) << "nothing else exists";
+
+    home().getChildFile ("Documents").createDirectory();
+    EXPECT_EQ (getDocumentsFolder(), home().getChildFile ("Documents"));
+
+    ASSERT_TRUE (configHome().getChildFile ("user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n"));
+    EXPECT_EQ (getDocumentsFolder(), home().getChildFile ("Documents")) << "a named folder that is not there";
+    home().getChildFile ("Dokumenty").createDirectory();
+    EXPECT_EQ (getDocumentsFolder(), home().getChildFile ("Dokumenty"));
+
+    const auto fromEnvironment = temp.file ("elsewhere");
+    fromEnvironment.createDirectory();
+    env.set ("XDG_DOCUMENTS_DIR", fromEnvironment.getFullPathName().toStdString());
+    EXPECT_EQ (getDocumentsFolder(), fromEnvironment);
+}
+
 TEST (MonotonicClock, SleepUntilReachesTheDeadlineAndPastDeadlinesReturnAtOnce)
 {
     const auto start = monotonicNanos();

@@ -8,7 +8,7 @@ namespace cue::test
 {
 struct XTestInput::Library
 {
-    Library()
+    explicit Library (const char* displayName)
     {
         x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -25,7 +25,7 @@ struct XTestInput::Library
         if (openDisplay == nullptr || closeDisplay == nullptr || sync == nullptr || keysymToKeycode == nullptr
             || queryExtension == nullptr || fakeMotion == nullptr || fakeButton == nullptr || fakeKey == nullptr)
             return;
-        display = openDisplay (nullptr);
+        display = openDisplay (displayName);
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (display != nullptr && queryExtension (display, &eventBase, &errorBase, &major, &minor) == 0)
         {
@@ -70,7 +70,7 @@ struct XTestInput::Library
     int (*fakeKey) (Display*, unsigned int, Bool, unsigned long) = nullptr;
 };
 
-XTestInput::XTestInput() : x (std::make_unique<Library>()) {}
+XTestInput::XTestInput (const char* displayName) : x (std::make_unique<Library> (displayName)) {}
 XTestInput::~XTestInput() = default;
 
 bool XTestInput::isAvailable() const { return x->display != nullptr; }

@@ -14,8 +14,8 @@ namespace cue::test
 class XTestInput
 {
 public:
-    /** Connects to the server named by DISPLAY. */
-    XTestInput();
+    /** Connects to the server named (":1"), or to the one DISPLAY names. */
+    explicit XTestInput (const char* displayName = nullptr);
     ~XTestInput();
     XTestInput (const XTestInput&) = delete;
     XTestInput& operator= (const XTestInput&) = delete;

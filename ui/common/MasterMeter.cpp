@@ -42,10 +42,18 @@ void MasterMeter::applyPeak (float peak, float& level, float& hold, int& holdTic
         --clipTicks;
 }
 
-void MasterMeter::pushPeaks (float peakL, float peakR)
+std::array<float, 6> MasterMeter::picture() const
 {
+    return { levelToFraction (levelL), levelToFraction (holdL), clipTicksL > 0 ? 1.0f : 0.0f,
+             levelToFraction (levelR), levelToFraction (holdR), clipTicksR > 0 ? 1.0f : 0.0f };
+}
+
+bool MasterMeter::pushPeaks (float peakL, float peakR)
+{
+    const auto before = picture();
     applyPeak (peakL, levelL, holdL, holdTicksL, clipTicksL);
     applyPeak (peakR, levelR, holdR, holdTicksR, clipTicksR);
+    return picture() != before;
 }
 
 void MasterMeter::paint (juce::Graphics& g)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace cue
 {
 /** The stereo master level meter with peak-hold and clip marks. The status timer
@@ -29,12 +31,16 @@ public:
     /** One channel's ballistics for one tick of the status timer. */
     static void applyPeak (float peak, float& level, float& hold, int& holdTicks, int& clipTicks);
 
-    /** Both channels for one tick; the caller repaints. */
-    void pushPeaks (float peakL, float peakR);
+    /** Both channels for one tick. True when the picture changed, so the caller
+        repaints only then (a silent meter at rest is not drawn 20 times a second). */
+    bool pushPeaks (float peakL, float peakR);
 
     void paint (juce::Graphics&) override;
 
 private:
+    /** What paint draws, as fractions of the bars and the clip marks. */
+    std::array<float, 6> picture() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterMeter)
 };
 } // namespace cue

@@ -1,7 +1,61 @@
 #include "ui/dialogs/DialogParts.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace cue::dialogs
 {
+namespace
+{
+    /** Where the keyboard goes back to when a dialog closes: the component that had it
+        before the dialog opened (for a dialog opened from another dialog, what that one
+        goes back to). Without a window manager nothing else gives it back. */
+    struct FocusReturn
+    {
+        const juce::Component* window;
+        juce::Component::SafePointer<juce::Component> target;
+    };
+
+    std::vector<FocusReturn>& focusReturns()
+    {
+        static std::vector<FocusReturn> all; // message thread only
+        return all;
+    }
+
+    juce::Component::SafePointer<juce::Component> focusBeforeDialog()
+    {
+        // A pop-up menu (the usual way to a dialog) has taken the system's focus from its
+        // window for a moment: then the window's last focused component counts.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        for (int i = 0; focused == nullptr && i < juce::ComponentPeer::getNumPeers(); ++i)
+        {
+            auto* peer = juce::ComponentPeer::getPeer (i);
+            if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0 && peer->getComponent().isShowing())
+                focused = peer->getLastFocusedSubcomponent();
+        }
+
+        for (auto* c = focused; c != nullptr; c = c->getParentComponent())
+            for (const auto& r : focusReturns())
+                if (r.window == c)
+                    return r.target;
+        return focused;
+    }
+
+    void returnFocus (const juce::Component* window)
+    {
+        auto& all = focusReturns();
+        const auto found = std::find_if (all.begin(), all.end(), [window] (const FocusReturn& r) { return r.window == window; });
+        if (found == all.end())
+            return;
+        const auto target = found->target;
+        all.erase (found);
+
+        // Only while no other dialog is up: one opened by this one's answer keeps the keyboard.
+        if (target != nullptr && target->isShowing() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+            target->grabKeyboardFocus();
+    }
+} // namespace
+
 ButtonColours buttonColours (ButtonStyle style)
 {
     using juce::Colour;
@@ -51,7 +105,7 @@ void DialogContent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (palette::darkSurface));
 }
 
-void launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable)
+juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     jassert (content != nullptr);
@@ -73,6 +127,8 @@ void launchDialog (const juce::String& title, std::unique_ptr<juce::Component> c
     auto* window = options.create();
     window->setContentComponentSize (width, height);
     window->centreAroundComponent (nullptr, window->getWidth(), window->getHeight());
-    window->enterModalState (true, nullptr, true);
+    focusReturns().push_back ({ window, focusBeforeDialog() });
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int) { returnFocus (window); }), true);
+    return window;
 }
 } // namespace cue::dialogs

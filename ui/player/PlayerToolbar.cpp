@@ -138,7 +138,7 @@ void PlayerToolbar::setMasterGainDb (double db)             { masterSlider.setVa
 
 void PlayerToolbar::pushMeterPeaks (float left, float right)
 {
-    masterMeter.pushPeaks (left, right);
-    masterMeter.repaint();
+    if (masterMeter.pushPeaks (left, right))
+        masterMeter.repaint();
 }
 } // namespace cue

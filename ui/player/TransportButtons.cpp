@@ -38,5 +38,7 @@ void TransportButtons::place (juce::Rectangle<int> goBounds, juce::Rectangle<int
     placePanel (*this, { { &goButton, goBounds }, { &stopButton, stopBounds } });
 }
 
-void TransportButtons::setGoEnabled (bool enabled) { goButton.setEnabled (enabled); }
+// The framework repaints a button whose state changed only; these run 20 times a second.
+void TransportButtons::setGoEnabled (bool enabled)   { goButton.setEnabled (enabled); }
+void TransportButtons::setStopEnabled (bool enabled) { stopButton.setEnabled (enabled); }
 } // namespace cue

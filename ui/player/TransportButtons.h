@@ -7,7 +7,8 @@
 namespace cue
 {
 /** The GO and STOP buttons, on both pages. They know no model: onGo and onStop carry
-    the clicks, setGoEnabled shows whether GO can act on the page shown.
+    the clicks, setGoEnabled and setStopEnabled show whether each can act on the page
+    shown (the status timer decides).
 
     Message thread only. */
 class TransportButtons : public juce::Component
@@ -19,6 +20,7 @@ public:
     void place (juce::Rectangle<int> goBounds, juce::Rectangle<int> stopBounds);
 
     void setGoEnabled (bool enabled);
+    void setStopEnabled (bool enabled);
 
     std::function<void()> onGo, onStop;
 

@@ -100,6 +100,12 @@ void HeaderBar::updateEnablement()
     pageButton.setEnabled (onPageChanged != nullptr);
 }
 
+void HeaderBar::showMenuUnder (MenuButton which, juce::PopupMenu menu, std::function<void (int)> onResult)
+{
+    auto& button = which == MenuButton::file ? fileButton : which == MenuButton::settings ? settingsButton : aboutButton;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), std::move (onResult));
+}
+
 void HeaderBar::place (const Layout& l)
 {
     const auto origin = placePanel (*this,

@@ -35,6 +35,16 @@ public:
     /** Enables each button whose callback is set; called after the callbacks change. */
     void updateEnablement();
 
+    enum class MenuButton
+    {
+        file,
+        settings,
+        about
+    };
+    /** Shows the menu under its button and returns at once; onResult gets the chosen
+        item's id later (0 when the menu was dismissed). */
+    void showMenuUnder (MenuButton button, juce::PopupMenu menu, std::function<void (int itemId)> onResult);
+
     std::function<void()> onFileMenu, onSettingsMenu, onAboutMenu, onRemote, onLanguageMenu;
     std::function<void()> onMinimise, onMaximise, onClose;
     /** The page switch was clicked: true for the jingle page. */
@@ -42,9 +52,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
-private:
+    /** The program's logo (256 x 256), also its icon for the desktop. */
     static juce::Image createLogoImage();
 
+private:
     juce::Image logoImage;
     juce::Rectangle<int> logoBounds;
     juce::Label titleLabel;

@@ -75,10 +75,19 @@ TEST (MasterMeterBallistics, HoldFallsOnlyAfterItsTicksAndClipExpires)
     EXPECT_EQ (clipTicks, 0);
 
     MasterMeter meter;
-    meter.pushPeaks (0.25f, 0.999f);
+    EXPECT_FALSE (meter.pushPeaks (0.0f, 0.0f)) << "a silent meter at rest draws nothing new";
+    EXPECT_TRUE (meter.pushPeaks (0.25f, 0.999f));
     EXPECT_EQ (meter.levelL, 0.25f);
     EXPECT_EQ (meter.clipTicksL, 0);
     EXPECT_EQ (meter.clipTicksR, MasterMeter::clipTicksOnPeak);
+
+    // It falls back to rest and then stays there without being drawn again.
+    int changedTicks = 0;
+    for (int i = 0; i < 400; ++i)
+        changedTicks += meter.pushPeaks (0.0f, 0.0f) ? 1 : 0;
+    EXPECT_GT (changedTicks, MasterMeter::clipTicksOnPeak) << "the clip mark and the hold line fall first";
+    EXPECT_FALSE (meter.pushPeaks (0.0f, 0.0f));
+    EXPECT_EQ (MasterMeter::levelToFraction (meter.levelL), 0.0f);
 }
 
 TEST (MasterMeterPainting, LevelBelowOnePixelAndLowHoldDrawNothing)

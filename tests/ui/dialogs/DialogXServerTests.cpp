@@ -4,7 +4,7 @@
 // so no other process's windows or focus are in the way.
 
 #include "support/DialogTestKit.h"
-#include "app/ProgramProcess.h"
+#include "app/PrivateXServerRun.h"
 #include "platform/Text.h"
 #include "support/XTestInput.h"
 #include "ui/dialogs/ModalDialogs.h"
@@ -103,22 +103,7 @@ TEST_F (DialogsOnTheirOwnXServer, KeysAndClicksFromTheServerAnswerOrCloseTheDial
         return;
     }
 
-    ProgramProcess xserver;
-    const auto display = startPrivateXServer (xserver, "1280x800x24");
-    ASSERT_TRUE (display.has_value()) << "Xvfb gave no display";
-
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    ProgramProcess child;
-    ASSERT_TRUE (child.start (self,
-                              { juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name(),
-                                "--gtest_color=no" },
-                              { { "DISPLAY", *display }, { childMarker, "1" } }));
-    child.waitForLine ("\x01", 120000); // everything the child prints, up to its end
-    const auto exitCode = child.waitForExit (30000);
-    EXPECT_EQ (exitCode, std::optional<int> (0)) << child.getLines().joinIntoString ("\n");
-
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (10000);
+    const auto run = rerunCurrentTestOnPrivateXServer ("1280x800x24", { { childMarker, "1" } }, 120000);
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.output.joinIntoString ("\n");
 }
 } // namespace cue

@@ -1,0 +1,58 @@
+#pragma once
+
+// Runs the current test once more, as a child process of the test binary, on an X server
+// of its own: keyboard and pointer input sent through that server (XTest) then reach
+// only the child's windows, whatever other tests show on the shared display meanwhile.
+
+#include "app/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace cue::test
+{
+/** The child's exit code and everything it printed. */
+struct PrivateXServerRun
+{
+    std::optional<int> exitCode;
+    juce::StringArray output;
+};
+
+/** Starts Xvfb with the screen geometry, runs this test again in a child with DISPLAY
+    pointing there and the given variables set (one of them tells the child it is the
+    child), waits for it and stops the server. No exit code when it did not end in time
+    or could not start. */
+inline PrivateXServerRun rerunCurrentTestOnPrivateXServer (const juce::String& screen,
+                                                          const std::map<std::string, std::string>& environment,
+                                                          int timeoutMs)
+{
+    PrivateXServerRun run;
+    ProgramProcess xserver;
+    const auto display = startPrivateXServer (xserver, screen);
+    if (! display)
+    {
+        run.output.add ("no private X server");
+        return run;
+    }
+
+    auto childEnvironment = environment;
+    childEnvironment["DISPLAY"] = *display;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    ProgramProcess child;
+    if (child.start (self,
+                     { juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name(), "--gtest_color=no" },
+                     childEnvironment))
+    {
+        child.waitForLine ("\x01", timeoutMs); // everything the child prints, up to its end
+        run.exitCode = child.waitForExit (30000);
+        run.output = child.getLines();
+    }
+
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (10000);
+    return run;
+}
+} // namespace cue::test
