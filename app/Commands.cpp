@@ -1,5 +1,7 @@
 #include "app/Commands.h"
 
+#include "model/AppSettings.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 namespace cue
@@ -86,5 +88,41 @@ bool AppCommands::perform (const InvocationInfo& info)
     const auto run = handler->second;
     run();
     return true;
+}
+
+//==============================================================================
+juce::File getKeyMappingsFile()
+{
+    return platform::getSettingsFolder().getChildFile ("keymappings.xml");
+}
+
+KeyMappingFile::KeyMappingFile (juce::KeyPressMappingSet& m, juce::File f) : mappings (m), file (std::move (f)) {}
+
+KeyMappingFile::~KeyMappingFile()
+{
+    if (listening)
+        mappings.removeChangeListener (this);
+}
+
+void KeyMappingFile::restore()
+{
+    mappings.resetToDefaultMappings();
+    if (auto xml = juce::XmlDocument::parse (file))
+        mappings.restoreFromXml (*xml);
+
+    // The reset and the restore above announce a change; that one is not the operator's
+    // and must not write the file, so it is delivered (to nobody) before listening.
+    mappings.dispatchPendingMessages();
+    if (! listening)
+        mappings.addChangeListener (this);
+    listening = true;
+}
+
+void KeyMappingFile::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto xml = createXml();
+    lastWrite = xml != nullptr ? writeFileAtomically (file, xml->toString()) : juce::Result::fail ("no key mappings");
+    if (lastWrite.failed())
+        juce::Logger::writeToLog ("Ferrolin: key mappings not saved: " + lastWrite.getErrorMessage());
 }
 } // namespace cue

@@ -73,4 +73,44 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppCommands)
 };
+
+/** "keymappings.xml" in the settings folder. */
+juce::File getKeyMappingsFile();
+
+/** The operator's key assignments in "keymappings.xml": the framework's key-mapping XML
+    holding only the differences from the defaults (space for GO, nothing else).
+
+    restore() puts the defaults back and lays the file over them when it parses as XML;
+    a missing or broken file leaves the defaults. From then on every change of the
+    mappings (the editor, a reset to the defaults) writes the file through a temporary
+    file and a rename; nothing else writes it. A write that fails (a read-only folder)
+    is logged and kept in getLastWriteResult; the mappings stay in effect until the
+    program ends.
+
+    Message thread only: the framework delivers the change notices there. */
+class KeyMappingFile : private juce::ChangeListener
+{
+public:
+    KeyMappingFile (juce::KeyPressMappingSet& mappings, juce::File file = getKeyMappingsFile());
+    ~KeyMappingFile() override;
+
+    /** Defaults, then the file; then starts writing the file on changes. */
+    void restore();
+
+    /** The differences from the defaults as they are written. */
+    std::unique_ptr<juce::XmlElement> createXml() const { return mappings.createXml (true); }
+
+    const juce::File& getFile() const noexcept { return file; }
+    juce::Result getLastWriteResult() const { return lastWrite; }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::KeyPressMappingSet& mappings;
+    juce::File file;
+    juce::Result lastWrite = juce::Result::ok();
+    bool listening = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KeyMappingFile)
+};
 } // namespace cue

@@ -6,13 +6,18 @@
 
 namespace cue
 {
-void reportEvent (const juce::String& line)
+bool eventReportsEnabled()
 {
     static const bool enabled = [] {
         const char* value = std::getenv ("FERROLIN_REPORT_EVENTS");
         return value != nullptr && std::strcmp (value, "1") == 0;
     }();
-    if (! enabled)
+    return enabled;
+}
+
+void reportEvent (const juce::String& line)
+{
+    if (! eventReportsEnabled())
         return;
     std::fputs ((line + "\n").toRawUTF8(), stdout);
     std::fflush (stdout);

@@ -145,9 +145,21 @@ void FerrolinApplication::openIncomingFile (const juce::File& file)
     if (! show && ! jingles)
         return;
 
-    // The show opens through the show file commands and the package through the
-    // jingle list commands; both are later parts of the main component.
     reportEvent ((show ? "incoming show " : "incoming jingles ") + file.getFullPathName());
+    auto* content = mainWindow->getMainComponent();
+    if (! show || content == nullptr)
+        return; // the jingle package goes to the jingle list commands, which come with the jingle page
+
+    const auto started = platform::monotonicNanos();
+    const auto outcome = content->openExternalFile (file);
+    if (eventReportsEnabled())
+    {
+        if (outcome == ShowFileController::OpenOutcome::opened)
+            reportEvent ("show opened " + juce::String (content->getShow().getNumCues()) + " cues "
+                         + juce::String ((double) (platform::monotonicNanos() - started) / 1.0e6, 3) + " ms");
+        else
+            reportEvent ("show not opened " + file.getFullPathName());
+    }
 }
 
 void FerrolinApplication::systemRequestedQuit()
@@ -157,14 +169,35 @@ void FerrolinApplication::systemRequestedQuit()
     quitting = true;
 
     auto* modal = juce::ModalComponentManager::getInstance();
-    if (modal->getNumModalComponents() > 0)
+    if (modal->getNumModalComponents() == 0)
     {
-        modal->cancelAllModalComponents();
-        for (int pass = 0; pass < 5 && modal->getNumModalComponents() > 0; ++pass)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        quit();
+        return;
     }
-    quit();
+
+    // Open dialogs are cancelled (their callbacks are not called) and close on the
+    // message loop's next turns: up to five 50 ms passes while any remain, then one
+    // more. The passes are timer callbacks rather than a loop run from inside this
+    // call: the framework's Linux message loop, entered again from one of its own
+    // callbacks, loses the quit message and would keep the program running.
+    modal->cancelAllModalComponents();
+    waitForDialogsThenQuit (0);
+}
+
+void FerrolinApplication::waitForDialogsThenQuit (int passesDone)
+{
+    juce::Timer::callAfterDelay (quitPassMs, [passesDone] {
+        auto* app = FerrolinApplication::getInstance();
+        if (app == nullptr)
+            return;
+        if (passesDone + 1 < maxQuitPasses && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            app->waitForDialogsThenQuit (passesDone + 1);
+        else
+            juce::Timer::callAfterDelay (quitPassMs, [] {
+                if (auto* a = FerrolinApplication::getInstance())
+                    a->quit();
+            });
+    });
 }
 
 void FerrolinApplication::shutdown()

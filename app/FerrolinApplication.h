@@ -20,6 +20,9 @@ public:
     static constexpr const char* singleInstanceName = "Ferrolin_SingleInstance_Hollowmere";
     /** A jingle package from the command line follows the window (and the show) by this much. */
     static constexpr int jinglePackageDelayMs = 700;
+    /** A quit waits for cancelled dialogs to close in passes of this length, at most this many. */
+    static constexpr int quitPassMs = 50;
+    static constexpr int maxQuitPasses = 5;
 
     FerrolinApplication();
     ~FerrolinApplication() override;
@@ -47,6 +50,9 @@ public:
 
 private:
     class ReadyWatch;
+
+    /** One 50 ms pass of the quit's wait for the cancelled dialogs, then the quit. */
+    void waitForDialogsThenQuit (int passesDone);
 
     /** Set when this process was started as the plug-in scan worker; then nothing else exists. */
     std::unique_ptr<PluginScannerSubprocess> scannerWorker;

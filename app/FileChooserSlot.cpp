@@ -28,8 +28,9 @@ void FileChooserSlot::open (const FileDialogRequest& newRequest, FileDialogHandl
 
     fileChooser = std::make_unique<juce::FileChooser> (request.title, request.startIn,
                                                        withUpperCasePatterns (request.patterns), true);
-    int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    if (request.multiple)
+    int flags = (request.saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                | juce::FileBrowserComponent::canSelectFiles;
+    if (request.multiple && ! request.saving)
         flags |= juce::FileBrowserComponent::canSelectMultipleItems;
 
     fileChooser->launchAsync (flags, [self = juce::WeakReference<FileChooserSlot> (this), asked] (const juce::FileChooser& chooser) {

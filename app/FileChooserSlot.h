@@ -14,6 +14,9 @@ struct FileDialogRequest
     juce::File startIn;       ///< a folder or a file; an empty or missing one starts in the default place
     juce::String patterns;    ///< "*.wav;*.mp3"; empty = every file
     bool multiple = false;    ///< several files can be chosen
+    /** A file to write instead: it need not exist, and the dialog does not warn about
+        replacing one (the caller decides that). */
+    bool saving = false;
 };
 
 /** The files chosen: empty when the dialog was cancelled. */
@@ -37,7 +40,7 @@ public:
     FileChooserSlot() = default;
     ~FileChooserSlot();
 
-    /** Opens a dialog for existing files. */
+    /** Opens a dialog for existing files (or for a file to save, see FileDialogRequest). */
     void open (const FileDialogRequest& request, FileDialogHandler handler);
 
     /** True while a dialog is open and its answer not delivered. */

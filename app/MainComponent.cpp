@@ -1,9 +1,18 @@
 #include "app/MainComponent.h"
 
+#include "app/EventReport.h"
+#include "app/FerrolinApplication.h"
 #include "app/layout/StatusBanner.h"
+#include "app/layout/SystemMonitorLine.h"
 #include "app/layout/WindowLayout.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "remote/RemoteControlServer.h"
 #include "ui/common/Drawing.h"
+#include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/AudioOutputDialog.h"
+#include "ui/dialogs/KeyMappingDialog.h"
+#include "ui/dialogs/ModalDialogs.h"
 
 namespace cue
 {
@@ -32,7 +41,9 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     addChildComponent (dropLine);
 
-    // The window's own buttons and the page switch; the menus, the remote address and
+    wireCueListHooks();
+
+    // The window's own buttons, the menus and the page switch; the remote address and
     // the language come with their features.
     header.onClose = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -44,23 +55,13 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
     };
     header.onMaximise = [this] { toggleMaximised(); };
     header.onPageChanged = [this] (bool jingles) { showJinglePage (jingles); };
+    header.onFileMenu = [this] { showFileMenu(); };
+    header.onSettingsMenu = [this] { showSettingsMenu(); };
+    header.onAboutMenu = [this] { showAboutMenu(); };
     header.updateEnablement();
 
-    // GO and STOP are commands; their buttons invoke them.
-    commands.setHandler (CommandIds::go, [this] { go(); });
-    commands.setHandler (CommandIds::stop, [this] { playerPage.stop(); });
-    transportButtons.onGo = [this] { commands.invoke (CommandIds::go); };
-    transportButtons.onStop = [this] { stop(); };
-
-    // The list's buttons: "+" opens the dialog, the others are the list commands.
-    commands.setHandler (CommandIds::removeCue, [this] { removeSelectedCue(); });
-    commands.setHandler (CommandIds::moveCueUp, [this] { moveSelectedCue (-1); });
-    commands.setHandler (CommandIds::moveCueDown, [this] { moveSelectedCue (+1); });
-    toolbar.onAdd = [this] { chooseCueFiles(); };
-    toolbar.onRemove = [this] { commands.invoke (CommandIds::removeCue); };
-    toolbar.onMoveUp = [this] { commands.invoke (CommandIds::moveCueUp); };
-    toolbar.onMoveDown = [this] { commands.invoke (CommandIds::moveCueDown); };
-    toolbar.updateEnablement();
+    wireCommands();
+    wireMenus();
 
     cueListController.openFileDialog = [this] (const FileDialogRequest& request, FileDialogHandler handler) {
         fileChooser.open (request, std::move (handler));
@@ -106,11 +107,19 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
 
+    statusTimer.updateTransportEnablement();
+    statusTimer.start();
     setSize (1160, 680);
 }
 
 MainComponent::~MainComponent()
 {
+    statusTimer.stop();
+    removeKeyListener (commands.getManager().getKeyMappings());
+    // The editor refers to the key mappings, which go with this component.
+    if (keyMappingWindow != nullptr)
+        delete keyMappingWindow.getComponent();
+
     // The sweep's thread ends before anything it could post reaches a component going away.
     if (! cueListController.stopFileStatusSweep (3000))
         juce::Logger::writeToLog ("Ferrolin: the file status sweep did not end in time");
@@ -130,6 +139,137 @@ MainComponent::~MainComponent()
     settings.onSaveFailed = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void MainComponent::wireCueListHooks()
+{
+    // The cue list as the commands, the status timer and the show files ask it.
+    cueListHooks.selectedRow = [this] { return cueListController.selectedIndex(); };
+    cueListHooks.selectRow = [this] (int row) { cueListController.setSelected (row); };
+    cueListHooks.refresh = [this] {
+        cueListController.setSelected (-1);
+        cueListController.refreshContent();
+    };
+    cueListHooks.deleteKeyPressed = [this] (int row) { cueListController.deleteKeyPressed (row); };
+    cueListHooks.showPlayback = [this] (const NowPlayingInfo& snapshot) {
+        cueListController.setNowPlaying (snapshot);
+        cueListController.trackPlayback();
+    };
+    cueListHooks.repaint = [this] { cueListController.repaintList(); };
+    cueListHooks.restartSweep = [this] { cueListController.restartFileStatusSweep(); };
+}
+
+void MainComponent::wireCommands()
+{
+    // Every command a key, a button, a menu or a remote request can give.
+    commands.setHandler (CommandIds::go, [this] { go(); });
+    commands.setHandler (CommandIds::stop, [this] { playerPage.stop(); });
+    commands.setHandler (CommandIds::selectNext, [this] { playerPage.selectNext(); });
+    commands.setHandler (CommandIds::selectPrevious, [this] { playerPage.selectPrevious(); });
+    commands.setHandler (CommandIds::removeCue, [this] { removeSelectedCue(); });
+    commands.setHandler (CommandIds::moveCueUp, [this] { moveSelectedCue (-1); });
+    commands.setHandler (CommandIds::moveCueDown, [this] { moveSelectedCue (+1); });
+    commands.setHandler (CommandIds::cyclePlayMode, [this] { cyclePlayMode(); });
+    commands.setHandler (CommandIds::saveShow, [this] { saveShow(); });
+    commands.setHandler (CommandIds::toggleFullScreen, [this] { toggleMaximised(); });
+
+    // The buttons invoke the commands; "+" opens the cue list's file dialog.
+    transportButtons.onGo = [this] { commands.invoke (CommandIds::go); };
+    transportButtons.onStop = [this] { stop(); };
+    toolbar.onAdd = [this] { chooseCueFiles(); };
+    toolbar.onRemove = [this] { commands.invoke (CommandIds::removeCue); };
+    toolbar.onMoveUp = [this] { commands.invoke (CommandIds::moveCueUp); };
+    toolbar.onMoveDown = [this] { commands.invoke (CommandIds::moveCueDown); };
+    toolbar.onMode = [this] { commands.invoke (CommandIds::cyclePlayMode); };
+    toolbar.updateEnablement();
+
+    // GO by key is timed from the key to the started voice when the program reports its
+    // events (the benchmark); the line is built only then.
+    playerPage.onTransportGo = [] {
+        if (eventReportsEnabled())
+            reportEvent ("go " + juce::String (platform::monotonicNanos()));
+    };
+
+    // The operator's keys: the defaults, then "keymappings.xml"; the window's key
+    // presses reach the mappings, and every change of them writes the file.
+    keyMappingFile.restore();
+    addKeyListener (commands.getManager().getKeyMappings());
+}
+
+void MainComponent::wireMenus()
+{
+    const auto quit = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
+
+    // Items whose feature is not built yet keep an empty hook and show disabled:
+    // exportJingles, importJingles, hasJingles, masterEffects, fades, normalizeLoudness,
+    // ducking, remoteControl and checkForUpdates.
+    menuHooks.newShow = [this] { newShow(); };
+    menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
+    menuHooks.saveShow = [this] { saveShow(); };
+    menuHooks.saveShowAs = [this] { saveShowAs(); };
+    menuHooks.quit = quit;
+    menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
+    menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
+    menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
+    menuHooks.remoteEnabled = [this] { return show.global.remoteEnabled; };
+    menuHooks.fileAssociations = [this] { registerFileAssociations(); };
+    menuHooks.about = [] { showAboutDialog (FerrolinApplication::applicationVersion); };
+}
+
+void MainComponent::showMenu (AppMenu menu, HeaderBar::MenuButton button)
+{
+    header.showMenuUnder (button, createPopupMenu (menuEntries (menu, menuHooks)),
+                          [safe = juce::Component::SafePointer<MainComponent> (this), menu] (int itemId) {
+                              if (safe != nullptr)
+                                  performMenuItem (menu, itemId, safe->menuHooks);
+                          });
+}
+
+ShowFileHooks MainComponent::makeShowFileHooks()
+{
+    ShowFileHooks h;
+    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    };
+    const auto firstOf = [] (std::function<void (const juce::File&)> onChosen) -> FileDialogHandler {
+        return [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& chosen) {
+            onChosen (chosen.isEmpty() ? juce::File() : chosen.getFirst());
+        };
+    };
+    h.chooseShowToOpen = [this, firstOf] (std::function<void (const juce::File&)> onChosen) {
+        fileChooser.open ({ CUE_TR ("Otevřít show"), {}, "*.tambrel" }, firstOf (std::move (onChosen)));
+    };
+    h.chooseSaveTarget = [this, firstOf] (const juce::File& initial, std::function<void (const juce::File&)> onChosen) {
+        fileChooser.open ({ CUE_TR ("Uložit show"), initial, "*.tambrel", false, true }, firstOf (std::move (onChosen)));
+    };
+    h.reloadSettings = [this] { loadAppSettings(); };
+    h.applySettingsToEngine = [this] { applySettingsToEngine(); };
+    h.syncDuckToggle = [this] { syncDuckToggle(); };
+    // The cue settings window and the loudness results come with their features.
+    return h;
+}
+
+StatusTimerHooks MainComponent::makeStatusTimerHooks()
+{
+    StatusTimerHooks h;
+    h.jinglePageShown = [this] { return jinglePageShown; };
+    h.everySecond = [this] {
+        updateSystemMonitorLabel();
+        lanAddress = RemoteControlServer::getPrimaryLanAddress();
+    };
+    h.takeKeyboardFocus = [this] {
+        if (! isShowing())
+            return false;
+        grabKeyboardFocus();
+        return true;
+    };
+    // The jingle count and the remote work come with the jingle library and the remote.
+    return h;
 }
 
 //==============================================================================
@@ -154,6 +294,40 @@ void MainComponent::go()
     // GO on the jingle page starts a jingle; that page's player comes later.
     if (! jinglePageShown)
         playerPage.go();
+}
+
+void MainComponent::cyclePlayMode()
+{
+    playerPage.cyclePlayMode();
+    statusTimer.clearAutoAdvanceMarker();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    return key == juce::KeyPress::deleteKey && ! jinglePageShown && playerPage.deleteSelectedByKey();
+}
+
+void MainComponent::updateSystemMonitorLabel()
+{
+    statusLine.setMonitorText (formatSystemMonitorLine (systemMonitor.sample()));
+}
+
+void MainComponent::showKeyMappingEditor()
+{
+    keyMappingWindow = cue::showKeyMappingEditor (*commands.getManager().getKeyMappings());
+}
+
+void MainComponent::showJinglePageFromMenu()
+{
+    header.showPage (true);
+    showJinglePage (true);
+}
+
+void MainComponent::registerFileAssociations()
+{
+    // While a registration runs, a second request does nothing.
+    fileAssociationTask.start (AssociationEnvironment::forThisProgram (HeaderBar::createLogoImage()),
+                               [] (const AssociationOutcome& outcome) { showMessageModal (outcome.title, outcome.message); });
 }
 
 void MainComponent::stop()
@@ -195,7 +369,7 @@ void MainComponent::showJinglePage (bool jingles)
     cueList.setVisible (! jingles);
     cueListController.fileDragExit();
     toolbar.setVisible (! jingles);
-    transportButtons.setGoEnabled (! jingles);
+    statusTimer.updateTransportEnablement();
     updateZoneStrip();
 }
 

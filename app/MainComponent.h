@@ -2,15 +2,21 @@
 
 #include "app/AppServices.h"
 #include "app/Commands.h"
+#include "app/CueListHooks.h"
 #include "app/FileChooserSlot.h"
+#include "app/Menus.h"
 #include "app/cuelist/CueListController.h"
+#include "app/files/FileAssociations.h"
+#include "app/files/ShowFileController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/routing/RoutingController.h"
 #include "app/settings/SettingsStore.h"
+#include "app/status/StatusTimer.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
 #include "model/ShowDocument.h"
+#include "platform/SystemMonitor.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/cuelist/CueListView.h"
 #include "ui/cuelist/DropLine.h"
@@ -56,6 +62,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The Delete key on the player page removes the selected cue; every other key goes
+        on to the key mappings. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     //==============================================================================
     // Settings file (app/settings).
@@ -95,18 +104,52 @@ public:
     const MatrixBar& getZoneStrip() const noexcept { return matrixBar; }
 
     //==============================================================================
+    // Show files (app/files).
+
+    void newShow()                          { showFiles.newShow(); }
+    void resetShow()                        { showFiles.resetShow(); }
+    ShowFileController::OpenOutcome openShow (const juce::File& file) { return showFiles.openShow (file); }
+    /** A show from the command line, a second start or the file manager. */
+    ShowFileController::OpenOutcome openExternalFile (const juce::File& file) { return showFiles.openExternalFile (file); }
+    void saveShow()                         { showFiles.saveShow(); }
+    void saveShowAs()                       { showFiles.saveShowAs(); }
+    const juce::File& currentShowFile() const noexcept { return showFiles.currentShowFile(); }
+
+    //==============================================================================
+    // Commands, key mappings and menus (app/Commands, app/Menus).
+
+    void showFileMenu()     { showMenu (AppMenu::file, HeaderBar::MenuButton::file); }
+    void showSettingsMenu() { showMenu (AppMenu::settings, HeaderBar::MenuButton::settings); }
+    void showAboutMenu()    { showMenu (AppMenu::about, HeaderBar::MenuButton::about); }
+    /** What the menus' items do; a feature sets its item's hook when it is wired. */
+    MenuHooks& getMenuHooks() noexcept { return menuHooks; }
+
+    void showKeyMappingEditor();
+    void showJinglePageFromMenu();
+    void registerFileAssociations();
+
+    //==============================================================================
     // Player page and transport (app/player).
 
     /** GO, as the GO command does it: the page shown decides what it starts. */
     void go();
     /** The STOP button: the jingles on the jingle page, the STOP command on the player page. */
     void stop();
+    /** The mode button and its command: the next play mode, shown and saved. */
+    void cyclePlayMode();
 
     void updateModeButton()      { playerPage.updateModeButton(); }
     void updateTrackCountLabel() { playerPage.updateTrackCountLabel(); }
     void syncDuckToggle()        { playerPage.syncDuckToggle(); }
     void syncRepeatToggle()      { playerPage.syncRepeatToggle(); }
     void syncMoveNextToggle()    { playerPage.syncMoveNextToggle(); }
+
+    //==============================================================================
+    // Status timer (app/status).
+
+    void timerCallback()         { statusTimer.tick(); }
+    /** The system monitor's line (once a second). */
+    void updateSystemMonitorLabel();
 
     //==============================================================================
     // Cue list (app/cuelist): the list's model is the cue-list controller.
@@ -184,9 +227,19 @@ public:
     CueListController& getCueList() noexcept { return cueListController; }
     CueListView& getCueListView() noexcept { return cueList; }
     FileChooserSlot& getFileChooser() noexcept { return fileChooser; }
+    const KeyMappingFile& getKeyMappingFile() const noexcept { return keyMappingFile; }
+    StatusTimer& getStatusTimer() noexcept { return statusTimer; }
+    /** The cue list as the commands, the timer and the show files ask it (tests replace them). */
+    CueListHooks& getCueListHooks() noexcept { return cueListHooks; }
 
 private:
     juce::ResizableWindow* findWindow() const;
+    void showMenu (AppMenu menu, HeaderBar::MenuButton button);
+    void wireCueListHooks();
+    void wireCommands();
+    void wireMenus();
+    ShowFileHooks makeShowFileHooks();
+    StatusTimerHooks makeStatusTimerHooks();
     juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
     /** The zone strip shows on the player page while the routing has a zone. */
     void updateZoneStrip();
@@ -203,12 +256,18 @@ private:
     SettingsStore settings { show, engine, matrixConfig };
     AppCommands commands;
     AppServices services { show, engine, transport, matrixConfig, settings, commands };
+    KeyMappingFile keyMappingFile { *commands.getManager().getKeyMappings() };
+    platform::SystemMonitor systemMonitor;
+    FileAssociationTask fileAssociationTask;
 
     // The window's own state.
     bool jinglePageShown = false;
     juce::AudioFormatManager formatManager;
     juce::TooltipWindow tooltipWindow { this, 700 };
     FileChooserSlot fileChooser; // the one file dialog of the window
+    juce::Component::SafePointer<juce::DialogWindow> keyMappingWindow;
+    MenuHooks menuHooks;
+    CueListHooks cueListHooks;
 
     // Panels, from the top of the window to the bottom. The jingle page goes beside
     // the cue list.
@@ -222,10 +281,12 @@ private:
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (show files, jingles, remote, updater) follow them.
-    PlayerPageController playerPage { services, toolbar };
+    // (jingles, remote, updater) follow them.
+    PlayerPageController playerPage { services, toolbar, cueListHooks };
     CueListController cueListController { services, formatManager, cueList, dropLine };
     RoutingController routing { services, matrixBar };
+    ShowFileController showFiles { services, cueListHooks, makeShowFileHooks() };
+    StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
     WindowFrame windowFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

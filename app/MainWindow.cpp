@@ -10,6 +10,9 @@ MainWindow::MainWindow (const MainComponent::EngineSetup& engineSetup)
     setDropShadowEnabled (true);
     setBackgroundColour (juce::Colour (0x00000000));
     setOpaque (false);
+    // The keyboard belongs to the content, where the key mappings listen: when the window
+    // gets the focus back from the system, it hands it on instead of keeping it.
+    setWantsKeyboardFocus (false);
 
     mainComponent = new MainComponent (engineSetup);
     setContentOwned (mainComponent, true);

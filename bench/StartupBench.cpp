@@ -5,31 +5,24 @@
 #include "bench/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
+#include "bench/ProgramFile.h"
 #include "model/AppSettings.h"
 #include "model/MatrixConfig.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
-juce::File programFile()
+/** CPU time (user + system) in seconds from a /proc stat file (a process or a thread). */
+double cpuSecondsOf (const std::string& statPath)
 {
-    // <build>/bench/ferrolin_bench -> <build>/bin/Ferrolin
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("bin/Ferrolin");
-}
-
-/** CPU time (user + system) of a process in seconds, from /proc. */
-double cpuSeconds (pid_t pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::ifstream stat (statPath);
     std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind (')');
     if (close == std::string::npos)
@@ -49,11 +42,29 @@ double cpuSeconds (pid_t pid)
     }
     return (double) (utime + stime) / (double) ::sysconf (_SC_CLK_TCK);
 }
+
+/** CPU seconds of the process's threads by what they do: the message thread, the
+    virtual clock, the framework's timer thread and the rest. */
+std::map<std::string, double> cpuSecondsByThread (pid_t pid)
+{
+    std::map<std::string, double> seconds { { "message", 0.0 }, { "clock", 0.0 }, { "timer", 0.0 }, { "other", 0.0 } };
+    const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false);
+    for (const auto& task : tasks)
+    {
+        const auto name = task.getChildFile ("comm").loadFileAsString().trim();
+        const auto kind = task.getFileName() == juce::String (pid) ? "message"
+                          : name == "CueVirtualClock"             ? "clock"
+                          : name == "JUCE Timer"                  ? "timer"
+                                                                  : "other";
+        seconds[kind] += cpuSecondsOf (task.getChildFile ("stat").getFullPathName().toStdString());
+    }
+    return seconds;
+}
 } // namespace
 
 FERROLIN_BENCH (startup)
 {
-    const auto program = programFile();
+    const auto program = cue::bench::programFile();
     if (! program.existsAsFile())
     {
         std::fprintf (stderr, "startup: %s is not built\n", program.getFullPathName().toRawUTF8());
@@ -64,7 +75,7 @@ FERROLIN_BENCH (startup)
     const auto privateDisplay = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
     if (! privateDisplay)
     {
-        std::fprintf (stderr, "startup: Xvfb could not be started or gave no display\n");
+        std::fprintf (stderr, "startup: no Xvfb display\n");
         return;
     }
     const std::string display = *privateDisplay;
@@ -90,8 +101,8 @@ FERROLIN_BENCH (startup)
         cue::bench::report ("startup_to_ready_ms_max", cue::bench::percentile (startMs, 100), "ms");
     }
 
-    // Idle: the program left alone for 10 s after start-up, without zones and with eight
-    // zones in the strip (each with its 30 Hz meter).
+    // Idle: the program left alone for 20 s after start-up, without zones and with eight
+    // zones in the strip (each with its 30 Hz meter), and where that time goes by thread.
     for (const int zones : { 0, 8 })
     {
         cue::bench::PrivateHome home;
@@ -108,12 +119,20 @@ FERROLIN_BENCH (startup)
         if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
         {
             std::this_thread::sleep_for (std::chrono::seconds (1));
-            const double before = cpuSeconds (ferrolin.getPid());
+            const auto pid = ferrolin.getPid();
+            const auto stat = "/proc/" + std::to_string (pid) + "/stat";
+            const double before = cpuSecondsOf (stat);
+            const auto threadsBefore = cpuSecondsByThread (pid);
             const auto t0 = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for (std::chrono::seconds (10));
-            const double used = cpuSeconds (ferrolin.getPid()) - before;
+            std::this_thread::sleep_for (std::chrono::seconds (20));
+            const double used = cpuSecondsOf (stat) - before;
+            const auto threadsAfter = cpuSecondsByThread (pid);
             const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-            cue::bench::report (zones > 0 ? "idle_cpu_percent_zones" : "idle_cpu_percent", 100.0 * used / wall, "%");
+            const std::string name = zones > 0 ? "idle_cpu_percent_zones" : "idle_cpu_percent";
+            cue::bench::report (name, 100.0 * used / wall, "%");
+            if (zones == 0)
+                for (const auto& [kind, seconds] : threadsAfter)
+                    cue::bench::report ("idle_cpu_" + kind + "_thread_percent", 100.0 * (seconds - threadsBefore.at (kind)) / wall, "%");
             ferrolin.signal (SIGTERM);
             ferrolin.waitForExit (20000);
         }

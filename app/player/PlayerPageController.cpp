@@ -25,8 +25,35 @@ juce::String cueCountText (int count)
     return juce::String (count) + CUE_TR (" skladeb");
 }
 
+PlayMode nextPlayMode (PlayMode mode)
+{
+    switch (mode)
+    {
+        case PlayMode::cueManual:     return PlayMode::cueAuto;
+        case PlayMode::cueAuto:       return PlayMode::regularPlayer;
+        case PlayMode::regularPlayer: return PlayMode::cueManual;
+    }
+    return mode;
+}
+
+int rowAfterSelectNext (int selectedRow, int count)
+{
+    if (count <= 0)
+        return -1;
+    return juce::jmin (juce::jmax (selectedRow, -1) + 1, count - 1);
+}
+
+int rowAfterSelectPrevious (int selectedRow, int count)
+{
+    if (count <= 0)
+        return -1;
+    const int s = juce::jmax (selectedRow, 0);
+    return s == 0 ? 0 : juce::jmin (s, count) - 1;
+}
+
 //==============================================================================
-PlayerPageController::PlayerPageController (AppServices& s, PlayerToolbar& t) : services (s), toolbar (t)
+PlayerPageController::PlayerPageController (AppServices& s, PlayerToolbar& t, const CueListHooks& list)
+    : services (s), toolbar (t), cueList (list)
 {
     toolbar.onMoveNext = [this] (bool on) {
         services.show.global.moveNextAuto = on;
@@ -53,8 +80,53 @@ PlayerPageController::~PlayerPageController()
     toolbar.onMasterGain = nullptr;
 }
 
-void PlayerPageController::go()   { services.transport.go(); }
+void PlayerPageController::go()
+{
+    services.transport.go();
+    if (onTransportGo)
+        onTransportGo();
+
+    const int count = services.show.getNumCues();
+    if (services.show.global.mode == PlayMode::cueManual && count > 0)
+        cueList.select (juce::jlimit (0, count - 1, services.transport.getNextIndex()));
+}
+
 void PlayerPageController::stop() { services.transport.stop(); }
+
+void PlayerPageController::selectNext()
+{
+    selectRow (rowAfterSelectNext (cueList.getSelectedRow(), services.show.getNumCues()));
+}
+
+void PlayerPageController::selectPrevious()
+{
+    selectRow (rowAfterSelectPrevious (cueList.getSelectedRow(), services.show.getNumCues()));
+}
+
+void PlayerPageController::selectRow (int row)
+{
+    if (row < 0)
+        return;
+    cueList.select (row);
+    if (services.show.global.mode == PlayMode::cueManual)
+        services.transport.select (row);
+}
+
+bool PlayerPageController::deleteSelectedByKey()
+{
+    const int row = cueList.getSelectedRow();
+    if (row < 0)
+        return false;
+    cueList.deleteRow (row);
+    return true;
+}
+
+void PlayerPageController::cyclePlayMode()
+{
+    services.show.global.mode = nextPlayMode (services.show.global.mode);
+    updateModeButton();
+    services.settings.save();
+}
 
 void PlayerPageController::showShow()
 {

@@ -65,19 +65,7 @@ void SettingsStore::restoreKnownPlugins()
     engine.getPluginHost().restoreKnownPluginsXml (settings.knownPluginsXml);
 }
 
-void SettingsStore::applySavedDucking()
-{
-    auto& g = show.global;
-    const auto& d = settings.ducking;
-    g.duckEnabled = d.duckEnabled;
-    g.duckThresholdDb = d.duckThresholdDb;
-    g.duckAttackMs = d.duckAttackMs;
-    g.duckReleaseMs = d.duckReleaseMs;
-    g.duckDelayMs = d.duckDelayMs;
-    g.duckDepthDb = d.duckDepthDb;
-    g.duckKeyChannel = d.duckKeyChannel;
-    g.duckInputDevice = d.duckInputDevice;
-}
+void SettingsStore::applySavedDucking() { putDucking (show.global, settings.ducking); }
 
 juce::Result SettingsStore::save()
 {
@@ -116,6 +104,24 @@ void SettingsStore::writePendingSave()
 {
     if (savePending)
         save();
+}
+
+SavedDucking duckingOf (const ShowGlobals& g)
+{
+    return { g.duckEnabled,  g.duckThresholdDb, g.duckAttackMs,   g.duckReleaseMs,
+             g.duckDelayMs,  g.duckDepthDb,     g.duckKeyChannel, g.duckInputDevice };
+}
+
+void putDucking (ShowGlobals& g, const SavedDucking& d)
+{
+    g.duckEnabled = d.duckEnabled;
+    g.duckThresholdDb = d.duckThresholdDb;
+    g.duckAttackMs = d.duckAttackMs;
+    g.duckReleaseMs = d.duckReleaseMs;
+    g.duckDelayMs = d.duckDelayMs;
+    g.duckDepthDb = d.duckDepthDb;
+    g.duckKeyChannel = d.duckKeyChannel;
+    g.duckInputDevice = d.duckInputDevice;
 }
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)

@@ -83,6 +83,10 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (SettingsStore)
 };
 
+/** The show's eight ducking values as the operator's saved record holds them, and back. */
+SavedDucking duckingOf (const ShowGlobals& global);
+void putDucking (ShowGlobals& global, const SavedDucking& ducking);
+
 /** The show's ducking values into the engine: the parameters through the ducking
     record's bounds, then the key input device. */
 void applyShowDuckingToEngine (const ShowGlobals& global, AudioEngine& engine);

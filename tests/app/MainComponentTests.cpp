@@ -1,13 +1,18 @@
 #include "app/MainWindow.h"
+#include "ShowFixture.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "support/AudioEngineTestAccess.h"
 #include "support/X11Windows.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/DialogTestKit.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -165,33 +170,36 @@ TEST_F (MainComponentTest, FailedSaveIsShownInTheBannerNotHidden)
     EXPECT_EQ (folder.loadFileAsString(), "in the way");
 }
 
-TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
+TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndFollowWhatTheyCanDo)
 {
     MainWindow window;
     auto* content = window.getMainComponent();
     auto& engine = content->getEngine();
+    auto& commands = content->getCommands();
     ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 1; }, 10000));
 
     auto* go = findButton (*content, "GO");
     auto* stop = findButton (*content, "STOP");
     ASSERT_NE (go, nullptr);
     ASSERT_NE (stop, nullptr);
-    EXPECT_TRUE (go->isEnabled());
-    EXPECT_TRUE (stop->isEnabled());
+    EXPECT_FALSE (go->isEnabled()) << "nothing to start on an empty show";
+    EXPECT_FALSE (stop->isEnabled()) << "nothing plays";
 
-    // An empty show: GO and STOP in every mode start nothing and leave nothing current.
+    // An empty show: the GO and STOP commands in every mode start nothing and leave
+    // nothing current.
     for (auto mode : { PlayMode::cueManual, PlayMode::cueAuto, PlayMode::regularPlayer })
     {
         content->getShow().global.mode = mode;
-        go->triggerClick();
-        stop->triggerClick();
-        go->triggerClick();
+        commands.invoke (CommandIds::go);
+        commands.invoke (CommandIds::stop);
+        commands.invoke (CommandIds::go);
         test::pumpMessages (50);
         EXPECT_EQ (engine.getNumActiveVoices(), 0) << "mode " << (int) mode;
         EXPECT_EQ (content->getTransport().getCurrentIndex(), -1) << "mode " << (int) mode;
     }
 
-    // One playable cue: GO starts it on the engine, STOP fades it out.
+    // One playable cue: GO is enabled within a tick, starts it on the engine; STOP is
+    // enabled while it plays and fades it out.
     const auto wav = temp.file ("tone.wav");
     test::WavSpec spec;
     spec.frames = 48000 * 5;
@@ -202,21 +210,28 @@ TEST_F (MainComponentTest, GoAndStopDriveTheTransportAndAnEmptyShowPlaysNothing)
     cue.fadeOutMs = 10.0;
     content->getShow().global.mode = PlayMode::cueAuto;
     content->getShow().addCue (cue);
+    ASSERT_TRUE (test::pumpUntil ([&] { return go->isEnabled(); }, 10000));
+    EXPECT_FALSE (stop->isEnabled());
 
     go->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 1; }, 10000));
     EXPECT_EQ (content->getTransport().getCurrentIndex(), 0);
     EXPECT_TRUE (engine.getNowPlaying().active);
+    ASSERT_TRUE (test::pumpUntil ([&] { return stop->isEnabled(); }, 10000));
+    EXPECT_TRUE (content->nowPlaying().active) << "the timer's snapshot";
 
     stop->triggerClick();
     EXPECT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 0; }, 10000))
         << "the cue fades out and its voice is freed";
     EXPECT_EQ (content->getTransport().getCurrentIndex(), -1);
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! stop->isEnabled(); }, 10000));
 
-    // The jingle page's GO belongs to the jingles; the player's transport stays put.
+    // The jingle page's GO belongs to the jingles (none here); the player's stays put.
     content->showJinglePage (true);
     EXPECT_FALSE (go->isEnabled());
-    EXPECT_TRUE (stop->isEnabled());
+    EXPECT_FALSE (stop->isEnabled());
+    test::pumpMessages (120);
+    EXPECT_FALSE (go->isEnabled());
     content->showJinglePage (false);
     EXPECT_TRUE (go->isEnabled());
 }
@@ -267,13 +282,15 @@ TEST_F (MainComponentTest, GoAndStopAreCommandsAndTheStopButtonFollowsThePage)
 
     // The buttons go through the command table.
     content->showJinglePage (false);
+    ASSERT_TRUE (commands.invoke (CommandIds::go));
+    ASSERT_TRUE (test::pumpUntil ([&] { return stop->isEnabled(); }, 10000));
     int gos = 0, stops = 0;
     commands.setHandler (CommandIds::go, [&] { ++gos; });
     commands.setHandler (CommandIds::stop, [&] { ++stops; });
     findButton (*content, "GO")->triggerClick();
     stop->triggerClick();
     EXPECT_TRUE (test::pumpUntil ([&] { return gos == 1 && stops == 1; }));
-    EXPECT_EQ (engine.getNumActiveVoices(), 0);
+    EXPECT_EQ (engine.getNumActiveVoices(), 1) << "the handlers replaced the transport";
 }
 
 TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)
@@ -397,5 +414,168 @@ TEST_F (MainComponentTest, KnownPluginsComeBackIntoTheHostAndAreSavedAgain)
     reread.recreateFromXml (*parsed);
     ASSERT_EQ (reread.getNumTypes(), 1);
     EXPECT_EQ (reread.getTypes()[0].fileOrIdentifier, "/usr/lib/vst3/Limiter.vst3");
+}
+
+TEST_F (MainComponentTest, EveryCommandIsWiredAndTheModeButtonCycles)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& commands = content->getCommands();
+
+    for (const auto& c : commandTable())
+    {
+        juce::ApplicationCommandInfo info (c.id);
+        commands.getCommandInfo (c.id, info);
+        EXPECT_EQ (info.flags & juce::ApplicationCommandInfo::isDisabled, 0) << c.id;
+    }
+
+    // The mode button invokes the mode command: all three modes, saved at once.
+    content->getShow().global.mode = PlayMode::cueManual;
+    content->updateModeButton();
+    auto* mode = findButton (*content, "CUE MANUAL");
+    ASSERT_NE (mode, nullptr);
+    ASSERT_TRUE (mode->isEnabled());
+    for (const auto* next : { "CUE AUTO", "REGULAR PLAYER", "CUE MANUAL" })
+    {
+        mode->triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return mode->getButtonText() == next; })) << next;
+    }
+    commands.invoke (CommandIds::cyclePlayMode);
+    EXPECT_EQ (content->getShow().global.mode, PlayMode::cueAuto);
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("mode"), "auto");
+
+    // The header's menu buttons are live.
+    for (const auto* text : { "Soubor", "Settings", "About" })
+    {
+        auto* b = findButton (*content, juce::translate (juce::String (juce::CharPointer_UTF8 (text))));
+        ASSERT_NE (b, nullptr) << text;
+        EXPECT_TRUE (b->isEnabled()) << text;
+    }
+}
+
+TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
+{
+    MainWindow window;
+    auto& hooks = window.getMainComponent()->getMenuHooks();
+    const std::pair<AppMenu, std::vector<int>> enabled[] = {
+        { AppMenu::file, { 1, 2, 3, 4, 5 } },
+        { AppMenu::settings, { 2, 12, 4, 6 } },
+        { AppMenu::about, { 10 } },
+    };
+    for (const auto& [menu, ids] : enabled)
+        for (const auto& e : menuEntries (menu, hooks))
+        {
+            if (e.id != 0)
+            {
+                EXPECT_EQ (e.enabled, std::find (ids.begin(), ids.end(), e.id) != ids.end()) << (int) menu << " " << e.id;
+            }
+        }
+
+    // The remote item's tick follows the show's switch.
+    auto ticked = [&] {
+        for (const auto& e : menuEntries (AppMenu::settings, hooks))
+            if (e.id == 5)
+                return e.ticked;
+        return false;
+    };
+    window.getMainComponent()->getShow().global.remoteEnabled = false;
+    EXPECT_FALSE (ticked());
+    window.getMainComponent()->getShow().global.remoteEnabled = true;
+    EXPECT_TRUE (ticked());
+
+    // "Jingly…" shows the jingle page with the switch on.
+    ASSERT_TRUE (performMenuItem (AppMenu::settings, 12, hooks));
+    EXPECT_TRUE (window.getMainComponent()->isJinglePageShown());
+    EXPECT_NE (findButton (*window.getMainComponent(), "JINGLY"), nullptr);
+}
+
+TEST_F (MainComponentTest, TheKeyMappingsComeFromTheFileAndTheEditorWritesIt)
+{
+    const auto file = configHome().getChildFile ("Ferrolin/keymappings.xml");
+    file.getParentDirectory().createDirectory();
+    const juce::KeyPress stopKey ('x', juce::ModifierKeys::ctrlModifier, 0);
+    ASSERT_TRUE (file.replaceWithText ("<KEYMAPPINGS basedOnDefaults=\"1\"><MAPPING commandId=\"3002\" key=\""
+                                       + stopKey.getTextDescription() + "\"/></KEYMAPPINGS>"));
+
+    auto window = std::make_unique<MainWindow>();
+    auto* content = window->getMainComponent();
+    auto& mappings = *content->getCommands().getManager().getKeyMappings();
+    EXPECT_EQ (mappings.getKeyPressesAssignedToCommand (CommandIds::stop), juce::Array<juce::KeyPress> { stopKey });
+    EXPECT_EQ (mappings.getKeyPressesAssignedToCommand (CommandIds::go),
+               juce::Array<juce::KeyPress> { juce::KeyPress (juce::KeyPress::spaceKey) });
+
+    // The editor in its own resizable dialog; a change made there reaches the file.
+    ASSERT_TRUE (performMenuItem (AppMenu::settings, 4, content->getMenuHooks()));
+    auto* dialog = test::waitForFrontDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), CUE_TEXT ("Klávesové zkratky"));
+    EXPECT_TRUE (dialog->isResizable());
+    EXPECT_NE (test::findFirst<juce::KeyMappingEditorComponent> (*dialog), nullptr);
+    EXPECT_EQ (dialog->getContentComponent()->getWidth(), 480);
+
+    mappings.addKeyPress (CommandIds::toggleFullScreen, juce::KeyPress (juce::KeyPress::F11Key));
+    ASSERT_TRUE (test::pumpUntil ([&] { return file.loadFileAsString().contains ("300a"); })) << file.loadFileAsString();
+    EXPECT_TRUE (file.loadFileAsString().contains ("3002")) << "the earlier difference stays";
+
+    // The window goes while the editor is still open: the editor goes first.
+    const juce::Component::SafePointer<juce::DialogWindow> safeDialog (dialog);
+    window.reset();
+    EXPECT_EQ (safeDialog, nullptr);
+}
+
+TEST_F (MainComponentTest, AShowOpenedInTheWindowFillsItAndAFailedOneSaysSo)
+{
+    // A package made by the program itself.
+    const auto package = temp.file ("večer.tambrel");
+    ASSERT_TRUE (test::writeOneFileShow (package, temp.file ("media/a.wav"), 4, 48000));
+
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    EXPECT_EQ (content->openExternalFile (package), ShowFileController::OpenOutcome::opened);
+    EXPECT_EQ (content->getShow().getNumCues(), 4);
+    EXPECT_EQ (content->currentShowFile(), package);
+    auto* count = findChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText().endsWith ("skladeb"); });
+    ASSERT_NE (count, nullptr);
+    EXPECT_EQ (count->getText(), CUE_TEXT ("4 skladeb"));
+    EXPECT_TRUE (content->getShow().cues[0].file.isAChildOf (platform::getWorkFolder())) << "unpacked into the work folder";
+
+    // A broken package: the message says so, and the show stays. (The package's ducking
+    // differs from the operator's: that question goes first.)
+    const auto broken = temp.file ("broken.tambrel");
+    ASSERT_TRUE (broken.replaceWithText ("no archive"));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+    EXPECT_EQ (content->openExternalFile (broken), ShowFileController::OpenOutcome::failed);
+    auto* message = test::waitForFrontDialog();
+    ASSERT_NE (message, nullptr);
+    EXPECT_EQ (message->getName(), CUE_TEXT ("Otevření selhalo"));
+    EXPECT_EQ (content->getShow().getNumCues(), 4);
+    EXPECT_EQ (content->currentShowFile(), package);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+}
+
+TEST_F (MainComponentTest, DeleteRemovesTheSelectedCueOnlyOnThePlayerPage)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    auto& list = content->getCueListHooks();
+    int selected = -1;
+    std::vector<int> deleted;
+    list.selectedRow = [&] { return selected; };
+    list.deleteKeyPressed = [&] (int row) { deleted.push_back (row); };
+    const juce::KeyPress del (juce::KeyPress::deleteKey);
+
+    EXPECT_FALSE (content->keyPressed (del)) << "nothing selected";
+    selected = 2;
+    EXPECT_FALSE (content->keyPressed (juce::KeyPress ('x'))) << "other keys go on to the key mappings";
+    EXPECT_TRUE (content->keyPressed (del));
+    EXPECT_EQ (deleted, std::vector<int> { 2 });
+
+    content->showJinglePage (true);
+    EXPECT_FALSE (content->keyPressed (del));
+    EXPECT_EQ (deleted, std::vector<int> { 2 }) << "the jingle page leaves the cue list alone";
 }
 } // namespace cue

@@ -4,6 +4,7 @@
 #include "platform/SaveTemporary.h"
 #include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
+#include "ShowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,28 @@ TEST_F (ProgramTest, StartingWithShowAndJinglesHandsThemOverInOrder)
             incoming.add (line);
     EXPECT_EQ (incoming.joinIntoString ("|"),
                "incoming show " + show1.getFullPathName() + "|incoming jingles " + pack.getFullPathName());
+    // "x" is no package: the program says so in a message, which the quit below cancels.
+    EXPECT_TRUE (program.getLines().contains ("show not opened " + show1.getFullPathName()));
+
+    ASSERT_TRUE (program.signal (SIGTERM));
+    EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, AShowNamedOnTheCommandLineOpens)
+{
+    const auto package = temp.file ("Moje show/premiéra.tambrel");
+    ASSERT_TRUE (test::writeOneFileShow (package, temp.file ("media/a.wav"), 3, 4800));
+
+    test::ProgramProcess program;
+    ASSERT_EQ (startReady (program, { package.getFullPathName() }).size(), 8u);
+    // The show opens as the window appears, before or after the ready line.
+    juce::String opened;
+    for (const auto& line : program.getLines())
+        if (line.startsWith ("show opened"))
+            opened = line;
+    if (opened.isEmpty())
+        opened = program.waitForLine ("show opened", startTimeoutMs).value_or (juce::String());
+    EXPECT_TRUE (opened.startsWith ("show opened 3 cues ")) << program.getLines().joinIntoString ("\n");
 
     ASSERT_TRUE (program.signal (SIGTERM));
     EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));

@@ -6,6 +6,7 @@
 #include "support/AppServicesKit.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,40 @@ namespace
         PlayerPage() : AppServicesKit (temp.file ("app.xml")) {}
 
         PlayerToolbar toolbar;
-        PlayerPageController controller { services, toolbar };
+        CueListHooks list = fakeList();
+        PlayerPageController controller { services, toolbar, list };
+
+        // The cue list as the commands see it: a selection and what was asked of it.
+        int selected = -1;
+        std::vector<int> selects, deletes;
+
+        CueListHooks fakeList()
+        {
+            CueListHooks h;
+            h.selectedRow = [this] { return selected; };
+            h.selectRow = [this] (int row) {
+                selected = row;
+                selects.push_back (row);
+            };
+            h.deleteKeyPressed = [this] (int row) { deletes.push_back (row); };
+            return h;
+        }
+
+        /** n cues whose files are one real short WAV (the transport skips missing files). */
+        void addPlayableCues (int n)
+        {
+            const auto wav = temp.file ("cue.wav");
+            test::WavSpec spec;
+            spec.frames = 4800;
+            ASSERT_TRUE (test::writeWav (wav, spec));
+            for (int i = 0; i < n; ++i)
+            {
+                CueItem cue;
+                cue.file = wav;
+                cue.fadeOutMs = 0.0;
+                show.addCue (cue);
+            }
+        }
 
         template <typename Type = juce::Button>
         Type* control (const juce::String& tooltipStart)
@@ -79,7 +113,8 @@ TEST_F (PlayerPage, TheToolbarShowsTheShowAndOnlyWiredControlsAreEnabled)
     ASSERT_NE (fader, nullptr);
     EXPECT_DOUBLE_EQ (fader->getValue(), -12.0);
 
-    // The list buttons, the mode and the ducking toggle arrive with their features.
+    // The list buttons, the mode (wired by the window to its command) and the ducking
+    // toggle arrive with their features.
     for (const char* tip : { "Přidat skladby", "Odebrat vybranou", "Posunout skladbu nahoru", "Posunout skladbu dolů",
                              "CUE MANUAL:", "Ducking (voiceover)" })
         EXPECT_FALSE (control (CUE_TEXT (tip))->isEnabled()) << tip;
@@ -114,5 +149,117 @@ TEST_F (PlayerPage, TogglesAreSavedAtOnceWhileToneAndFaderAreNot)
     controller.syncRepeatToggle();
     EXPECT_FALSE (control (CUE_TEXT ("Opakovat vše"))->getToggleState());
     EXPECT_FALSE (file.exists());
+}
+
+TEST (PlayerPageRules, SelectionStepsAndTheModeCycle)
+{
+    struct Case { int selected, count, next, previous; };
+    const Case cases[] = {
+        { -1, 0, -1, -1 }, { 2, 0, -1, -1 },   // an empty show: nothing
+        { -1, 5, 0, 0 },                       // no selection: the first row both ways
+        { 0, 5, 1, 0 },                        // previous on the first row stays there
+        { 2, 5, 3, 1 },
+        { 4, 5, 4, 3 },                        // next on the last row stays there
+        { 9, 5, 4, 4 },                        // a selection past the end (rows removed)
+        { 0, 1, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (rowAfterSelectNext (c.selected, c.count), c.next) << c.selected << "/" << c.count;
+        EXPECT_EQ (rowAfterSelectPrevious (c.selected, c.count), c.previous) << c.selected << "/" << c.count;
+    }
+
+    EXPECT_EQ (nextPlayMode (PlayMode::cueManual), PlayMode::cueAuto);
+    EXPECT_EQ (nextPlayMode (PlayMode::cueAuto), PlayMode::regularPlayer);
+    EXPECT_EQ (nextPlayMode (PlayMode::regularPlayer), PlayMode::cueManual);
+}
+
+TEST_F (PlayerPage, SelectCommandsMoveTheNextCueOnlyInCueManual)
+{
+    // Nothing at all on an empty show.
+    controller.selectNext();
+    controller.selectPrevious();
+    EXPECT_TRUE (selects.empty());
+
+    addPlayableCues (3);
+    show.global.mode = PlayMode::cueManual;
+    controller.selectNext();
+    EXPECT_EQ (selected, 0);
+    EXPECT_EQ (transport.getNextIndex(), 0);
+    controller.selectNext();
+    controller.selectNext();
+    controller.selectNext();
+    EXPECT_EQ (selected, 2);
+    EXPECT_EQ (transport.getNextIndex(), 2);
+    controller.selectPrevious();
+    EXPECT_EQ (selected, 1);
+    EXPECT_EQ (transport.getNextIndex(), 1);
+
+    // In the other modes only the list's selection moves.
+    for (auto mode : { PlayMode::cueAuto, PlayMode::regularPlayer })
+    {
+        show.global.mode = mode;
+        controller.selectPrevious();
+        EXPECT_EQ (selected, 0);
+        EXPECT_EQ (transport.getNextIndex(), 1) << (int) mode;
+        controller.selectNext();
+        EXPECT_EQ (selected, 1);
+    }
+}
+
+TEST_F (PlayerPage, GoSelectsTheNextCueInCueManualAndNowhereElse)
+{
+    addPlayableCues (3);
+    show.global.mode = PlayMode::cueManual;
+    show.global.moveNextAuto = true; // GO in CUE MANUAL moves the next cue on
+    int transportGos = 0;
+    controller.onTransportGo = [&] {
+        ++transportGos;
+        EXPECT_TRUE (selects.empty() || selects.size() == (size_t) transportGos - 1) << "the transport first, then the list";
+    };
+
+    controller.go(); // starts cue 0; the next is 1
+    EXPECT_EQ (transportGos, 1);
+    EXPECT_EQ (transport.getCurrentIndex(), 0);
+    EXPECT_EQ (selects, std::vector<int> { 1 });
+
+    transport.select (2);
+    controller.stop();
+    controller.go(); // nothing plays: cue 2 starts; the next is past the end, shown as the last row
+    EXPECT_EQ (selects, (std::vector<int> { 1, 2 }));
+
+    selects.clear();
+    for (auto mode : { PlayMode::cueAuto, PlayMode::regularPlayer })
+    {
+        show.global.mode = mode;
+        controller.go();
+        EXPECT_TRUE (selects.empty()) << (int) mode;
+    }
+    engine.fadeOutAll (0.0);
+}
+
+TEST_F (PlayerPage, DeleteKeyNeedsASelectedRow)
+{
+    addPlayableCues (2);
+    EXPECT_FALSE (controller.deleteSelectedByKey());
+    EXPECT_TRUE (deletes.empty());
+    selected = 1;
+    EXPECT_TRUE (controller.deleteSelectedByKey());
+    EXPECT_EQ (deletes, std::vector<int> { 1 });
+}
+
+TEST_F (PlayerPage, TheModeCycleGoesThroughAllThreeModesAndIsSaved)
+{
+    show.global.mode = PlayMode::cueManual;
+    const char* stored[] = { "auto", "regular", "manual", "auto" };
+    const char* shown[] = { "CUE AUTO", "REGULAR PLAYER", "CUE MANUAL", "CUE AUTO" };
+    for (int i = 0; i < 4; ++i)
+    {
+        controller.cyclePlayMode();
+        EXPECT_EQ (mode()->getButtonText(), shown[i]);
+        const auto xml = juce::XmlDocument::parse (file);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("mode"), stored[i]);
+    }
 }
 } // namespace cue

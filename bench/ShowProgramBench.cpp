@@ -1,0 +1,159 @@
+// The real program under Xvfb with a show: opening a large show, and GO from the space
+// key (typed through the X server) to the started voice.
+
+#include "bench/Bench.h"
+#include "bench/PrivateHome.h"
+#include "bench/ProgramFile.h"
+
+#include "../tests/app/ProgramProcess.h"
+
+#include "model/AppSettings.h"
+#include "model/ShowPackage.h"
+#include "platform/Clock.h"
+#include "support/WavFixture.h"
+#include "support/XTestInput.h"
+
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+using cue::bench::PrivateHome;
+
+/** A show package of `count` cues; `distinct` WAV files of `seconds` each, used in turn. */
+bool writeShow (const juce::File& package, const juce::File& mediaFolder, int count, int distinct, double seconds,
+                double cueFadeOutMs)
+{
+    std::vector<juce::File> files;
+    for (int i = 0; i < distinct; ++i)
+    {
+        cue::test::WavSpec spec;
+        spec.channels = 1;
+        spec.format = cue::test::SampleFormat::int16;
+        spec.frames = (std::int64_t) (seconds * 48000.0);
+        spec.signal = cue::test::Signal::sine;
+        spec.frequency = 200.0 + i;
+        spec.level = 0.1f;
+        files.push_back (mediaFolder.getChildFile ("cue" + juce::String (i) + ".wav"));
+        if (! cue::test::writeWav (files.back(), spec))
+            return false;
+    }
+    cue::ShowDocument show;
+    show.global.duckEnabled = cue::SavedDucking().duckEnabled; // the operator's own: no ducking question
+    for (int i = 0; i < count; ++i)
+    {
+        cue::CueItem c;
+        c.name = "cue " + juce::String (i);
+        c.file = files[(size_t) (i % distinct)];
+        c.fadeOutMs = cueFadeOutMs;
+        show.cues.push_back (c);
+    }
+    return cue::writeShowPackage (show, juce::var (juce::Array<juce::var>()), package).wasOk();
+}
+
+/** The time the program reports for opening its show of `expectedCues` cues. */
+std::optional<double> openedMs (cue::test::ProgramProcess& program, int expectedCues)
+{
+    std::optional<juce::String> line;
+    for (const auto& l : program.getLines())
+        if (l.startsWith ("show opened "))
+            line = l;
+    if (! line)
+        line = program.waitForLine ("show opened ", 60000);
+    if (! line || ! line->startsWith ("show opened " + juce::String (expectedCues) + " cues "))
+        return std::nullopt;
+    return line->fromLastOccurrenceOf ("cues ", false, false).getDoubleValue();
+}
+} // namespace
+
+FERROLIN_BENCH (show_program)
+{
+    const auto program = cue::bench::programFile();
+    if (! program.existsAsFile())
+    {
+        std::fprintf (stderr, "show_program: %s is not built\n", program.getFullPathName().toRawUTF8());
+        return;
+    }
+    cue::test::ProgramProcess xserver;
+    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
+    if (! display)
+    {
+        std::fprintf (stderr, "show_program: no Xvfb display\n");
+        return;
+    }
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("ferrolin-show-program-bench-" + juce::String (juce::Time::currentTimeMillis()));
+
+    // Opening 500 cues of distinct one-second files, until the list holds them (the
+    // program reports the time of the open itself, started from its command line).
+    const auto bigShow = root.getChildFile ("500.tambrel");
+    if (writeShow (bigShow, root.getChildFile ("media500"), 500, 500, 1.0, -1.0))
+    {
+        std::vector<double> ms;
+        for (int run = 0; run < 5; ++run)
+        {
+            PrivateHome home;
+            cue::test::ProgramProcess ferrolin;
+            if (! ferrolin.start (program, { bigShow.getFullPathName() }, home.environment (*display)) || ! ferrolin.waitForLine ("ready", 60000))
+                break;
+            if (const auto opened = openedMs (ferrolin, 500))
+                ms.push_back (*opened);
+            ferrolin.signal (SIGTERM);
+            ferrolin.waitForExit (20000);
+        }
+        if (! ms.empty())
+        {
+            cue::bench::report ("show_open_500_cues_ms", cue::bench::percentile (ms, 50), "ms");
+            cue::bench::report ("show_open_500_cues_ms_max", cue::bench::percentile (ms, 100), "ms");
+        }
+    }
+
+    // GO by key: 1,000 cues, one playing at every press (CUE AUTO crossfades), the list
+    // painted every tick. From the key sent to the server until startVoice has
+    // returned, on the one monotonic clock of the machine.
+    const auto longShow = root.getChildFile ("1000.tambrel");
+    if (writeShow (longShow, root.getChildFile ("media1000"), 1000, 1, 60.0, 30.0))
+    {
+        PrivateHome home;
+        cue::test::ProgramProcess ferrolin;
+        cue::test::XTestInput keyboard (display->c_str());
+        if (keyboard.isAvailable() && ferrolin.start (program, { longShow.getFullPathName() }, home.environment (*display))
+            && ferrolin.waitForLine ("ready", 60000) && openedMs (ferrolin, 1000))
+        {
+            // The window takes the keyboard on its first tick; until a GO answers, wait.
+            bool answered = false;
+            for (int attempt = 0; attempt < 20 && ! answered; ++attempt)
+            {
+                keyboard.typeKey (XK_space);
+                answered = ferrolin.waitForLine ("go ", 1000).has_value();
+            }
+
+            std::vector<double> ms;
+            for (int press = 0; answered && press < 300; ++press)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (60 + (press * 37) % 50));
+                const auto sent = cue::platform::monotonicNanos();
+                keyboard.typeKey (XK_space);
+                const auto line = ferrolin.waitForLine ("go ", 5000);
+                if (! line)
+                    break;
+                const auto started = line->fromFirstOccurrenceOf ("go ", false, false).upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+                ms.push_back ((double) (started - sent) / 1.0e6);
+            }
+            if (! ms.empty())
+            {
+                cue::bench::report ("go_key_to_voice_ms_p50", cue::bench::percentile (ms, 50), "ms");
+                cue::bench::report ("go_key_to_voice_ms_p99", cue::bench::percentile (ms, 99), "ms");
+            }
+        }
+        ferrolin.signal (SIGTERM);
+        ferrolin.waitForExit (20000);
+    }
+
+    root.deleteRecursively();
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (5000);
+}

@@ -1,0 +1,160 @@
+// The operator's keyboard through a real X server: space typed through XTest reaches the
+// main window's key mappings and starts a cue, also after a dialog opened from a menu
+// has been closed, without a click into the window. The test starts a private Xvfb and
+// runs itself again as a child on it, so no other test's window can take the keyboard.
+
+#include "app/MainWindow.h"
+#include "app/PrivateXServerRun.h"
+#include "platform/Text.h"
+
+#include "support/MessagePump.h"
+#include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
+#include "support/XTestInput.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+namespace cue
+{
+namespace
+{
+    constexpr const char* childMarker = "FERROLIN_KEYPATH_XSERVER_CHILD";
+    constexpr int patientMs = 20000;
+
+    juce::Button* findButton (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+            if (auto* deeper = findButton (*child, text))
+                return deeper;
+        }
+        return nullptr;
+    }
+
+    /** Moves the pointer onto the component and clicks it through the server, each step
+        once the window has seen the one before. The button is held for a while: a
+        pop-up menu looks at the buttons 20 times a second and ignores its first 250 ms. */
+    void clickThroughServer (test::XTestInput& input, juce::Component& target)
+    {
+        const juce::Component::SafePointer<juce::Component> safe (&target);
+        ASSERT_TRUE (input.moveTo (test::physicalScreenCentre (target)));
+        ASSERT_TRUE (test::pumpUntil ([&] { return safe != nullptr && safe->isMouseOver (true); }, patientMs));
+        test::pumpMessages (300);
+        ASSERT_TRUE (input.button (1, true));
+        test::pumpMessages (300);
+        ASSERT_TRUE (input.button (1, false));
+    }
+
+    /** The pop-up menu on screen: a desktop window that is neither the main window nor
+        a dialog nor a tooltip. */
+    juce::Component* findPopupMenu (const juce::Component& mainWindow)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c != &mainWindow && c->isShowing() && dynamic_cast<juce::DialogWindow*> (c) == nullptr
+                && dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c->getNumChildComponents() > 0)
+                return c;
+        }
+        return nullptr;
+    }
+
+    juce::DialogWindow* findDialog (const juce::String& title)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); d != nullptr && d->getName() == title)
+                return d;
+        return nullptr;
+    }
+
+    class KeyPath : public test::IsolatedTest
+    {
+    };
+
+    void runOnThisServer (const juce::File& wav)
+    {
+        test::XTestInput input;
+        ASSERT_TRUE (input.isAvailable());
+
+        MainWindow window;
+        auto* content = window.getMainComponent();
+        auto& engine = content->getEngine();
+        for (int i = 0; i < 3; ++i)
+        {
+            CueItem cue;
+            cue.name = "cue " + juce::String (i);
+            cue.file = wav;
+            cue.fadeOutMs = 20.0;
+            content->getShow().addCue (cue);
+        }
+        content->getShow().global.mode = PlayMode::cueAuto;
+
+        // No click: the window takes the keyboard by itself once it is on screen.
+        ASSERT_TRUE (test::pumpUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, patientMs));
+        ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 2; }, patientMs));
+
+        ASSERT_TRUE (input.typeKey (XK_space));
+        ASSERT_TRUE (test::pumpUntil ([&] { return engine.getNumActiveVoices() == 1; }, patientMs)) << "space is GO";
+        EXPECT_EQ (content->getTransport().getCurrentIndex(), 0);
+
+        // The About box, from its menu, by the pointer.
+        auto* about = findButton (*content, "About");
+        ASSERT_NE (about, nullptr);
+        clickThroughServer (input, *about);
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (test::pumpUntil ([&] { return (menu = findPopupMenu (window)) != nullptr; }, patientMs));
+        juce::Component* lastItem = nullptr;
+        for (auto* item : menu->getChildren())
+            if (item->isVisible() && (lastItem == nullptr || item->getY() > lastItem->getY()))
+                lastItem = item;
+        ASSERT_NE (lastItem, nullptr);
+        clickThroughServer (input, *lastItem); // "O aplikaci…"
+        juce::DialogWindow* box = nullptr;
+        ASSERT_TRUE (test::pumpUntil ([&] { return (box = findDialog (CUE_TEXT ("O aplikaci"))) != nullptr && box->isShowing(); }, patientMs));
+        const juce::Component::SafePointer<juce::DialogWindow> safeBox (box);
+        ASSERT_TRUE (test::pumpUntil ([&] { return safeBox != nullptr && safeBox->getPeer() != nullptr && safeBox->getPeer()->isFocused(); },
+                                      patientMs));
+
+        // Space while the box is up is not GO.
+        ASSERT_TRUE (input.typeKey (XK_space));
+        test::pumpMessages (200);
+        EXPECT_EQ (content->getTransport().getCurrentIndex(), 0);
+
+        ASSERT_TRUE (input.typeKey (XK_Escape));
+        ASSERT_TRUE (test::pumpUntil ([&] { return safeBox == nullptr; }, patientMs));
+
+        // Back in the main window without a click: space is GO again.
+        ASSERT_TRUE (input.typeKey (XK_space));
+        EXPECT_TRUE (test::pumpUntil ([&] { return content->getTransport().getCurrentIndex() == 1; }, patientMs))
+            << "GO after the About box closed";
+        engine.fadeOutAll (0.0);
+    }
+} // namespace
+
+TEST_F (KeyPath, SpaceThroughTheXServerStartsACueAlsoAfterADialogClosed)
+{
+    if (std::getenv (childMarker) != nullptr)
+    {
+        runOnThisServer (juce::File (juce::String (juce::CharPointer_UTF8 (std::getenv (childMarker)))));
+        return;
+    }
+
+    const auto wav = temp.file ("cue.wav");
+    test::WavSpec spec;
+    spec.frames = 48000 * 20;
+    spec.level = 0.1f;
+    ASSERT_TRUE (test::writeWav (wav, spec));
+
+    const auto run = test::rerunCurrentTestOnPrivateXServer ("1600x1000x24",
+                                                             { { childMarker, wav.getFullPathName().toStdString() } }, 180000);
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.output.joinIntoString ("\n");
+}
+} // namespace cue
