@@ -1,9 +1,30 @@
 #include "engine/OutputTap.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 namespace cue
 {
+namespace
+{
+    class MonotonicTimeSource final : public TimeSource
+    {
+    public:
+        std::int64_t nowNanos() const noexcept override { return platform::monotonicNanos(); }
+    };
+
+    /** Tries of a reader that finds the writer busy before it takes the plain count. */
+    constexpr int readingTries = 4;
+} // namespace
+
+const TimeSource& TimeSource::monotonic() noexcept
+{
+    static const MonotonicTimeSource source;
+    return source;
+}
+
+//==============================================================================
 OutputTap::OutputTap() : OutputTap (2, defaultCapacity) {}
 
 OutputTap::OutputTap (int numChannels, int capacityFrames)
@@ -28,6 +49,13 @@ void OutputTap::prepare (int numChannels, int capacityFrames)
         fifo.setTotalSize (size);
     fifo.reset();
     overflows.store (0, std::memory_order_relaxed);
+    lastWriteNanos.store (0, std::memory_order_relaxed);
+    lastBlockFrames.store (0, std::memory_order_relaxed);
+}
+
+void OutputTap::setTimeSource (const TimeSource* source) noexcept
+{
+    timeSource.store (source != nullptr ? source : &TimeSource::monotonic(), std::memory_order_relaxed);
 }
 
 int OutputTap::write (const float* const* sources, int numSources, int numFrames) noexcept
@@ -35,6 +63,21 @@ int OutputTap::write (const float* const* sources, int numSources, int numFrames
     if (numFrames <= 0)
         return 0;
 
+    // Odd from here until the stamp below is complete: a reader that overlaps retries.
+    const auto sequence = writeSequence.load (std::memory_order_relaxed);
+    writeSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    const int written = copyIn (sources, numSources, numFrames);
+
+    lastWriteNanos.store (nowNanos(), std::memory_order_relaxed);
+    lastBlockFrames.store (numFrames, std::memory_order_relaxed);
+    writeSequence.store (sequence + 2, std::memory_order_release);
+    return written;
+}
+
+int OutputTap::copyIn (const float* const* sources, int numSources, int numFrames) noexcept
+{
     const int m = std::min (fifo.getFreeSpace(), numFrames);
     if (m < numFrames)
         overflows.fetch_add (1, std::memory_order_relaxed);
@@ -65,6 +108,29 @@ int OutputTap::write (const float* const* sources, int numSources, int numFrames
 
     fifo.finishedWrite (size1 + size2);
     return size1 + size2;
+}
+
+TapReading OutputTap::getReading() const noexcept
+{
+    for (int attempt = 0; attempt < readingTries; ++attempt)
+    {
+        const auto before = writeSequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+
+        TapReading r;
+        r.ready = fifo.getNumReady();
+        r.lastWriteNanos = lastWriteNanos.load (std::memory_order_relaxed);
+        r.lastBlockFrames = lastBlockFrames.load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (writeSequence.load (std::memory_order_relaxed) == before)
+            return r;
+    }
+
+    TapReading plain;
+    plain.ready = fifo.getNumReady();
+    return plain;
 }
 
 int OutputTap::peek (juce::AudioBuffer<float>& dest, int numFrames) const noexcept

@@ -21,6 +21,16 @@ namespace drift
         return std::clamp ((double) numFrames / (positiveOr (deviceRate, 48000.0) * 0.5), 0.01, 0.5);
     }
 
+    double estimateFill (const TapReading& reading, std::int64_t nowNanos, double engineRate) noexcept
+    {
+        if (reading.lastBlockFrames <= 0)
+            return (double) reading.ready;
+
+        const double block = (double) reading.lastBlockFrames;
+        const double since = (double) (nowNanos - reading.lastWriteNanos) * positiveOr (engineRate, 48000.0) / 1.0e9;
+        return (double) reading.ready - block + std::clamp (since, 0.0, block) + 0.5 * block;
+    }
+
     double fillError (double smoothedFill) noexcept
     {
         return std::clamp ((smoothedFill - primeFrames) / (double) primeFrames, -1.0, 1.0);
@@ -118,10 +128,16 @@ void SecondaryOutput::setEngineRate (double rate) noexcept
     engineRate.store (positiveOr (rate, 48000.0), std::memory_order_relaxed);
 }
 
+void SecondaryOutput::setLostCallback (std::function<void()> callback)
+{
+    lostCallback = std::move (callback);
+}
+
 void SecondaryOutput::release()
 {
     // The matrix reads only this flag: lowered first, the device may then go.
     sink.setAccepting (false);
+    lostNotice.watch (false);
 
     if (device != nullptr)
     {
@@ -181,6 +197,8 @@ bool SecondaryOutput::open (juce::AudioIODeviceType& type, const juce::String& n
     prepareBuffers (numChannels);
 
     device = std::move (dev);
+    errorReported.store (false, std::memory_order_relaxed);
+    lostNotice.watch (true);
     device->start (this);
     sink.setAccepting (true); // last: the buffers are sized and the card runs
     return true;
@@ -206,6 +224,28 @@ void SecondaryOutput::audioDeviceAboutToStart (juce::AudioIODevice* dev)
     resetRequest.store (true, std::memory_order_release);
 }
 
+void SecondaryOutput::audioDeviceError (const juce::String&)
+{
+    // Any thread, possibly the card's own: atomic stores only.
+    markLost();
+    errorReported.store (true, std::memory_order_release);
+}
+
+void SecondaryOutput::LostNotice::watch (bool shouldWatch)
+{
+    if (shouldWatch)
+        startTimer (50);
+    else
+        stopTimer();
+}
+
+void SecondaryOutput::LostNotice::timerCallback()
+{
+    if (owner.errorReported.exchange (false, std::memory_order_acquire) && owner.lostCallback)
+        owner.lostCallback();
+}
+
+//==============================================================================
 void SecondaryOutput::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
                                                         int numFrames, const juce::AudioIODeviceCallbackContext&)
 {
@@ -233,7 +273,9 @@ void SecondaryOutput::render (float* const* outputs, int numOutputs, int n) noex
         primed.store (false, relaxed);
     }
 
-    const int ready = sink.getNumReady();
+    const auto reading = sink.getReading();
+    const auto now = sink.nowNanos();
+    const int ready = reading.ready;
     double fill = smoothedFill.load (relaxed);
 
     if (! primed.load (relaxed))
@@ -245,14 +287,16 @@ void SecondaryOutput::render (float* const* outputs, int numOutputs, int n) noex
     }
 
     const double devRate = deviceRate.load (relaxed);
-    fill = fill < 0.0 ? (double) ready : fill + ((double) ready - fill) * drift::fillSmoothing (n, devRate);
+    const double engRate = engineRate.load (relaxed);
+    const double measured = drift::estimateFill (reading, now, engRate);
+    fill = fill < 0.0 ? measured : fill + (measured - fill) * drift::fillSmoothing (n, devRate);
     smoothedFill.store (fill, relaxed);
 
     const double error = drift::fillError (fill);
     const double newTrim = drift::nextTrim (trim.load (relaxed), error, n, devRate);
     trim.store (newTrim, relaxed);
 
-    const double r = drift::ratio (fill, engineRate.load (relaxed), devRate, newTrim);
+    const double r = drift::ratio (fill, engRate, devRate, newTrim);
     lastRatio.store (r, relaxed);
 
     const int needed = (int) std::ceil (r * n);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace cue
@@ -34,6 +35,14 @@ namespace drift
     /** Weight of a new fill reading for a block of n frames: n / (deviceRate x 0.5),
         held to 0.01 .. 0.5. */
     double fillSmoothing (int numFrames, double deviceRate) noexcept;
+
+    /** The fill at the card's moment nowNanos. The frames waiting rise by a whole block
+        at each write of the clock, so a plain count jumps by a block whenever the
+        clock's writes and the card's periods cross. Instead: the frames waiting, less
+        the last block, plus the frames the clock has produced at engineRate since that
+        block was written (0 .. one block), plus half a block, which keeps the mean of
+        the plain count. Without a stamped write, the plain count. */
+    double estimateFill (const TapReading& reading, std::int64_t nowNanos, double engineRate) noexcept;
 
     /** Normalised fill error: (fill - 4096) / 4096 held to -1 .. 1. */
     double fillError (double smoothedFill) noexcept;
@@ -74,13 +83,19 @@ int chooseOutputChannels (int deviceChannels, int wanted) noexcept;
     The matrix (clock thread) writes one block of the card's channels per clock period
     into `sink`, but only while the sink's atomic accepting flag is raised; the card's
     own device thread reads from it, resampling by a ratio that follows the buffer's
-    fill so that the two clocks may drift apart for as long as the show runs.
+    fill so that the two clocks may drift apart for as long as the show runs. The fill
+    the ratio follows is estimated at the moment of each card period from the sink's
+    stamped writes (drift::estimateFill), so that it moves smoothly with the drift.
 
     The message thread opens, releases and describes the output. The accepting flag is
     raised only after the buffers are sized and the card started, and lowered before
     the device is released, so the matrix never looks at the device itself. The
     buffers stay until the output is destroyed, which the owner does only once the
-    matrix is known to hold no tap to it any more. */
+    matrix is known to hold no tap to it any more.
+
+    A card that reports an error (audioDeviceError, on whatever thread the device
+    uses) is marked lost with atomic stores only; a timer on the message thread sees
+    the mark and calls the lost callback there. */
 class SecondaryOutput : public juce::AudioIODeviceCallback
 {
 public:
@@ -116,6 +131,14 @@ public:
     void markLost() noexcept { lost.store (true, std::memory_order_relaxed); }
     bool isLost() const noexcept { return lost.load (std::memory_order_relaxed); }
 
+    /** Called on the message thread once the card has reported an error and been
+        marked lost (not when the owner marks it lost itself). */
+    void setLostCallback (std::function<void()> callback);
+
+    /** The clock that stamps the sink's writes and that the card callback reads; null =
+        the monotonic clock. A simulated timeline sets its own before it runs. */
+    void setTimeSource (const TimeSource* source) noexcept { sink.setTimeSource (source); }
+
     /** A reused output follows the engine's current rate. */
     void setEngineRate (double rate) noexcept;
 
@@ -144,10 +167,25 @@ public:
                                            float* const* outputs, int numOutputs, int numFrames,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-    void audioDeviceError (const juce::String&) override {}
+    void audioDeviceStopped() override {} // the next start resets through audioDeviceAboutToStart
+    /** Marks the card lost and leaves a notice for the message thread. */
+    void audioDeviceError (const juce::String& message) override;
 
 private:
+    /** Message thread: hands a card's error notice to the lost callback. */
+    class LostNotice : private juce::Timer
+    {
+    public:
+        explicit LostNotice (SecondaryOutput& o) : owner (o) {}
+        ~LostNotice() override { stopTimer(); }
+
+        void watch (bool shouldWatch);
+
+    private:
+        void timerCallback() override;
+        SecondaryOutput& owner;
+    };
+
     void prepareBuffers (int numChannels);
     void render (float* const* outputs, int numOutputs, int numFrames) noexcept;
 
@@ -171,6 +209,11 @@ private:
     std::atomic<bool> primed { false };
     std::atomic<bool> resetRequest { false };
     std::atomic<int> underruns { 0 };
+
+    // Set by audioDeviceError (any thread), taken by the notice on the message thread.
+    std::atomic<bool> errorReported { false };
+    std::function<void()> lostCallback;
+    LostNotice lostNotice { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SecondaryOutput)
 };

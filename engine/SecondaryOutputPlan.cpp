@@ -101,6 +101,11 @@ std::unique_ptr<SecondaryOutput> openSecondaryOutput (juce::AudioDeviceManager& 
 {
     auto output = std::make_unique<SecondaryOutput>();
 
+    // A card that reports an error is lost as if it had vanished: the device-list
+    // handler, which the manager's change message runs, asks for the rebuild that
+    // replaces it (and reports it missing when it cannot be opened again).
+    output->setLostCallback ([&manager] { manager.sendChangeMessage(); });
+
     if (auto* type = findSpecDeviceType (manager, spec.typeName))
     {
         type->scanForDevices();

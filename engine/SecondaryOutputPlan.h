@@ -62,7 +62,9 @@ juce::AudioIODeviceType* findSpecDeviceType (juce::AudioDeviceManager& manager, 
 
 /** Opens a new secondary output: only when its type exists and, after a scan,
     lists its device among its outputs. The output is returned whether or not it
-    opened (without a device it is reported missing and replaced at a later rebuild). */
+    opened (without a device it is reported missing and replaced at a later rebuild).
+    When its card reports an error, the output raises the manager's change message,
+    so the device-list handler finds it lost. The manager outlives the output. */
 std::unique_ptr<SecondaryOutput> openSecondaryOutput (juce::AudioDeviceManager& manager,
                                                       const SecondaryOutputSpec& spec, double engineRate);
 

@@ -232,6 +232,40 @@ TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
     EXPECT_TRUE (outputs()[1]->isPlaying());
 }
 
+TEST_F (EngineCards, ACardThatReportsAnErrorIsLostAndReplacedOrReportedMissing)
+{
+    const std::vector<SecondaryOutputSpec> specs { spec ("Card A"), spec ("Card B") };
+    int outputsChanged = 0;
+    engine->onOutputsChanged = [&] {
+        ++outputsChanged;
+        engine->setSecondaryOutputs (specs, {}); // as the main component does
+    };
+    engine->setSecondaryOutputs (specs, {});
+    auto* cardA = outputs()[0];
+    auto* cardB = outputs()[1];
+
+    // Card B dies: it reports an error and cannot be opened again. The banner names it.
+    cards->find ("Card B")->openFails = true;
+    cardOf (*cardB)->reportError ("The device stopped responding");
+    EXPECT_TRUE (cardB->isLost());
+    ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 1; }));
+    test::pumpMessages (200);
+    EXPECT_EQ (outputsChanged, 1);
+    EXPECT_EQ (engine->getStatus().missingSecondaryDevices, juce::StringArray ({ "Card B" }));
+    EXPECT_TRUE (AudioEngine::makeStatusSignature (engine->getStatus()).endsWith ("\nCard B"));
+    EXPECT_EQ (outputs()[0], cardA) << "the healthy card plays on";
+    EXPECT_FALSE (outputs()[1]->holdsDevice());
+
+    // Card A reports an error but opens again: a fresh device plays it.
+    const int created = cards->created;
+    cardOf (*cardA)->reportError ("A glitch in the driver");
+    ASSERT_TRUE (test::pumpUntil ([&] { return outputsChanged == 2; }));
+    EXPECT_GT (cards->created, created);
+    EXPECT_FALSE (outputs()[0]->isLost());
+    EXPECT_TRUE (outputs()[0]->isPlaying());
+    EXPECT_EQ (engine->getStatus().missingSecondaryDevices, juce::StringArray ({ "Card B" }));
+}
+
 TEST_F (EngineCards, StatisticsSumTheCardsThatHoldADevice)
 {
     for (auto& c : cards->cards)

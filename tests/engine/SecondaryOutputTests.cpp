@@ -2,6 +2,7 @@
 #include "engine/SecondaryOutputPlan.h"
 
 #include "support/AllocationGuard.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,13 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return {}; }
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
+
+    /** The device tells its callback of an error, as a driver does on its own thread. */
+    void reportError (const juce::String& message)
+    {
+        if (auto* cb = callback.load())
+            cb->audioDeviceError (message);
+    }
 
     /** One card period (test thread or the card's own thread). */
     void pull()
@@ -228,12 +236,16 @@ FakeCardInfo card (const juce::String& name, double clockFactor = 1.0, double ra
 /** A deterministic timeline: the clock writes 1024-frame blocks of a signal into the
     output's sink at 48000 Hz (as the matrix does, only while it accepts), and the card
     pulls its blocks at its true rate, in time order. */
-struct Timeline
+struct Timeline : TimeSource
 {
     Timeline (SecondaryOutput& o, FakeCardDevice& c) : output (o), card (c)
     {
         block.setSize (OutputTap::maxChannels, engineBlock);
+        output.setTimeSource (this);
     }
+    ~Timeline() override { output.setTimeSource (nullptr); }
+
+    std::int64_t nowNanos() const noexcept override { return (std::int64_t) std::llround (now * 1.0e9); }
 
     /** Sample of channel ch at engine frame i. */
     std::function<float (std::int64_t, int)> signal = [] (std::int64_t, int) { return 0.0f; };
@@ -340,6 +352,120 @@ TEST (SecondaryOutputDrift, TrimIntegratesTheFillErrorWithinTheCorrection)
     EXPECT_NEAR (drift::nextTrim (0.0, 1.0, 48000, 48000), drift::maxCorrection / drift::trimSeconds, 1e-12);
     EXPECT_DOUBLE_EQ (drift::nextTrim (0.0049, 1.0, 480000, 48000), drift::maxCorrection);
     EXPECT_DOUBLE_EQ (drift::nextTrim (-0.0049, -1.0, 480000, 48000), -drift::maxCorrection);
+}
+
+/** The fill at the card's moment: the plain count less the last block, plus what the
+    clock has made since that block (one block at most), plus half a block. */
+TEST (SecondaryOutputDrift, TheFillIsEstimatedAtTheCardsMoment)
+{
+    struct Case { const char* what; int ready, block; double msSinceWrite; double expected; };
+    const Case cases[] = {
+        { "just written", 5120, 1024, 0.0, 5120 - 1024 + 512 },
+        { "half a period later", 5120, 1024, 10.6666667, 5120 - 512 + 512 },
+        { "a whole period later", 5120, 1024, 21.3333333, 5120 + 512 },
+        { "the clock is late: one block at most", 5120, 1024, 150.0, 5120 + 512 },
+        { "a stamp after the card's moment counts as just written", 5120, 1024, -3.0, 5120 - 512 },
+        { "a longer block", 6144, 2048, 21.3333333, 6144 - 2048 + 1024 + 1024 },
+        { "nothing written since the ring was prepared: the plain count", 300, 0, 5.0, 300 },
+    };
+    const std::int64_t writtenAt = 7'000'000'000;
+    for (const auto& c : cases)
+    {
+        TapReading r;
+        r.ready = c.ready;
+        r.lastBlockFrames = c.block;
+        r.lastWriteNanos = writtenAt;
+        const auto now = writtenAt + (std::int64_t) std::llround (c.msSinceWrite * 1.0e6);
+        EXPECT_NEAR (drift::estimateFill (r, now, 48000.0), c.expected, 0.01) << c.what;
+    }
+
+    // Between two writes the estimate climbs with the clock and carries on where the next
+    // write's count takes over: no step where a plain count jumps by a block.
+    TapReading before { 4096, 1024, writtenAt };
+    TapReading after { 5120, 1024, writtenAt + 21'333'333 };
+    EXPECT_NEAR (drift::estimateFill (before, after.lastWriteNanos, 48000.0),
+                 drift::estimateFill (after, after.lastWriteNanos, 48000.0), 0.1);
+}
+
+//==============================================================================
+/** The sink stamps each write with its time source's time and length, and the card
+    reads the count and the stamp together, even while the clock writes beside it. */
+TEST (OutputTapReading, TheCountAndTheLastWriteAreReadTogether)
+{
+    /** Slow to answer, so that a reader has every chance to fall between a write's
+        frames and its stamp. */
+    struct CountingTime : TimeSource
+    {
+        std::int64_t nowNanos() const noexcept override
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (slowMicros.load());
+            while (std::chrono::steady_clock::now() < until) {}
+            return value.load();
+        }
+        std::atomic<std::int64_t> value { 0 };
+        std::atomic<int> slowMicros { 0 };
+    };
+
+    OutputTap tap (2, 8192);
+    CountingTime time;
+    tap.setTimeSource (&time);
+    EXPECT_EQ (tap.getReading().lastBlockFrames, 0) << "nothing written yet";
+
+    std::vector<float> block (1024, 0.5f);
+    const float* src[] = { block.data(), block.data() };
+    time.value = 123;
+    tap.write (src, 2, 1000);
+    auto r = tap.getReading();
+    EXPECT_EQ (r.ready, 1000);
+    EXPECT_EQ (r.lastBlockFrames, 1000);
+    EXPECT_EQ (r.lastWriteNanos, 123);
+
+    tap.prepare (2, 8192);
+    EXPECT_EQ (tap.getReading().lastBlockFrames, 0) << "a prepared ring forgets the last write";
+
+    // The writer's "time" is the total it will have written once the block is in, so a
+    // reading that belongs together always holds ready == stamp - frames read so far.
+    time.slowMicros = 20;
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> totalRead { 0 };
+    std::thread writer ([&]
+    {
+        std::int64_t written = 0;
+        while (! stop.load())
+        {
+            if (written - totalRead.load() <= 8191 - 1024)
+            {
+                time.value = written + 1024;
+                tap.write (src, 2, 1024);
+                written += 1024;
+            }
+            else
+            {
+                std::this_thread::yield();
+            }
+        }
+    });
+
+    int checked = 0, mismatched = 0;
+    juce::AudioBuffer<float> dest (2, 8192);
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (checked < 5000 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        const auto reading = tap.getReading();
+        if (reading.lastBlockFrames > 0)
+        {
+            ++checked;
+            if (reading.ready != reading.lastWriteNanos - totalRead.load())
+                ++mismatched;
+        }
+        const int n = tap.read (dest, 700);
+        totalRead += n;
+    }
+    stop = true;
+    writer.join();
+
+    EXPECT_GT (checked, 100);
+    EXPECT_EQ (mismatched, 0);
 }
 
 //==============================================================================
@@ -487,6 +613,45 @@ TEST (SecondaryOutputOpen, AcceptingIsLoweredWhenTheCardStops)
     EXPECT_FALSE (acceptingWhenStopped);
 }
 
+/** An error from the card's driver, on a thread of its own: the output is lost at
+    once, no longer fits its spec (so a rebuild replaces it), and the message thread
+    hears of it once per error. Lost by the owner's own mark, it says nothing. */
+TEST (SecondaryOutputOpen, ACardThatReportsAnErrorIsLostAndSaysSoOnTheMessageThread)
+{
+    FakeCardType type;
+    type.add (card ("A"));
+    SecondaryOutput out;
+    ASSERT_TRUE (out.open (type, "A", 48000.0, 2));
+    const SecondaryOutputSpec spec { "FakeCards", "A", 2 };
+    ASSERT_TRUE (out.fits (spec));
+
+    int notices = 0;
+    bool onMessageThread = false;
+    out.setLostCallback ([&]
+    {
+        ++notices;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
+
+    std::thread driver ([&] { cardOf (out)->reportError ("The device was disconnected"); });
+    driver.join();
+    EXPECT_TRUE (out.isLost());
+    EXPECT_FALSE (out.fits (spec));
+    EXPECT_TRUE (planSecondaryOutputs ({ &out }, { spec }).conflict);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return notices > 0; }));
+    test::pumpMessages (200);
+    EXPECT_EQ (notices, 1);
+    EXPECT_TRUE (onMessageThread);
+
+    // Reopened, it is whole again; a mark by the owner (a vanished card) is not an error.
+    ASSERT_TRUE (out.open (type, "A", 48000.0, 2));
+    EXPECT_FALSE (out.isLost());
+    out.markLost();
+    test::pumpMessages (200);
+    EXPECT_EQ (notices, 1);
+}
+
 //==============================================================================
 TEST (SecondaryOutputPlayback, SilentUntilPrimedAndAgainAfterARestart)
 {
@@ -564,6 +729,75 @@ TEST (SecondaryOutputPlayback, HoldsDriftingCardsForAMinute)
         EXPECT_LT (highest, 8191.0);
         // The trim has learnt the crystal's error (the engine's clock against the card's).
         EXPECT_NEAR (out.getTrim(), 1.0 / c.factor - 1.0, 0.0015);
+    }
+}
+
+/** A machine pause: the card's clock stops for 60 ms once and drops the time it lost
+    (as a card driven by a timer does), so 60 ms more wait in the buffer than before.
+    No glitch, and the fill is back near its target within two minutes. */
+TEST (SecondaryOutputPlayback, ACardThatLoses60MsOnceRecoversWithoutAGlitch)
+{
+    struct Case { double rate, factor; };
+    const Case cases[] = { { 48000, 1.0 }, { 48000, 1.0001 }, { 48000, 0.9999 }, { 44100, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz x " << c.factor);
+        FakeCardType type;
+        type.recordFrames = 0;
+        type.add (card ("Paused", c.factor, c.rate));
+        SecondaryOutput out;
+        ASSERT_TRUE (out.open (type, "Paused", 48000.0, 2));
+        Timeline t (out, *cardOf (out));
+        t.run (30.0);
+        ASSERT_TRUE (out.isPrimed());
+
+        t.nextCard += 0.060;
+
+        double highest = 0.0, worst = 0.0;
+        t.afterPull = [&]
+        {
+            highest = std::max (highest, out.getSmoothedFill());
+            if (t.now > 150.0)
+                worst = std::max (worst, std::abs (out.getSmoothedFill() - drift::primeFrames));
+        };
+        t.run (150.0);
+        t.run (30.0);
+
+        EXPECT_GT (highest, drift::primeFrames + 2000.0) << "the pause left the buffer fuller";
+
+        EXPECT_EQ (out.getUnderruns(), 0);
+        EXPECT_EQ (out.getOverflows(), 0);
+        EXPECT_TRUE (out.isPrimed());
+        EXPECT_LE (worst, 1024.0) << "the fill settles within a block of its target from 120 s on";
+    }
+}
+
+/** A 48 kHz card with 2048-frame periods is fed 1024-frame blocks: twice as many
+    writes as reads, so the moments of the two cross only slowly as the clocks drift.
+    A fill read as the plain count jumps by a block at each crossing and the ratio
+    swings by some 2,000 ppm; read at the card's moment it follows the drift. */
+TEST (SecondaryOutputPlayback, TheRatioHoldsTheNeededCorrectionWhereClockAndCardPeriodsCross)
+{
+    for (const double factor : { 1.0001, 0.9999 })
+    {
+        SCOPED_TRACE (testing::Message() << "card x " << factor);
+        FakeCardType type;
+        type.recordFrames = 0;
+        type.add (card ("Crossing", factor));
+        SecondaryOutput out;
+        ASSERT_TRUE (out.open (type, "Crossing", 48000.0, 2));
+        Timeline t (out, *cardOf (out));
+        t.run (200.0);
+
+        const double needed = 1.0 / factor; // input frames per output frame
+        double worst = 0.0;
+        t.afterPull = [&] { worst = std::max (worst, std::abs (out.getLastRatio() - needed)); };
+        t.run (200.0);
+
+        EXPECT_LT (worst, 300e-6);
+        EXPECT_EQ (out.getUnderruns(), 0);
+        EXPECT_EQ (out.getOverflows(), 0);
     }
 }
 
