@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "bench/MachinePauseProbe.h"
 
 #include <juce_events/juce_events.h>
 
@@ -40,6 +41,7 @@ Registrar::Registrar (std::string name, std::function<void()> run)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    cue::bench::MachinePauseProbe pauseProbe;
     auto& all = cue::bench::registry();
     std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
 
@@ -51,5 +53,9 @@ int main (int argc, char** argv)
         if (wanted)
             b.run();
     }
+
+    pauseProbe.stop();
+    cue::bench::report ("machine_pause_count", pauseProbe.getPauseCount(), "pauses");
+    cue::bench::report ("machine_pause_ms_max", pauseProbe.getLongestPauseMs(), "ms");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/SecondaryOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,15 +10,19 @@ namespace
 {
 /** A card run without a device on a simulated timeline: the clock writes 1024-frame
     blocks of a 1 kHz sine at 48000 Hz, the card pulls 2048-frame blocks at its true
-    rate (nominal x clockFactor). The card's output can be collected. */
-struct SimulatedCard
+    rate (nominal x clockFactor). The timeline is the output's time source. The card's
+    output can be collected. */
+struct SimulatedCard : cue::TimeSource
 {
     SimulatedCard (double nominalRate, double factor) : cardRate (nominalRate), clockFactor (factor)
     {
         output.openDetached (2, 48000.0, nominalRate);
+        output.setTimeSource (this);
         block.setSize (2, engineBlock);
         cardBuffer.setSize (2, cardBlock);
     }
+
+    std::int64_t nowNanos() const noexcept override { return (std::int64_t) std::llround (now * 1.0e9); }
 
     template <typename OnCardBlock>
     void run (double seconds, OnCardBlock&& onCardBlock)
@@ -133,6 +138,22 @@ FERROLIN_BENCH (secondary_output)
     }
     cue::bench::report ("drift_underruns_per_hour", underrunsPerHour, "underruns");
     cue::bench::report ("drift_overflows_per_hour", overflowsPerHour, "overflows");
+
+    // The ratio's peak-to-peak over 200 s of a card 100 ppm fast whose 2048-frame periods
+    // cross the clock's 1024-frame writes only slowly. Measured once the controller has
+    // settled from priming (its step response takes some 150 s), so that the figure is
+    // the steady wobble alone.
+    {
+        SimulatedCard card (48000.0, 1.0001);
+        card.run (200.0, [] (const juce::AudioBuffer<float>&) {});
+        double lowest = 1e9, highest = -1e9;
+        card.run (200.0, [&] (const juce::AudioBuffer<float>&)
+        {
+            lowest = std::min (lowest, card.output.getLastRatio());
+            highest = std::max (highest, card.output.getLastRatio());
+        });
+        cue::bench::report ("drift_ratio_wobble_ppm", (highest - lowest) * 1.0e6, "ppm");
+    }
 
     // A 1 kHz sine through the card path at 44.1 kHz, measured after 5 s of settling.
     SimulatedCard cd (44100.0, 1.0);
