@@ -139,7 +139,8 @@ double seconds (std::int64_t nanos) { return (double) nanos / 1.0e9; }
 class ClockFeeder
 {
 public:
-    explicit ClockFeeder (OutputTap& s) : sink (s)
+    /** Writes its first block at once; block k is due at start + k periods. */
+    ClockFeeder (OutputTap& s, std::int64_t startNanos) : sink (s), t0 (startNanos)
     {
         thread = std::thread ([this] { run(); });
     }
@@ -158,7 +159,6 @@ private:
     {
         std::vector<float> left (engineBlock), right (engineBlock);
         const float* src[] = { left.data(), right.data() };
-        const auto t0 = platform::monotonicNanos();
         std::int64_t frame = 0;
         for (std::int64_t k = 1; ! stop; ++k)
         {
@@ -181,6 +181,7 @@ private:
     }
 
     OutputTap& sink;
+    const std::int64_t t0;
     std::atomic<bool> stop { false };
     std::atomic<int> lateCount { 0 };
     std::atomic<std::int64_t> lastLateDeadline { 0 };
@@ -301,9 +302,9 @@ private:
 /** What the test thread reads every 10 ms while the card plays. */
 struct Sample
 {
-    double t = 0.0; ///< seconds since the card primed
+    double t = 0.0; ///< seconds since the clock started
     int xruns = 0, late = 0, underruns = 0, overflows = 0;
-    double lateAt = 0.0; ///< the deadline the clock last missed, seconds since priming
+    double lateAt = 0.0; ///< the deadline the clock last missed, seconds since it started
     double fill = 0.0, ratio = 0.0;
 };
 
@@ -314,10 +315,11 @@ struct JackRun
     juce::String skipped;      ///< why nothing ran (no jackd)
     juce::String setupFailure; ///< why the run could not be made
     double deviceRate = 0.0;
+    double primedAt = -1.0; ///< seconds since the clock started
     juce::StringArray cardPorts;
     std::vector<Sample> samples;
     std::array<std::vector<float>, 2> heard;
-    std::vector<std::pair<double, std::int64_t>> serverPeriods; ///< seconds since priming, frames before
+    std::vector<std::pair<double, std::int64_t>> serverPeriods; ///< from priming on: seconds since the clock started, frames before
 
     /** The server's frames per second between two moments, from the periods nearest them. */
     double serverRateBetween (double from, double to) const
@@ -355,7 +357,7 @@ struct JackRun
         std::vector<std::pair<double, double>> windows;
         if (samples.empty())
             return windows;
-        double from = 0.0;
+        double from = primedAt + 0.1; // the first reading of the fill follows the priming
         for (const double d : disturbances())
         {
             if (d - leadSeconds - from >= cleanWindowSeconds)
@@ -374,7 +376,7 @@ struct JackRun
         const auto& first = samples.front();
         const auto& last = samples.back();
         juce::String s;
-        s << rate << " Hz over " << juce::String (last.t, 1) << " s: " << (last.xruns - first.xruns) << " xruns, "
+        s << rate << " Hz, primed at " << juce::String (primedAt, 2) << " s, then " << juce::String (last.t - primedAt, 1) << " s; in all " << (last.xruns - first.xruns) << " xruns, "
           << (last.late - first.late) << " late clock wake-ups, " << (last.underruns - first.underruns) << " underruns, "
           << (last.overflows - first.overflows) << " overflows; disturbances at";
         for (const double d : disturbances())
@@ -424,21 +426,12 @@ JackRun makeRun (int rate)
     if (! capture.isActive())
         return fail ("the capture client did not start");
     run.cardPorts = capture.connectToTheCard();
-    std::int64_t recordingStart = 0;
+    std::int64_t startedAt = 0;
 
     {
-        ClockFeeder feeder (out.getSink());
-
-        // Priming: half the buffer must wait before the card plays.
-        const auto primeDeadline = juce::Time::getMillisecondCounter() + 10000;
-        while (! out.isPrimed() && juce::Time::getMillisecondCounter() < primeDeadline)
-            juce::Thread::sleep (1);
-        if (! out.isPrimed())
-            return fail ("the JACK client never primed");
-
-        capture.startRecording();
+        // Read from the clock's start, so that a disturbance while the card primes counts.
         const auto t0 = platform::monotonicNanos();
-        recordingStart = t0;
+        ClockFeeder feeder (out.getSink(), t0);
         auto* device = out.getDevice();
         for (std::int64_t k = 0;; ++k)
         {
@@ -452,15 +445,25 @@ JackRun makeRun (int rate)
             s.fill = out.getSmoothedFill();
             s.ratio = out.getLastRatio();
             run.samples.push_back (s);
-            if (s.t >= runSeconds)
+
+            // Priming: half the buffer must wait before the card plays.
+            if (run.primedAt < 0.0 && out.isPrimed())
+            {
+                run.primedAt = s.t;
+                capture.startRecording();
+            }
+            if (run.primedAt < 0.0 && s.t > 10.0)
+                return fail ("the JACK client never primed");
+            if (run.primedAt >= 0.0 && s.t >= run.primedAt + runSeconds)
                 break;
             platform::sleepUntil (t0 + (std::int64_t) ((double) (k + 1) * sampleSeconds * 1.0e9));
         }
+        startedAt = t0;
     }
 
     out.release();
     for (const auto& p : capture.getPeriods())
-        run.serverPeriods.push_back ({ seconds (p.nanos - recordingStart), p.frames });
+        run.serverPeriods.push_back ({ seconds (p.nanos - startedAt), p.frames });
     const int heardFrames = capture.getFramesRecorded();
     for (int c = 0; c < 2; ++c)
         run.heard[(size_t) c].assign (capture.getRecording (c).begin(), capture.getRecording (c).begin() + heardFrames);
@@ -575,32 +578,32 @@ TEST_P (JackSecondaryOutput, TheRatioMovesTowardTheServersDrift)
     const auto& r = run();
     ASSERT_GT (r.samples.size(), 100u);
     ASSERT_GT (r.serverPeriods.size(), 100u);
-    const double end = r.samples.back().t;
+    const double start = r.primedAt, end = r.samples.back().t, length = end - start;
     const double nominal = engineRate / r.rate;
     const auto neededOver = [&] (double from, double to)
     {
         return std::clamp ((double) r.rate / r.serverRateBetween (from, to) - 1.0, -drift::maxCorrection, drift::maxCorrection);
     };
-    const double needed = neededOver (0.0, end * 0.75);
+    const double needed = neededOver (start, start + length * 0.75);
 
     double sum = 0.0;
     int count = 0;
     for (const auto& s : r.samples)
-        if (s.t >= end / 2)
+        if (s.t >= start + length / 2)
         {
             sum += s.ratio;
             ++count;
         }
     const double leaning = sum / count / nominal - 1.0;
 
-    std::cout << "[ RATIO    ] server at " << r.serverRateBetween (0.0, end) << " Hz; over the first three quarters it needed "
+    std::cout << "[ RATIO    ] server at " << r.serverRateBetween (start, end) << " Hz; over the first three quarters it needed "
               << needed * 1e6 << " ppm (within the correction); over the second half the ratio leaned " << leaning * 1e6
               << " ppm. " << r.describe() << std::endl;
 
     EXPECT_LE (std::abs (leaning), drift::maxCorrection + 1e-9);
     if (r.disturbances().empty())
     {
-        EXPECT_NEAR (leaning, neededOver (0.0, end), 0.001);
+        EXPECT_NEAR (leaning, neededOver (start, end), 0.001);
     }
     else if (std::abs (needed) >= 0.002)
     {
