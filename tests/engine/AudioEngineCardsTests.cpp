@@ -67,12 +67,24 @@ protected:
         return list;
     }
 
+    /** Plays these specs and rebuilds with them whenever the engine asks, as the main
+        component does; outputsChanged counts the asks. */
+    void followSpecs (const std::vector<SecondaryOutputSpec>& specs)
+    {
+        engine->onOutputsChanged = [this, specs] {
+            ++outputsChanged;
+            engine->setSecondaryOutputs (specs, {});
+        };
+        engine->setSecondaryOutputs (specs, {});
+    }
+
     void stallGraph()  { AudioEngineTestAccess::stallGraph (*engine); }
     void resumeGraph() { AudioEngineTestAccess::resumeGraph (*engine); }
 
     FakeMicrophonePermission permission;
     std::unique_ptr<AudioEngine> engine;
     CardType* cards = nullptr;
+    int outputsChanged = 0;
 };
 
 //==============================================================================
@@ -199,13 +211,7 @@ TEST_F (EngineCards, AStalledMatrixParksOutputsUntilALaterConfirmedRebuildOrShut
 
 TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
 {
-    const std::vector<SecondaryOutputSpec> specs { spec ("Card A"), spec ("Card B") };
-    int outputsChanged = 0;
-    engine->onOutputsChanged = [&] {
-        ++outputsChanged;
-        engine->setSecondaryOutputs (specs, {}); // as the main component does
-    };
-    engine->setSecondaryOutputs (specs, {});
+    followSpecs ({ spec ("Card A"), spec ("Card B") });
     const auto* cardA = outputs()[0];
 
     const auto settle = [] { test::pumpMessages (200); };
@@ -234,13 +240,7 @@ TEST_F (EngineCards, AnUnpluggedCardAsksForOneRebuildAndItsReturnForAnother)
 
 TEST_F (EngineCards, ACardThatReportsAnErrorIsLostAndReplacedOrReportedMissing)
 {
-    const std::vector<SecondaryOutputSpec> specs { spec ("Card A"), spec ("Card B") };
-    int outputsChanged = 0;
-    engine->onOutputsChanged = [&] {
-        ++outputsChanged;
-        engine->setSecondaryOutputs (specs, {}); // as the main component does
-    };
-    engine->setSecondaryOutputs (specs, {});
+    followSpecs ({ spec ("Card A"), spec ("Card B") });
     auto* cardA = outputs()[0];
     auto* cardB = outputs()[1];
 

@@ -553,7 +553,7 @@ TEST_P (JackSecondaryOutput, TheCardPlaysTheToneAtTheServersRateWithTheChannelsR
     {
         ++windows;
         const auto tone = analyse (r, from, window);
-        if (std::abs (tone.hz / toneHz - 1.0) < 0.008 && std::abs (tone.level / leftLevel - 1.0) < 0.1
+        if (std::abs (tone.hz / toneHz - 1.0) < 0.006 && std::abs (tone.level / leftLevel - 1.0) < 0.05
             && std::abs (tone.rightGain - rightGain) < 0.02 && tone.residual < 0.01)
         {
             ++right;
