@@ -916,7 +916,8 @@ TEST (SecondaryOutputPlayback, ChannelsBeyondTheOpenedOnesStaySilent)
 }
 
 /** The card's own thread at its true rate, fed by a clock thread of the test: it plays
-    what the clock writes and stops by itself. Loose on timing: the machine may be loaded. */
+    what the clock writes and stops by itself. Loose on timing: the machine may be loaded
+    (or pause), so an underrun may come between. */
 TEST (SecondaryOutputPlayback, ARealCardThreadPlaysWhatTheClockWrites)
 {
     FakeCardType type;
@@ -947,11 +948,18 @@ TEST (SecondaryOutputPlayback, ARealCardThreadPlaysWhatTheClockWrites)
     stop = true;
     clock.join();
 
+    // On a loaded machine the clock thread may come late and the card underrun: the
+    // level then steps to silence (the interpolator rings a little at the step) and
+    // back once primed. What it plays in between is the clock's level.
     EXPECT_GE (dev.pulls.load(), 40);
-    float loudest = 0.0f;
+    std::vector<float> sounding;
     for (auto s : dev.recorded[0])
-        loudest = std::max (loudest, s);
-    EXPECT_NEAR (loudest, 0.2f, 0.01f);
+        if (std::abs (s) > 0.01f)
+            sounding.push_back (s);
+    ASSERT_FALSE (sounding.empty());
+    std::nth_element (sounding.begin(), sounding.begin() + (long) sounding.size() / 2, sounding.end());
+    EXPECT_NEAR (sounding[sounding.size() / 2], 0.2f, 0.001f);
+    EXPECT_LT (*std::max_element (sounding.begin(), sounding.end()), 0.25f);
     out.release();
     EXPECT_FALSE (out.holdsDevice());
 }
