@@ -228,7 +228,11 @@ TEST (VirtualDevice, StartWhileClosedOrWithoutCallbackDoesNothing)
     EXPECT_EQ (cb.stoppedCalls, 0);
 }
 
-TEST (VirtualDevice, RealClockTicksAtTheBlockRateAndStopsCleanly)
+/** The real clock thread calls back block after block with the opened shape and stops
+    cleanly. Its rate and jitter against the wall clock are the virtual_clock benchmark's
+    figures: a loaded or pausing machine moves them, so they are not asserted here (the
+    deadline loop itself is tested on fake time above). */
+TEST (VirtualDevice, RealClockTicksBlocksOfTheOpenedShapeAndStopsCleanly)
 {
     VirtualAudioIODevice device;
     device.open ({}, {}, 48000.0, 1024);
@@ -238,12 +242,13 @@ TEST (VirtualDevice, RealClockTicksAtTheBlockRateAndStopsCleanly)
     EXPECT_EQ (cb.aboutToStart, 1);
     EXPECT_EQ (cb.device, &device);
 
-    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (cb.blocks.load() < 20 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     device.stop();
     const int blocks = cb.blocks.load();
 
-    // 2 s at 48000 / 1024 = 93.75 blocks; scheduling slack of a few either way.
-    EXPECT_NEAR (blocks, 93.75, 4.0);
+    EXPECT_GE (blocks, 20);
     EXPECT_EQ (cb.stoppedCalls, 1);
     EXPECT_FALSE (device.isPlaying());
     EXPECT_EQ (cb.lastInputs.load(), 0);
@@ -253,7 +258,6 @@ TEST (VirtualDevice, RealClockTicksAtTheBlockRateAndStopsCleanly)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_EQ (cb.blocks.load(), blocks);
     EXPECT_FALSE (cb.tickAfterStop.load());
-    EXPECT_EQ (device.getClock().lateCount.load(), 0);
     EXPECT_GT (device.getClock().longestTick.exchange (0), 0);
 
     device.close();
@@ -321,7 +325,9 @@ TEST (SafeDeviceManager, TypeListEndsWithVirtualAndTheClockRunsThroughIt)
 
     RecordingCallback cb;
     manager.addAudioCallback (&cb);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (cb.blocks.load() <= 5 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     manager.removeAudioCallback (&cb);
     EXPECT_GT (cb.blocks.load(), 5);
     manager.closeAudioDevice();
