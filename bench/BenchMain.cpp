@@ -57,5 +57,7 @@ int main (int argc, char** argv)
     pauseProbe.stop();
     cue::bench::report ("machine_pause_count", pauseProbe.getPauseCount(), "pauses");
     cue::bench::report ("machine_pause_ms_max", pauseProbe.getLongestPauseMs(), "ms");
+    // Without real-time priority a loaded machine's scheduler adds its own delays.
+    cue::bench::report ("machine_pause_probe_realtime", pauseProbe.ranAtRealtimePriority() ? 1.0 : 0.0, "bool");
     return 0;
 }
