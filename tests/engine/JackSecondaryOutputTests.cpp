@@ -64,17 +64,22 @@ constexpr double settleSeconds = 12.0;
     the clock wakes up: a glitch that the disturbance caused may come this much sooner. */
 constexpr double leadSeconds = 1.0;
 
+/** A generous bound for the card to prime: on an idle machine it takes 0.1 s. */
+constexpr double primeTimeoutSeconds = 30.0;
+
 /** The shortest stretch that counts as a clean window. */
 constexpr double cleanWindowSeconds = 3.0;
 
 //==============================================================================
 /** A JACK server with the dummy driver, started for one run under a name of its own
-    and stopped (by its process id) when the object goes. */
+    and stopped (by its process id) when the object goes. What it prints goes to a
+    temporary file, whose end a failure reports. */
 class DummyJackServer
 {
 public:
     DummyJackServer (const std::string& name, int rate)
     {
+        const std::string logPath = log.getFile().getFullPathName().toStdString();
         const std::string rateText = std::to_string (rate);
         std::vector<std::string> args { jackdPath, "--no-realtime", "-n", name, "-d", "dummy", "-r", rateText, "-p", "1024" };
         std::vector<char*> argv;
@@ -84,8 +89,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
         if (posix_spawn (&pid, jackdPath, &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
@@ -108,7 +113,18 @@ public:
 
     bool started() const { return pid > 0; }
 
+    /** The server's last lines of output so far. */
+    juce::String lastWords() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log.getFile().loadFileAsString());
+        lines.removeEmptyStrings();
+        lines.removeRange (0, lines.size() - 12);
+        return lines.joinIntoString ("\n");
+    }
+
 private:
+    juce::TemporaryFile log { ".log" };
     pid_t pid = -1;
 };
 
@@ -251,6 +267,7 @@ public:
     }
 
     void startRecording() { recording = true; }
+    std::int64_t getFramesProcessed() const noexcept { return framesProcessed.load(); }
     int getFramesRecorded() const noexcept { return framesRecorded.load(); }
     const std::vector<float>& getRecording (int channel) const { return recorded[(size_t) channel]; }
 
@@ -389,9 +406,12 @@ JackRun makeRun (int rate)
 {
     JackRun run;
     run.rate = rate;
-    const auto fail = [&run] (const juce::String& why)
+    std::unique_ptr<DummyJackServer> server;
+    const auto fail = [&run, &server] (const juce::String& why)
     {
         run.setupFailure = why;
+        if (server != nullptr)
+            run.setupFailure << "\nThe server's last words:\n" << server->lastWords();
         return run;
     };
     if (! juce::File (jackdPath).existsAsFile())
@@ -405,8 +425,8 @@ JackRun makeRun (int rate)
     env.set ("JACK_DEFAULT_SERVER", serverName);
     env.set ("JACK_NO_AUDIO_RESERVATION", "1");
 
-    DummyJackServer server (serverName, rate);
-    if (! server.started())
+    server = std::make_unique<DummyJackServer> (serverName, rate);
+    if (! server->started())
         return fail ("jackd did not start");
 
     auto jack = waitForJack (15000);
@@ -446,14 +466,19 @@ JackRun makeRun (int rate)
             s.ratio = out.getLastRatio();
             run.samples.push_back (s);
 
-            // Priming: half the buffer must wait before the card plays.
-            if (run.primedAt < 0.0 && out.isPrimed())
+            // Priming: half the buffer must wait before the card plays. The fill reading
+            // starts with the priming and stays, so a priming is seen even when an
+            // underrun followed it before this reading.
+            if (run.primedAt < 0.0 && (out.isPrimed() || out.getSmoothedFill() >= 0.0))
             {
                 run.primedAt = s.t;
                 capture.startRecording();
             }
-            if (run.primedAt < 0.0 && s.t > 10.0)
-                return fail ("the JACK client never primed");
+            if (run.primedAt < 0.0 && s.t > primeTimeoutSeconds)
+                return fail ("the JACK client never primed: the server ran " + juce::String (capture.getFramesProcessed())
+                             + " frames, the card's active outputs are " + device->getActiveOutputChannels().toString (2)
+                             + ", " + juce::String (out.getSink().getNumReady()) + " frames wait, "
+                             + juce::String (out.getOverflows()) + " overflows, " + juce::String (s.xruns) + " xruns");
             if (run.primedAt >= 0.0 && s.t >= run.primedAt + runSeconds)
                 break;
             platform::sleepUntil (t0 + (std::int64_t) ((double) (k + 1) * sampleSeconds * 1.0e9));
