@@ -30,7 +30,7 @@ extern char** environ;
    The dummy driver drops the time it loses in such a pause (and reports an xrun), so
    the server then plays slower than its nominal rate, by more than the drift
    correction can follow. A pause therefore may overflow or underrun the buffer in a
-   correct program. So the run asserts always only what such a machine cannot break:
+   correct program. So the run always asserts only what such a machine cannot break:
    the card plays the tone, at the server's rate and with the channels right, and the
    resampling ratio leans the way the server drifts. Glitches and the fill are asserted
    only over stretches in which the server reported no xrun and the clock was never
