@@ -2,25 +2,19 @@
 #include "engine/SecondaryOutputPlan.h"
 #include "platform/Clock.h"
 
+#include "support/JackTestServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 /* The real run: a JACK server with its dummy driver, a secondary output playing into it
    through the framework's JACK type, a clock of the test's own feeding the output, and a
@@ -41,8 +35,6 @@ namespace cue
 {
 namespace
 {
-const char* const jackdPath = "/usr/bin/jackd";
-
 constexpr double engineRate = 48000.0;
 constexpr int engineBlock = 1024;
 constexpr double toneHz = 440.0;
@@ -69,82 +61,6 @@ constexpr double primeTimeoutSeconds = 30.0;
 
 /** The shortest stretch that counts as a clean window. */
 constexpr double cleanWindowSeconds = 3.0;
-
-//==============================================================================
-/** A JACK server with the dummy driver, started for one run under a name of its own
-    and stopped (by its process id) when the object goes. What it prints goes to a
-    temporary file, whose end a failure reports. */
-class DummyJackServer
-{
-public:
-    DummyJackServer (const std::string& name, int rate)
-    {
-        const std::string logPath = log.getFile().getFullPathName().toStdString();
-        const std::string rateText = std::to_string (rate);
-        std::vector<std::string> args { jackdPath, "--no-realtime", "-n", name, "-d", "dummy", "-r", rateText, "-p", "1024" };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        if (posix_spawn (&pid, jackdPath, &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~DummyJackServer()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        for (int i = 0; i < 100; ++i) // up to 5 s for a clean exit
-        {
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-        ::kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
-
-    bool started() const { return pid > 0; }
-
-    /** The server's last lines of output so far. */
-    juce::String lastWords() const
-    {
-        juce::StringArray lines;
-        lines.addLines (log.getFile().loadFileAsString());
-        lines.removeEmptyStrings();
-        lines.removeRange (0, lines.size() - 12);
-        return lines.joinIntoString ("\n");
-    }
-
-private:
-    juce::TemporaryFile log { ".log" };
-    pid_t pid = -1;
-};
-
-/** The JACK type as the engine's device manager builds it, once the server lists an
-    output (or null after the timeout). */
-std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() };
-        if (jack == nullptr)
-            return nullptr;
-        jack->scanForDevices();
-        if (! jack->getDeviceNames (false).isEmpty())
-            return jack;
-        juce::Thread::sleep (100);
-    }
-    return nullptr;
-}
 
 double seconds (std::int64_t nanos) { return (double) nanos / 1.0e9; }
 
@@ -202,117 +118,6 @@ private:
     std::atomic<int> lateCount { 0 };
     std::atomic<std::int64_t> lastLateDeadline { 0 };
     std::thread thread;
-};
-
-//==============================================================================
-/** A JACK client of the test's own with two inputs, connected to whatever plays into
-    the server's first two playback ports (the card's ports). Its process callback notes
-    the time of each period with the server's frame count before it, and records what
-    it hears, into buffers sized up front. */
-class CaptureClient
-{
-public:
-    struct Period
-    {
-        std::int64_t nanos = 0, frames = 0;
-    };
-
-    CaptureClient (int capacityFrames)
-    {
-        for (auto& r : recorded)
-            r.assign ((size_t) capacityFrames, 0.0f);
-        periods.resize ((size_t) capacityFrames / 64);
-
-        jack_status_t status {};
-        client = jack_client_open ("ferrolin-capture", JackNoStartServer, &status);
-        if (client == nullptr)
-            return;
-        for (int c = 0; c < 2; ++c)
-            ports[(size_t) c] = jack_port_register (client, c == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, &CaptureClient::process, this);
-        active = jack_activate (client) == 0;
-    }
-
-    ~CaptureClient()
-    {
-        if (client != nullptr)
-        {
-            jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    bool isActive() const { return active; }
-
-    /** Connects input c to every port that feeds system:playback_(c+1); the names of
-        those sources, or empty when none. */
-    juce::StringArray connectToTheCard()
-    {
-        juce::StringArray sources;
-        for (int c = 0; c < 2; ++c)
-        {
-            const std::string playback = "system:playback_" + std::to_string (c + 1);
-            auto* port = jack_port_by_name (client, playback.c_str());
-            if (port == nullptr)
-                continue;
-            if (const char** feeding = jack_port_get_all_connections (client, port))
-            {
-                for (int i = 0; feeding[i] != nullptr; ++i)
-                    if (jack_connect (client, feeding[i], jack_port_name (ports[(size_t) c])) == 0)
-                        sources.add (feeding[i]);
-                jack_free (feeding);
-            }
-        }
-        return sources;
-    }
-
-    void startRecording() { recording = true; }
-    std::int64_t getFramesProcessed() const noexcept { return framesProcessed.load(); }
-    int getFramesRecorded() const noexcept { return framesRecorded.load(); }
-    const std::vector<float>& getRecording (int channel) const { return recorded[(size_t) channel]; }
-
-    /** The periods noted since recording started. */
-    std::vector<Period> getPeriods() const
-    {
-        return { periods.begin(), periods.begin() + periodsNoted.load (std::memory_order_acquire) };
-    }
-
-private:
-    static int process (jack_nframes_t n, void* arg)
-    {
-        auto& self = *static_cast<CaptureClient*> (arg);
-        if (self.recording.load())
-        {
-            const int p = self.periodsNoted.load (std::memory_order_relaxed);
-            if (p < (int) self.periods.size())
-            {
-                self.periods[(size_t) p] = { platform::monotonicNanos(), self.framesProcessed.load() };
-                self.periodsNoted.store (p + 1, std::memory_order_release);
-            }
-
-            const int at = self.framesRecorded.load (std::memory_order_relaxed);
-            const int m = std::min ((int) n, (int) self.recorded[0].size() - at);
-            for (int c = 0; c < 2 && m > 0; ++c)
-            {
-                const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));
-                std::copy (in, in + m, self.recorded[(size_t) c].begin() + at);
-            }
-            if (m > 0)
-                self.framesRecorded.store (at + m, std::memory_order_release);
-        }
-        self.framesProcessed.fetch_add (n);
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    std::array<jack_port_t*, 2> ports {};
-    bool active = false;
-    std::array<std::vector<float>, 2> recorded;
-    std::atomic<bool> recording { false };
-    std::atomic<int> framesRecorded { 0 };
-    std::atomic<std::int64_t> framesProcessed { 0 };
-    std::vector<Period> periods;
-    std::atomic<int> periodsNoted { 0 };
 };
 
 //==============================================================================
@@ -406,7 +211,7 @@ JackRun makeRun (int rate)
 {
     JackRun run;
     run.rate = rate;
-    std::unique_ptr<DummyJackServer> server;
+    std::unique_ptr<test::DummyJackServer> server;
     const auto fail = [&run, &server] (const juce::String& why)
     {
         run.setupFailure = why;
@@ -414,7 +219,7 @@ JackRun makeRun (int rate)
             run.setupFailure << "\nThe server's last words:\n" << server->lastWords();
         return run;
     };
-    if (! juce::File (jackdPath).existsAsFile())
+    if (! test::isJackdInstalled())
     {
         run.skipped = "jackd is not installed (Debian package jackd2): the real JACK run is skipped";
         return run;
@@ -425,11 +230,11 @@ JackRun makeRun (int rate)
     env.set ("JACK_DEFAULT_SERVER", serverName);
     env.set ("JACK_NO_AUDIO_RESERVATION", "1");
 
-    server = std::make_unique<DummyJackServer> (serverName, rate);
+    server = std::make_unique<test::DummyJackServer> (serverName, rate);
     if (! server->started())
         return fail ("jackd did not start");
 
-    auto jack = waitForJack (15000);
+    auto jack = test::waitForJack (15000);
     if (jack == nullptr || jack->getTypeName() != "JACK")
         return fail ("the dummy JACK server did not answer");
     const auto names = jack->getDeviceNames (false);
@@ -442,10 +247,10 @@ JackRun makeRun (int rate)
     run.deviceRate = out.getDeviceRate();
 
     const int recordFrames = rate * (int) (runSeconds + 2);
-    CaptureClient capture (recordFrames);
+    test::JackCapture capture (recordFrames);
     if (! capture.isActive())
         return fail ("the capture client did not start");
-    run.cardPorts = capture.connectToTheCard();
+    run.cardPorts = capture.connectToPlayback();
     std::int64_t startedAt = 0;
 
     {

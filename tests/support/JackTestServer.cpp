@@ -39,8 +39,9 @@ DummyJackServer::DummyJackServer (const std::string& name, int rate, int period)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto logPath = log.getFile().getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
     pid_t child = -1;
     if (posix_spawn (&child, jackdPath, &actions, nullptr, argv.data(), environ) == 0)
         pid = child;
@@ -60,6 +61,15 @@ DummyJackServer::~DummyJackServer()
     }
     ::kill (pid, SIGKILL);
     waitpid (pid, nullptr, 0);
+}
+
+juce::String DummyJackServer::lastWords (int lines) const
+{
+    juce::StringArray text;
+    text.addLines (log.getFile().loadFileAsString());
+    text.removeEmptyStrings();
+    text.removeRange (0, text.size() - lines);
+    return text.joinIntoString ("\n");
 }
 
 std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
@@ -84,6 +94,7 @@ JackCapture::JackCapture (int capacityFrames, const char* clientName)
     for (auto& r : recorded)
         r.assign ((size_t) capacityFrames, 0.0f);
     xruns.assign ((size_t) maxXruns, 0);
+    periods.resize ((size_t) capacityFrames / 64 + 1);
 
     jack_status_t status {};
     client = jack_client_open (clientName, JackNoStartServer, &status);
@@ -134,11 +145,26 @@ std::vector<std::int64_t> JackCapture::getXruns() const
     return { xruns.begin(), xruns.begin() + n };
 }
 
+std::vector<JackCapture::Period> JackCapture::getPeriods() const
+{
+    const int n = periodsNoted.load (std::memory_order_acquire);
+    return { periods.begin(), periods.begin() + n };
+}
+
 int JackCapture::process (std::uint32_t n, void* arg)
 {
     auto& self = *static_cast<JackCapture*> (arg);
+    const auto before = self.framesProcessed.load (std::memory_order_relaxed);
+    self.framesProcessed.store (before + n, std::memory_order_release);
     if (! self.recording.load (std::memory_order_acquire))
         return 0;
+
+    const int p = self.periodsNoted.load (std::memory_order_relaxed);
+    if (p < (int) self.periods.size())
+    {
+        self.periods[(size_t) p] = { platform::monotonicNanos(), before };
+        self.periodsNoted.store (p + 1, std::memory_order_release);
+    }
 
     const int at = self.framesRecorded.load (std::memory_order_relaxed);
     if (at == 0 && self.recordingStart.load (std::memory_order_relaxed) == 0)

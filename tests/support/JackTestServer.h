@@ -26,7 +26,7 @@ namespace cue::test
 bool isJackdInstalled();
 
 /** A JACK server with the dummy driver under a name of its own, stopped (by its process
-    id) when the object goes. */
+    id) when the object goes. What it prints goes to a temporary file. */
 class DummyJackServer
 {
 public:
@@ -37,7 +37,11 @@ public:
 
     bool started() const noexcept { return pid > 0; }
 
+    /** The server's last lines of output so far, for a failure's message. */
+    juce::String lastWords (int lines = 12) const;
+
 private:
+    juce::TemporaryFile log { ".log" };
     int pid = -1;
 };
 
@@ -46,8 +50,9 @@ private:
 std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs);
 
 /** A client with two inputs, fed from whatever plays into the server's first two
-    playback ports. It records from startRecording() on and notes the monotonic time of
-    every xrun the server reports. */
+    playback ports. It counts the server's frames, records from startRecording() on,
+    noting the monotonic time of each period with the frames before it (the server's own
+    speed), and notes the monotonic time of every xrun the server reports. */
 class JackCapture
 {
 public:
@@ -72,6 +77,16 @@ public:
     /** Monotonic times (ns) of the xruns reported so far. */
     std::vector<std::int64_t> getXruns() const;
 
+    /** Frames the server has run through this client since it was activated. */
+    std::int64_t getFramesProcessed() const noexcept { return framesProcessed.load (std::memory_order_acquire); }
+
+    /** One period while recording: when it began (monotonic ns) and the frames before it. */
+    struct Period
+    {
+        std::int64_t nanos = 0, frames = 0;
+    };
+    std::vector<Period> getPeriods() const;
+
 private:
     static int process (std::uint32_t frames, void* self);
     static int xrun (void* self);
@@ -86,5 +101,8 @@ private:
     std::atomic<std::int64_t> recordingStart { 0 };
     std::vector<std::int64_t> xruns;
     std::atomic<int> xrunCount { 0 };
+    std::atomic<std::int64_t> framesProcessed { 0 };
+    std::vector<Period> periods;
+    std::atomic<int> periodsNoted { 0 };
 };
 } // namespace cue::test
