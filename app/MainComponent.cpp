@@ -67,7 +67,18 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
         fileChooser.open (request, std::move (handler));
     };
     cueListController.takeKeyboardFocus = [this] { grabKeyboardFocus(); };
-    // The gear selects its row; the cue's settings window comes with the cue inspector.
+
+    // The gear opens the cue's settings window; removing any cue closes it.
+    cueListController.onOpenCueSettings = [this] (const juce::Uuid& cueId) { openCueSettings (cueId); };
+    cueListController.onCueRemoved = [this] (const juce::Uuid&) { closeCueSettings(); };
+    cueSettings.openFileDialog = [this] (const FileDialogRequest& request, FileDialogHandler handler) {
+        fileChooser.open (request, std::move (handler));
+    };
+    cueSettings.onCueEdited = [this] { cueListController.repaintList(); };
+    loudness.onGainsChanged = [this] {
+        cueListController.repaintList();
+        cueSettings.reload();
+    };
 
     statusLine.onBannerClicked = [this] {
         if (bannerAction)
@@ -76,6 +87,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     show.onChange = [this] {
         cueListController.refreshContent();
+        cueSettings.showChanged();
         updateTrackCountLabel();
         repaint();
     };
@@ -119,6 +131,13 @@ MainComponent::~MainComponent()
     // The editor refers to the key mappings, which go with this component.
     if (keyMappingWindow != nullptr)
         delete keyMappingWindow.getComponent();
+
+    // The windows of the features first: the settings window takes its waveform dialog
+    // (whose preview stops) with it, and a levelling scan is cancelled.
+    closeCueSettings();
+    loudness.cancel();
+    cueListController.onOpenCueSettings = nullptr;
+    cueListController.onCueRemoved = nullptr;
 
     // The sweep's thread ends before anything it could post reaches a component going away.
     if (! cueListController.stopFileStatusSweep (3000))
@@ -205,14 +224,15 @@ void MainComponent::wireMenus()
     };
 
     // Items whose feature is not built yet keep an empty hook and show disabled:
-    // exportJingles, importJingles, hasJingles, masterEffects, fades, normalizeLoudness,
-    // ducking, remoteControl and checkForUpdates.
+    // exportJingles, importJingles, hasJingles, masterEffects, fades, ducking,
+    // remoteControl and checkForUpdates.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
     menuHooks.saveShowAs = [this] { saveShowAs(); };
     menuHooks.quit = quit;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
+    menuHooks.normalizeLoudness = [this] { normalizeLoudness(); };
     menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
     menuHooks.remoteEnabled = [this] { return show.global.remoteEnabled; };
@@ -250,7 +270,8 @@ ShowFileHooks MainComponent::makeShowFileHooks()
     h.reloadSettings = [this] { loadAppSettings(); };
     h.applySettingsToEngine = [this] { applySettingsToEngine(); };
     h.syncDuckToggle = [this] { syncDuckToggle(); };
-    // The cue settings window and the loudness results come with their features.
+    h.closeCueSettings = [this] { closeCueSettings(); };
+    h.clearLoudnessResults = [this] { loudness.clearResults(); };
     return h;
 }
 

@@ -8,6 +8,9 @@
 #include "app/cuelist/CueListController.h"
 #include "app/files/FileAssociations.h"
 #include "app/files/ShowFileController.h"
+#include "app/inspector/CueSettings.h"
+#include "app/inspector/PreviewPlayer.h"
+#include "app/loudness/LoudnessController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/routing/RoutingController.h"
@@ -197,6 +200,34 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
+    // Cue settings window and preview (app/inspector).
+
+    /** The waveform editors' preview: fades out what plays and plays the range. */
+    void startPreview (const juce::File& file, double fromMs, double toMs, double gainDb)
+    {
+        preview.start (file, fromMs, toMs, gainDb);
+    }
+    /** The preview's position in its file, -1 when none plays. */
+    double getPreviewPositionMs() const { return preview.getPositionMs(); }
+    /** The preview fades out over 15 ms. */
+    void stopPreview() { preview.stop(); }
+    const juce::Uuid& previewCueId() const noexcept { return preview.getCueId(); }
+
+    /** The gear of a row: the settings window shows that cue. */
+    void openCueSettings (const juce::Uuid& cueId) { cueSettings.open (cueId); }
+    void closeCueSettings() { cueSettings.close(); }
+    /** The settings window while it is open, else null. */
+    CueSettingsWindow* settingsWindow() const noexcept { return cueSettings.getWindow(); }
+
+    //==============================================================================
+    // Loudness levelling (app/loudness).
+
+    /** Measures every cue in the background and levels the show to its median loudness. */
+    void normalizeLoudness() { loudness.normalizeLoudness(); }
+    /** The cues with short spikes that the last levelling listed. */
+    const std::vector<PeakWarningEntry>& peakWarnings() const noexcept { return loudness.getPeakWarnings(); }
+
+    //==============================================================================
     // Window, page and banner (app/layout).
 
     void showJinglePage (bool jingles);
@@ -231,6 +262,8 @@ public:
     StatusTimer& getStatusTimer() noexcept { return statusTimer; }
     /** The cue list as the commands, the timer and the show files ask it (tests replace them). */
     CueListHooks& getCueListHooks() noexcept { return cueListHooks; }
+    CueSettings& getCueSettings() noexcept { return cueSettings; }
+    LoudnessController& getLoudness() noexcept { return loudness; }
 
 private:
     juce::ResizableWindow* findWindow() const;
@@ -285,6 +318,9 @@ private:
     PlayerPageController playerPage { services, toolbar, cueListHooks };
     CueListController cueListController { services, formatManager, cueList, dropLine };
     RoutingController routing { services, matrixBar };
+    PreviewPlayer preview { engine, show };
+    CueSettings cueSettings { services, formatManager, preview };
+    LoudnessController loudness { services, standardLevellingDialogs() };
     ShowFileController showFiles { services, cueListHooks, makeShowFileHooks() };
     StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
     WindowFrame windowFrame;

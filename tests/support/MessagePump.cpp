@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <memory>
+
 namespace cue::test
 {
 void pumpMessages (int milliseconds)
@@ -25,5 +28,12 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
             return condition();
         mm->runDispatchLoopUntil (5);
     }
+}
+
+bool pumpPosted (int timeoutMilliseconds)
+{
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { reached->store (true); });
+    return pumpUntil ([reached] { return reached->load(); }, timeoutMilliseconds);
 }
 } // namespace cue::test

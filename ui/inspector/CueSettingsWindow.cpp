@@ -1,0 +1,29 @@
+#include "ui/inspector/CueSettingsWindow.h"
+
+#include "platform/Text.h"
+#include "ui/common/CueLookAndFeel.h"
+
+namespace cue
+{
+CueSettingsWindow::CueSettingsWindow (std::unique_ptr<CueInspector> content)
+    : juce::DocumentWindow (CUE_TR ("Nastavení skladby"), juce::Colour (palette::darkSurface),
+                            juce::DocumentWindow::closeButton),
+      inspector (content.get())
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, false);
+    setContentOwned (content.release(), true);
+    centreWithSize (defaultWidth, defaultHeight);
+}
+
+CueSettingsWindow::~CueSettingsWindow()
+{
+    clearContentComponent();
+}
+
+void CueSettingsWindow::closeButtonPressed()
+{
+    if (onClose)
+        juce::MessageManager::callAsync (onClose);
+}
+} // namespace cue
