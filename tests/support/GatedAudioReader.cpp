@@ -84,4 +84,31 @@ std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>
         return std::make_unique<GatedAudioReader> (std::move (reader), gate);
     };
 }
+
+namespace
+{
+    class GatedWavFormat : public juce::WavAudioFormat
+    {
+    public:
+        explicit GatedWavFormat (std::shared_ptr<ReadGate> g) : gate (std::move (g)) {}
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails));
+            if (reader == nullptr)
+                return nullptr;
+            return new GatedAudioReader (std::move (reader), gate);
+        }
+
+    private:
+        std::shared_ptr<ReadGate> gate;
+    };
+} // namespace
+
+std::unique_ptr<juce::AudioFormatManager> gatedWavFormats (std::shared_ptr<ReadGate> gate)
+{
+    auto formats = std::make_unique<juce::AudioFormatManager>();
+    formats->registerFormat (new GatedWavFormat (std::move (gate)), true);
+    return formats;
+}
 } // namespace cue::test

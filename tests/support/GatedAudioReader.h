@@ -64,4 +64,8 @@ private:
     the header is read). Any thread. */
 std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>
     gatedReaderOpener (std::shared_ptr<ReadGate> gate, bool gateTheOpening = false);
+
+/** A format list that reads WAV files only, every reader it makes wrapped in the gate:
+    for code that opens files itself through a format manager. Any thread. */
+std::unique_ptr<juce::AudioFormatManager> gatedWavFormats (std::shared_ptr<ReadGate> gate);
 } // namespace cue::test

@@ -33,6 +33,11 @@ bool dropFilesThroughPeer (juce::Component& target, juce::Point<int> position, c
     window is not on screen. */
 bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& key);
 
+/** Each character of the text typed as a key press in the window that holds the
+    component (to the component with the keyboard focus there). False when the window is
+    not on screen. */
+bool typeTextThroughPeer (juce::Component& anyInWindow, const juce::String& text);
+
 /** What the title bar's close button (or the window manager) asks of the window that
     holds the component. False when the window is not on screen. */
 bool closeThroughTitleBar (juce::Component& anyInWindow);

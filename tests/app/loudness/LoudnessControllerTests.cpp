@@ -1,0 +1,427 @@
+// Levelling real files: the scan in the background on the real analysis, the windows
+// replaced by recorders, and a gated disk that holds the scan while the show changes.
+
+#include "app/loudness/LoudnessController.h"
+#include "platform/Text.h"
+
+#include "support/AppServicesKit.h"
+#include "support/GatedAudioReader.h"
+#include "support/WindowInput.h"
+#include "support/DialogTestKit.h"
+#include "ui/dialogs/LoudnessResults.h"
+#include "ui/dialogs/ScanProgressDialog.h"
+#include "support/MessagePump.h"
+#include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace cue
+{
+namespace
+{
+    /** What the windows were asked to show. */
+    struct WindowLog
+    {
+        std::vector<juce::String> messages;
+        int progressOpened = 0, progressClosed = 0;
+        std::function<void()> progressCancel;
+        std::vector<juce::String> statuses;
+        int resultsLevelled = -1;
+        std::vector<PeakWarningEntry> resultRows;
+        std::function<void (int, bool)> toggle;
+    };
+
+    LevellingDialogs recordingDialogs (std::shared_ptr<WindowLog> log)
+    {
+        LevellingDialogs d;
+        d.showMessage = [log] (const juce::String& title, const juce::String& text) {
+            EXPECT_EQ (title, CUE_TR ("Srovnat hlasitosti"));
+            log->messages.push_back (text);
+        };
+        d.openProgress = [log] (const juce::String& title, std::function<void()> onCancel) {
+            EXPECT_EQ (title, CUE_TR ("Srovnávám hlasitosti…"));
+            ++log->progressOpened;
+            log->progressCancel = std::move (onCancel);
+        };
+        d.updateProgress = [log] (double, const juce::String& status) { log->statuses.push_back (status); };
+        d.closeProgress = [log] { ++log->progressClosed; };
+        d.showResults = [log] (int levelled, const std::vector<PeakWarningEntry>& rows, std::function<void (int, bool)> t) {
+            log->resultsLevelled = levelled;
+            log->resultRows = rows;
+            log->toggle = std::move (t);
+        };
+        return d;
+    }
+
+    double dbOf (double linear) { return 20.0 * std::log10 (linear); }
+
+    class LevellingRun : public test::IsolatedTest, public test::AppServicesKit
+    {
+    protected:
+        LevellingRun() : AppServicesKit (temp.file ("app.xml")) {}
+
+        /** The controller, reading through the gate when one is given. */
+        void makeController (std::shared_ptr<test::ReadGate> gate = {}, int workers = 2,
+                             std::optional<LevellingDialogs> dialogs = {})
+        {
+            auto formats = gate != nullptr ? LoudnessScan::FormatFactory ([gate] { return test::gatedWavFormats (gate); })
+                                           : LoudnessScan::basicFormats();
+            controller = std::make_unique<LoudnessController> (services, dialogs ? *dialogs : recordingDialogs (log),
+                                                               formats, workers);
+            controller->onGainsChanged = [this] { ++gainsChanged; };
+        }
+
+        /** A 1 kHz sine in both channels (its loudness is level in dB − 0.25 LUFS). */
+        juce::File sine (const juce::String& name, float level, double seconds = 2.0)
+        {
+            test::WavSpec spec;
+            spec.signal = test::Signal::sine;
+            spec.level = level;
+            spec.frames = (std::int64_t) (seconds * spec.sampleRate);
+            const auto file = temp.file (name);
+            EXPECT_TRUE (test::writeWav (file, spec));
+            return file;
+        }
+
+        /** A steady sine with a click of 2 ms far above it at 5 s: one spike. */
+        juce::File spiky (const juce::String& name, float level, float click)
+        {
+            const auto file = temp.file (name);
+            EXPECT_TRUE (test::writeWav (file, 48000.0, 2, test::SampleFormat::float32, 10 * 48000,
+                                         [=] (int, std::int64_t f) {
+                                             if (f >= 5 * 48000 && f < 5 * 48000 + 96)
+                                                 return click;
+                                             return level * (float) std::sin (2.0 * juce::MathConstants<double>::pi
+                                                                              * 1000.0 * (double) f / 48000.0);
+                                         }));
+            return file;
+        }
+
+        CueItem& add (const juce::String& name, const juce::File& file, double gainDb = 0.0)
+        {
+            CueItem c;
+            c.name = name;
+            c.file = file;
+            c.gainDb = gainDb;
+            c.peakWarning = "old warning";
+            show.cues.push_back (c);
+            return show.cues.back();
+        }
+
+        const CueItem& cue (const juce::String& name) const
+        {
+            for (const auto& c : show.cues)
+                if (c.name == name)
+                    return c;
+            ADD_FAILURE() << "no cue " << name;
+            return show.cues.front();
+        }
+
+        bool finishes() { return test::pumpUntil ([this] { return ! controller->isScanning(); }, 60000); }
+
+        static bool workersEnd() { return test::pumpUntil ([] { return LoudnessScan::runningWorkers() == 0; }, 60000); }
+
+        void TearDown() override
+        {
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+            controller.reset();
+            EXPECT_TRUE (workersEnd());
+        }
+
+        std::shared_ptr<WindowLog> log = std::make_shared<WindowLog>();
+        int gainsChanged = 0;
+        std::unique_ptr<LoudnessController> controller;
+    };
+} // namespace
+
+TEST_F (LevellingRun, RealFilesAreLevelledToTheUpperMedian)
+{
+    makeController();
+    add ("quiet", sine ("quiet.wav", 0.1f), 3.0);
+    add ("loud", sine ("loud.wav", 0.2f), -2.0);
+    add ("missing", temp.file ("gone.wav"), 1.5);
+
+    controller->normalizeLoudness();
+    EXPECT_TRUE (controller->isScanning());
+    EXPECT_EQ (log->progressOpened, 1);
+    ASSERT_FALSE (log->statuses.empty());
+    EXPECT_EQ (log->statuses.front(), CUE_TR ("Analyzuji ") + "1/3" + CUE_TR ("  —  ") + "quiet");
+    ASSERT_TRUE (finishes());
+
+    EXPECT_EQ (log->progressClosed, 1);
+    const double target = dbOf (0.2) - 0.25;
+    EXPECT_NEAR (cue ("quiet").gainDb, dbOf (0.2) - dbOf (0.1), 0.02);
+    EXPECT_NEAR (cue ("loud").gainDb, 0.0, 0.02);
+    EXPECT_EQ (cue ("missing").gainDb, 1.5); // not measured: kept, with its warning
+    EXPECT_EQ (cue ("missing").peakWarning, "old warning");
+    EXPECT_EQ (cue ("quiet").peakWarning, "");
+    EXPECT_EQ (gainsChanged, 1);
+
+    ASSERT_EQ (log->messages.size(), 1u);
+    EXPECT_EQ (log->messages[0], levellingDoneMessage (2, target));
+    EXPECT_TRUE (controller->getPeakWarnings().empty());
+}
+
+TEST_F (LevellingRun, AnEmptyShowOrOneWithoutReadableFilesChangesNothing)
+{
+    makeController();
+    controller->normalizeLoudness();
+    EXPECT_FALSE (controller->isScanning());
+    EXPECT_EQ (log->progressOpened, 0);
+    ASSERT_EQ (log->messages.size(), 1u);
+    EXPECT_EQ (log->messages[0], CUE_TR ("Seznam skladeb je prázdný."));
+
+    add ("a", temp.file ("gone.wav"), 2.0);
+    const auto garbage = temp.file ("garbage.wav");
+    ASSERT_TRUE (garbage.replaceWithText ("RIFF and nothing else"));
+    add ("b", garbage, -1.0);
+    controller->normalizeLoudness();
+    ASSERT_TRUE (finishes());
+    ASSERT_EQ (log->messages.size(), 2u);
+    EXPECT_EQ (log->messages[1], CUE_TR ("Nepodařilo se přečíst žádnou skladbu."));
+    EXPECT_EQ (cue ("a").gainDb, 2.0);
+    EXPECT_EQ (cue ("b").gainDb, -1.0);
+    EXPECT_EQ (cue ("b").peakWarning, "old warning");
+    EXPECT_EQ (gainsChanged, 0);
+}
+
+TEST_F (LevellingRun, CancelAnswersAtOnceChangesNothingAndTheWorkersReadNoFurtherChunk)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 2);
+    add ("a", sine ("a.wav", 0.1f, 4.0), 1.0);
+    add ("b", sine ("b.wav", 0.3f, 4.0), 2.0);
+    add ("c", sine ("c.wav", 0.5f, 4.0), 3.0);
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000)); // both workers held
+    const int readsAtCancel = gate->readsStarted();
+
+    ASSERT_TRUE (log->progressCancel != nullptr);
+    log->progressCancel(); // the progress window's Cancel
+    EXPECT_FALSE (controller->isScanning());
+    EXPECT_EQ (log->progressClosed, 1);
+
+    gate->open();
+    ASSERT_TRUE (workersEnd());
+    ASSERT_TRUE (test::pumpPosted());
+    EXPECT_EQ (gate->readsStarted(), readsAtCancel);
+    EXPECT_FALSE (gate->timedOut());
+    EXPECT_EQ (cue ("a").gainDb, 1.0);
+    EXPECT_EQ (cue ("b").gainDb, 2.0);
+    EXPECT_EQ (cue ("c").gainDb, 3.0);
+    EXPECT_EQ (cue ("c").peakWarning, "old warning");
+    EXPECT_TRUE (log->messages.empty());
+    EXPECT_EQ (gainsChanged, 0);
+
+    // Another run after the cancel works as usual.
+    controller->normalizeLoudness();
+    ASSERT_TRUE (finishes());
+    EXPECT_EQ (log->messages.size(), 1u);
+}
+
+TEST_F (LevellingRun, CuesRemovedMovedRelinkedOrTrimmedDuringTheScanFollowTheirIds)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 2);
+    add ("a", sine ("a.wav", 0.1f), 1.0);
+    add ("b", sine ("b.wav", 0.9f), 1.0);
+    add ("c", sine ("c.wav", 0.9f), 1.0);
+    add ("d", sine ("d.wav", 0.9f), 1.0);
+    add ("e", sine ("e.wav", 0.3f), 1.0);
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000));
+
+    // While the disk is held, the operator edits the show.
+    show.removeCue (1);                             // b goes
+    show.moveCue (3, 0);                            // e to the front: e a c d
+    show.cues[2].file = sine ("other.wav", 0.05f); // c relinked
+    show.cues[3].playToMs = 1000.0;                 // d trimmed
+    show.insertCue (1, CueItem());                  // a new cue that was never measured
+    show.cues[1].name = "new";
+    show.cues[1].gainDb = 4.0;
+
+    gate->open();
+    ASSERT_TRUE (finishes());
+
+    // Only a and e were measured as they stand: the target is the louder of the two, e.
+    EXPECT_NEAR (cue ("a").gainDb, dbOf (0.3) - dbOf (0.1), 0.02);
+    EXPECT_NEAR (cue ("e").gainDb, 0.0, 0.02);
+    EXPECT_EQ (cue ("c").gainDb, 1.0);
+    EXPECT_EQ (cue ("c").peakWarning, "old warning");
+    EXPECT_EQ (cue ("d").gainDb, 1.0);
+    EXPECT_EQ (cue ("new").gainDb, 4.0);
+    EXPECT_EQ (show.getNumCues(), 5);
+    ASSERT_EQ (log->messages.size(), 1u);
+    EXPECT_EQ (log->messages[0], levellingDoneMessage (2, dbOf (0.3) - 0.25));
+}
+
+TEST_F (LevellingRun, AShowReplacedDuringTheScanIsLeftAlone)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 2);
+    add ("a", sine ("a.wav", 0.1f), 1.0);
+    add ("b", sine ("b.wav", 0.3f), 1.0);
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000));
+    const auto a = show.cues[0].file;
+    show.clear(); // another show opened: new cues, even on the same files
+    add ("a2", a, 5.0);
+
+    gate->open();
+    ASSERT_TRUE (finishes());
+    EXPECT_EQ (cue ("a2").gainDb, 5.0);
+    ASSERT_EQ (log->messages.size(), 1u);
+    EXPECT_EQ (log->messages[0], CUE_TR ("Nepodařilo se přečíst žádnou skladbu."));
+}
+
+TEST_F (LevellingRun, AControllerGoneBeforeTheResultDropsIt)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 1);
+    add ("a", sine ("a.wav", 0.1f), 1.0);
+    add ("b", sine ("b.wav", 0.3f), 1.0);
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 1; }, 20000));
+    controller.reset(); // returns while the worker is still held
+    EXPECT_EQ (log->progressClosed, 1);
+    EXPECT_EQ (LoudnessScan::runningWorkers(), 1);
+
+    gate->open();
+    ASSERT_TRUE (workersEnd());
+    ASSERT_TRUE (test::pumpPosted());
+    EXPECT_EQ (cue ("a").gainDb, 1.0);
+    EXPECT_TRUE (log->messages.empty());
+}
+
+TEST_F (LevellingRun, OneRunAtATime)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 1);
+    add ("a", sine ("a.wav", 0.1f), 1.0);
+
+    controller->normalizeLoudness();
+    controller->normalizeLoudness();
+    EXPECT_EQ (log->progressOpened, 1);
+    gate->open();
+    ASSERT_TRUE (finishes());
+    EXPECT_EQ (log->messages.size(), 1u);
+}
+
+TEST_F (LevellingRun, SpikyCuesAreListedAndTheirRowsChooseTheGainOfTheirOwnCue)
+{
+    makeController();
+    add ("steady", sine ("steady.wav", 0.5f, 10.0));
+    add ("click", spiky ("click.wav", 0.4f, 0.9f)); // below the target, but its click allows no gain
+    add ("", sine ("other.wav", 0.5f, 10.0));
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (finishes());
+
+    ASSERT_EQ (log->resultRows.size(), 1u);
+    EXPECT_TRUE (log->messages.empty());
+    EXPECT_EQ (log->resultsLevelled, 2);
+    const auto& entry = log->resultRows[0];
+    EXPECT_EQ (entry.name, "click");
+    EXPECT_EQ (entry.peakTimes, "0:05");
+    EXPECT_NEAR (entry.peakLimitedGainDb, -1.0 - dbOf (0.9), 0.02);
+    EXPECT_NEAR (entry.ignoringSpikesGainDb, -1.0 - dbOf (0.4), 0.05);
+    EXPECT_EQ (controller->getPeakWarnings().size(), 1u);
+
+    const auto clickId = show.cues[1].id;
+    EXPECT_NEAR (show.cues[1].gainDb, entry.peakLimitedGainDb, 1e-9);
+    EXPECT_EQ (show.cues[1].peakWarning, peakWarningText ("0:05"));
+
+    // The row follows its cue when it moves, and the warning stays.
+    show.moveCue (1, 2);
+    log->toggle (0, true);
+    EXPECT_EQ (show.cues[2].id, clickId);
+    EXPECT_NEAR (show.cues[2].gainDb, entry.ignoringSpikesGainDb, 1e-9);
+    EXPECT_EQ (show.cues[2].peakWarning, peakWarningText ("0:05"));
+    log->toggle (0, false);
+    EXPECT_NEAR (show.cues[2].gainDb, entry.peakLimitedGainDb, 1e-9);
+
+    // Once the cue is gone the row does nothing to the cue now at its place.
+    const double before = show.cues[1].gainDb;
+    show.removeCue (2);
+    const int changes = gainsChanged;
+    log->toggle (0, true);
+    log->toggle (5, true);
+    EXPECT_EQ (show.cues[1].gainDb, before);
+    EXPECT_EQ (gainsChanged, changes);
+
+    controller->clearResults();
+    EXPECT_TRUE (controller->getPeakWarnings().empty());
+}
+
+TEST_F (LevellingRun, TheProgressWindowsCancelEndsTheScanAndNothingElseAppears)
+{
+    auto gate = std::make_shared<test::ReadGate>();
+    gate->close();
+    makeController (gate, 1, standardLevellingDialogs());
+    add ("a", sine ("a.wav", 0.1f), 1.0);
+    add ("b", sine ("b.wav", 0.3f), 2.0);
+
+    controller->normalizeLoudness();
+    const juce::Component::SafePointer<juce::DialogWindow> window (test::waitForFrontDialog());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), CUE_TR ("Srovnávám hlasitosti…"));
+    auto* progress = test::findFirst<ScanProgressComponent> (*window);
+    ASSERT_NE (progress, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 1; }, 20000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return progress->getStatus().startsWith (CUE_TR ("Analyzuji ") + "1/2"); }));
+    EXPECT_TRUE (progress->getStatus().endsWith ("a"));
+
+    ASSERT_TRUE (test::clickThroughPeer (progress->getCancelButton()));
+    EXPECT_FALSE (controller->isScanning());
+    ASSERT_TRUE (test::pumpUntil ([&] { return window == nullptr; }));
+
+    gate->open();
+    ASSERT_TRUE (workersEnd());
+    ASSERT_TRUE (test::pumpPosted());
+    test::pumpMessages (200);
+    EXPECT_TRUE (test::dialogWindowsOnDesktop().empty());
+    EXPECT_EQ (cue ("a").gainDb, 1.0);
+    EXPECT_EQ (cue ("b").gainDb, 2.0);
+}
+
+TEST_F (LevellingRun, TheResultsWindowsTogglesWriteTheirCuesGain)
+{
+    makeController ({}, 2, standardLevellingDialogs());
+    add ("steady", sine ("steady.wav", 0.5f, 10.0));
+    add ("click", spiky ("click.wav", 0.4f, 0.9f));
+
+    controller->normalizeLoudness();
+    ASSERT_TRUE (finishes());
+    const juce::Component::SafePointer<juce::DialogWindow> window (test::waitForFrontDialog());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), CUE_TR ("Srovnat hlasitosti"));
+    auto* results = test::findFirst<LoudnessResultsComponent> (*window);
+    ASSERT_NE (results, nullptr);
+    ASSERT_EQ (results->getNumRows(), 1);
+    EXPECT_EQ (results->getRow (0).getNameLabel().getText(), "click");
+    EXPECT_TRUE (results->getHeader().getText().startsWith (CUE_TR ("Srovnáno automaticky: ") + "1"));
+
+    const auto entry = controller->getPeakWarnings().at (0);
+    ASSERT_TRUE (test::clickThroughPeer (results->getRow (0).getToggle()));
+    EXPECT_NEAR (cue ("click").gainDb, entry.ignoringSpikesGainDb, 1e-9);
+    ASSERT_TRUE (test::clickThroughPeer (results->getRow (0).getToggle()));
+    EXPECT_NEAR (cue ("click").gainDb, entry.peakLimitedGainDb, 1e-9);
+
+    ASSERT_TRUE (test::clickThroughPeer (results->getDoneButton()));
+    EXPECT_TRUE (test::pumpUntil ([&] { return window == nullptr; }));
+}
+} // namespace cue
