@@ -1,8 +1,9 @@
 #include "app/loudness/LoudnessScan.h"
 
+#include "platform/DetachedWorker.h"
+
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -76,24 +77,8 @@ LoudnessScan::LoudnessScan (std::vector<ScanItem> items, int workers, FormatFact
     job = std::make_shared<Job> (std::move (items), count, std::move (makeFormats), juce::WeakReference<LoudnessScan> (this));
 
     for (int w = 0; w < count; ++w)
-    {
-        workerCount.fetch_add (1);
-        try
-        {
-            std::thread ([worker = job] () mutable {
-                worker->run();
-                worker.reset();
-                workerCount.fetch_sub (1);
-            }).detach();
-        }
-        catch (const std::system_error&)
-        {
-            // The workers that did start take every item; with none the scan ends
-            // through this one.
-            workerCount.fetch_sub (1);
-            job->workerEnded();
-        }
-    }
+        if (! platform::startDetachedWorker (workerCount, [worker = job] { worker->run(); }))
+            job->workerEnded(); // the workers that did start take every item; with none the scan ends here
 }
 
 LoudnessScan::~LoudnessScan()

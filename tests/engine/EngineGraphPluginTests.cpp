@@ -23,11 +23,7 @@ class EngineMasterChain : public test::IsolatedTest
 protected:
     void SetUp() override
     {
-        AudioEngineTestAccess::graph (engine).processorGraph.prepareToPlay (rate, block);
-        MatrixRoute route;
-        route.stereo = true;
-        route.enabled = true;
-        engine.setRoutes ({ route });
+        AudioEngineTestAccess::prepareToRenderDirectly (engine, rate, block);
 
         ASSERT_TRUE (engine.startVoice (test::makeDcLoopRequest (temp.file ("dc.wav"))));
     }
@@ -36,12 +32,8 @@ protected:
     float renderSteady (int blocks = 40)
     {
         juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
         for (int i = 0; i < blocks; ++i)
-        {
-            buffer.clear();
-            AudioEngineTestAccess::graph (engine).processorGraph.processBlock (buffer, midi);
-        }
+            AudioEngineTestAccess::renderBlock (engine, buffer);
         EXPECT_FLOAT_EQ (buffer.getSample (0, block - 1), buffer.getSample (1, block - 1));
         return buffer.getSample (0, block - 1);
     }

@@ -22,5 +22,25 @@ struct AudioEngineTestAccess
     }
 
     static bool isWatchingCards (const AudioEngine& e) noexcept { return e.cardWatcher.isWatching(); }
+
+    /** The graph prepared for a test that renders it itself, without a device, with one
+        enabled stereo route to the engine's own two channels: what the voices play comes
+        out of renderBlock. */
+    static void prepareToRenderDirectly (AudioEngine& e, double sampleRate, int blockSize)
+    {
+        e.graph.processorGraph.prepareToPlay (sampleRate, blockSize);
+        MatrixRoute route;
+        route.stereo = true;
+        route.enabled = true;
+        e.setRoutes ({ route });
+    }
+
+    /** One block of the graph into the buffer, which is cleared first. */
+    static void renderBlock (AudioEngine& e, juce::AudioBuffer<float>& buffer)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        e.graph.processorGraph.processBlock (buffer, midi);
+    }
 };
 } // namespace cue

@@ -1,13 +1,13 @@
 #include "ui/waveform/WaveformLoader.h"
 
 #include "engine/AudioFileReader.h"
+#include "platform/DetachedWorker.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 
 namespace cue::waveform
@@ -200,20 +200,8 @@ Loader::Loader (const juce::File& file, ReaderOpener opener)
 {
     // Made here, once every member (the weak reference's master too) exists.
     job = std::make_shared<Job> (file, std::move (opener), *this);
-    workerCount.fetch_add (1);
-    try
-    {
-        std::thread ([worker = job] () mutable {
-            worker->run();
-            worker.reset();
-            workerCount.fetch_sub (1);
-        }).detach();
-    }
-    catch (const std::system_error&)
-    {
-        workerCount.fetch_sub (1);
+    if (! platform::startDetachedWorker (workerCount, [worker = job] { worker->run(); }))
         state = LoadState::failed;
-    }
 }
 
 Loader::~Loader()

@@ -7,6 +7,7 @@
 #include "ui/waveform/Timecode.h"
 #include "ui/waveform/WaveformEditor.h"
 
+#include "support/DialogTestKit.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -35,17 +36,6 @@ namespace
         return nullptr;
     }
 
-    /** Every dialog window on the desktop. */
-    std::vector<juce::DialogWindow*> dialogWindows()
-    {
-        std::vector<juce::DialogWindow*> found;
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* w = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-                found.push_back (w);
-        return found;
-    }
-
     class CueSettingsInTheWindow : public test::IsolatedTest
     {
     protected:
@@ -62,7 +52,7 @@ namespace
         void TearDown() override
         {
             juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return dialogWindows().empty(); }, 10000);
+            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
             window.reset();
             EXPECT_TRUE (test::pumpUntil ([] { return waveform::Loader::runningWorkers() == 0; }, 30000));
         }
@@ -310,8 +300,9 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
     ASSERT_NE (inspector, nullptr);
 
     ASSERT_TRUE (test::clickThroughPeer (inspector->getWaveformButton()));
-    ASSERT_TRUE (test::pumpUntil ([] { return dialogWindows().size() == 1 && dialogWindows()[0]->isShowing(); }, 10000));
-    const juce::Component::SafePointer<juce::DialogWindow> dialog (dialogWindows()[0]);
+    const juce::Component::SafePointer<juce::DialogWindow> dialog (test::waitForFrontDialog());
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (test::dialogWindowsOnDesktop().size(), 1u);
     EXPECT_EQ (dialog->getName(), CUE_TR ("Waveform – ") + "A");
     auto* editor = findIn<WaveformEditor> (*dialog);
     ASSERT_NE (editor, nullptr);
@@ -320,8 +311,8 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
     // A second click: still the one dialog.
     ASSERT_TRUE (test::clickThroughPeer (inspector->getWaveformButton()));
     test::pumpMessages (200);
-    ASSERT_EQ (dialogWindows().size(), 1u);
-    EXPECT_EQ (dialogWindows()[0], dialog.getComponent());
+    ASSERT_EQ (test::dialogWindowsOnDesktop().size(), 1u);
+    EXPECT_EQ (test::dialogWindowsOnDesktop()[0], dialog.getComponent());
 
     // IN dragged in the editor reaches the cue and its field.
     auto& view = editor->getView();
@@ -351,8 +342,9 @@ TEST_F (CueSettingsInTheWindow, LevellingFromTheWindowShowsItsProgressAndItsResu
     addCue ("missing", temp.file ("gone.wav"));
     content->normalizeLoudness();
     ASSERT_TRUE (test::pumpUntil ([&] { return ! content->getLoudness().isScanning(); }, 60000));
-    ASSERT_TRUE (test::pumpUntil ([] { return dialogWindows().size() == 1 && dialogWindows()[0]->isShowing(); }, 10000));
-    auto* message = findIn<juce::TextEditor> (*dialogWindows()[0]);
+    auto* front = test::waitForFrontDialog();
+    ASSERT_NE (front, nullptr);
+    auto* message = findIn<juce::TextEditor> (*front);
     ASSERT_NE (message, nullptr);
     EXPECT_TRUE (message->getText().startsWith (CUE_TR ("Hotovo. Srovnáno ") + "1")) << message->getText();
     EXPECT_NEAR (show().cues[0].gainDb, 0.0, 1e-9); // the only measured cue is the median

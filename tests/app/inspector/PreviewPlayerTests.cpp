@@ -25,11 +25,7 @@ namespace
     protected:
         void SetUp() override
         {
-            AudioEngineTestAccess::graph (engine).processorGraph.prepareToPlay (rate, block);
-            MatrixRoute route;
-            route.stereo = true;
-            route.enabled = true;
-            engine.setRoutes ({ route });
+            AudioEngineTestAccess::prepareToRenderDirectly (engine, rate, block);
 
             test::WavSpec spec;
             spec.frames = (std::int64_t) (rate * 4);
@@ -44,11 +40,9 @@ namespace
         {
             std::vector<float> levels;
             juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
             for (int i = 0; i < blocks; ++i)
             {
-                buffer.clear();
-                AudioEngineTestAccess::graph (engine).processorGraph.processBlock (buffer, midi);
+                AudioEngineTestAccess::renderBlock (engine, buffer);
                 levels.push_back (std::abs (buffer.getSample (0, block - 1)));
             }
             return levels;

@@ -75,6 +75,22 @@ namespace
             controller->onGainsChanged = [this] { ++gainsChanged; };
         }
 
+        /** A controller whose workers read through a gate that is closed. */
+        std::shared_ptr<test::ReadGate> heldDisk (int workers, std::optional<LevellingDialogs> dialogs = {})
+        {
+            auto gate = std::make_shared<test::ReadGate>();
+            gate->close();
+            makeController (gate, workers, std::move (dialogs));
+            return gate;
+        }
+
+        /** Starts levelling and waits until every worker is held in a read. */
+        bool startHeld (const test::ReadGate& gate, int workers)
+        {
+            controller->normalizeLoudness();
+            return test::pumpUntil ([&] { return gate.readsWaiting() == workers; }, 20000);
+        }
+
         /** A 1 kHz sine in both channels (its loudness is level in dB − 0.25 LUFS). */
         juce::File sine (const juce::String& name, float level, double seconds = 2.0)
         {
@@ -192,15 +208,11 @@ TEST_F (LevellingRun, AnEmptyShowOrOneWithoutReadableFilesChangesNothing)
 
 TEST_F (LevellingRun, CancelAnswersAtOnceChangesNothingAndTheWorkersReadNoFurtherChunk)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 2);
+    const auto gate = heldDisk (2);
     add ("a", sine ("a.wav", 0.1f, 4.0), 1.0);
     add ("b", sine ("b.wav", 0.3f, 4.0), 2.0);
     add ("c", sine ("c.wav", 0.5f, 4.0), 3.0);
-
-    controller->normalizeLoudness();
-    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000)); // both workers held
+    ASSERT_TRUE (startHeld (*gate, 2));
     const int readsAtCancel = gate->readsStarted();
 
     ASSERT_TRUE (log->progressCancel != nullptr);
@@ -228,17 +240,13 @@ TEST_F (LevellingRun, CancelAnswersAtOnceChangesNothingAndTheWorkersReadNoFurthe
 
 TEST_F (LevellingRun, CuesRemovedMovedRelinkedOrTrimmedDuringTheScanFollowTheirIds)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 2);
+    const auto gate = heldDisk (2);
     add ("a", sine ("a.wav", 0.1f), 1.0);
     add ("b", sine ("b.wav", 0.9f), 1.0);
     add ("c", sine ("c.wav", 0.9f), 1.0);
     add ("d", sine ("d.wav", 0.9f), 1.0);
     add ("e", sine ("e.wav", 0.3f), 1.0);
-
-    controller->normalizeLoudness();
-    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000));
+    ASSERT_TRUE (startHeld (*gate, 2));
 
     // While the disk is held, the operator edits the show.
     show.removeCue (1);                             // b goes
@@ -266,14 +274,10 @@ TEST_F (LevellingRun, CuesRemovedMovedRelinkedOrTrimmedDuringTheScanFollowTheirI
 
 TEST_F (LevellingRun, AShowReplacedDuringTheScanIsLeftAlone)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 2);
+    const auto gate = heldDisk (2);
     add ("a", sine ("a.wav", 0.1f), 1.0);
     add ("b", sine ("b.wav", 0.3f), 1.0);
-
-    controller->normalizeLoudness();
-    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 2; }, 20000));
+    ASSERT_TRUE (startHeld (*gate, 2));
     const auto a = show.cues[0].file;
     show.clear(); // another show opened: new cues, even on the same files
     add ("a2", a, 5.0);
@@ -287,14 +291,10 @@ TEST_F (LevellingRun, AShowReplacedDuringTheScanIsLeftAlone)
 
 TEST_F (LevellingRun, AControllerGoneBeforeTheResultDropsIt)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 1);
+    const auto gate = heldDisk (1);
     add ("a", sine ("a.wav", 0.1f), 1.0);
     add ("b", sine ("b.wav", 0.3f), 1.0);
-
-    controller->normalizeLoudness();
-    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 1; }, 20000));
+    ASSERT_TRUE (startHeld (*gate, 1));
     controller.reset(); // returns while the worker is still held
     EXPECT_EQ (log->progressClosed, 1);
     EXPECT_EQ (LoudnessScan::runningWorkers(), 1);
@@ -308,9 +308,7 @@ TEST_F (LevellingRun, AControllerGoneBeforeTheResultDropsIt)
 
 TEST_F (LevellingRun, OneRunAtATime)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 1);
+    const auto gate = heldDisk (1);
     add ("a", sine ("a.wav", 0.1f), 1.0);
 
     controller->normalizeLoudness();
@@ -369,19 +367,16 @@ TEST_F (LevellingRun, SpikyCuesAreListedAndTheirRowsChooseTheGainOfTheirOwnCue)
 
 TEST_F (LevellingRun, TheProgressWindowsCancelEndsTheScanAndNothingElseAppears)
 {
-    auto gate = std::make_shared<test::ReadGate>();
-    gate->close();
-    makeController (gate, 1, standardLevellingDialogs());
+    const auto gate = heldDisk (1, standardLevellingDialogs());
     add ("a", sine ("a.wav", 0.1f), 1.0);
     add ("b", sine ("b.wav", 0.3f), 2.0);
+    ASSERT_TRUE (startHeld (*gate, 1));
 
-    controller->normalizeLoudness();
     const juce::Component::SafePointer<juce::DialogWindow> window (test::waitForFrontDialog());
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), CUE_TR ("Srovnávám hlasitosti…"));
     auto* progress = test::findFirst<ScanProgressComponent> (*window);
     ASSERT_NE (progress, nullptr);
-    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() == 1; }, 20000));
     ASSERT_TRUE (test::pumpUntil ([&] { return progress->getStatus().startsWith (CUE_TR ("Analyzuji ") + "1/2"); }));
     EXPECT_TRUE (progress->getStatus().endsWith ("a"));
 
