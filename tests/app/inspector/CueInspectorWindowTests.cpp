@@ -1,8 +1,11 @@
 // The cue settings window of the real program under Xvfb: opened from a row's gear and
 // edited with clicks and key presses delivered through the windows' peers, as the X
-// event handler delivers the operator's own.
+// event handler delivers the operator's own. Each test runs again in a child on an X
+// server of its own, so no other test's window takes the keyboard focus from the field
+// being typed into (and the settings window takes it from no other test).
 
 #include "app/MainWindow.h"
+#include "app/PrivateXServerRun.h"
 #include "platform/Text.h"
 #include "ui/waveform/Timecode.h"
 #include "ui/waveform/WaveformEditor.h"
@@ -16,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace cue
 {
 namespace
 {
-    using SafeComponent = juce::Component::SafePointer<juce::Component>;
+    constexpr const char* childMarker = "FERROLIN_TEST_CUE_SETTINGS_CHILD";
 
     /** The first child (at any depth) of the type that the predicate accepts. */
     template <typename Type>
@@ -41,6 +46,14 @@ namespace
     protected:
         void SetUp() override
         {
+            if (std::getenv (childMarker) == nullptr)
+            {
+                const auto run = test::rerunCurrentTestOnPrivateXServer ("1600x1000x24", { { childMarker, "1" } }, 180000);
+                EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.output.joinIntoString ("\n");
+                ranElsewhere = true;
+                return;
+            }
+
             test::holdWindowManagerAtoms();
             window = std::make_unique<MainWindow>();
             content = window->getMainComponent();
@@ -51,6 +64,8 @@ namespace
 
         void TearDown() override
         {
+            if (ranElsewhere)
+                return;
             juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
             test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
             window.reset();
@@ -132,6 +147,8 @@ namespace
             enter (*editor, value);
         }
 
+        /** True in the parent, where the test ran in the child. */
+        bool ranElsewhere = false;
         std::unique_ptr<MainWindow> window;
         MainComponent* content = nullptr;
     };
@@ -139,6 +156,8 @@ namespace
 
 TEST_F (CueSettingsInTheWindow, TheGearOpensOneWindowForEveryCueAndItsCloseIsPosted)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     addCue ("B", longWav ("b.wav"));
     EXPECT_EQ (content->settingsWindow(), nullptr);
@@ -180,6 +199,8 @@ TEST_F (CueSettingsInTheWindow, TheGearOpensOneWindowForEveryCueAndItsCloseIsPos
 
 TEST_F (CueSettingsInTheWindow, TimesTypedIntoTheFieldsAreStoredAndRewritten)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     auto* inspector = openSettings (0);
     ASSERT_NE (inspector, nullptr);
@@ -227,6 +248,8 @@ TEST_F (CueSettingsInTheWindow, TimesTypedIntoTheFieldsAreStoredAndRewritten)
 
 TEST_F (CueSettingsInTheWindow, FadeCaptionsTellAnInheritedFadeFromAnOwnOne)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     auto* inspector = openSettings (0);
     ASSERT_NE (inspector, nullptr);
@@ -248,6 +271,8 @@ TEST_F (CueSettingsInTheWindow, FadeCaptionsTellAnInheritedFadeFromAnOwnOne)
 
 TEST_F (CueSettingsInTheWindow, AMissingFileIsFoundThroughTheWindowsFileDialog)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", temp.file ("gone.wav"));
     auto* inspector = openSettings (0);
     ASSERT_NE (inspector, nullptr);
@@ -271,6 +296,8 @@ TEST_F (CueSettingsInTheWindow, AMissingFileIsFoundThroughTheWindowsFileDialog)
 
 TEST_F (CueSettingsInTheWindow, InspectBMoveItEditOnlyBChanges)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     addCue ("B", longWav ("b.wav"));
     addCue ("C", longWav ("c.wav"));
@@ -295,6 +322,8 @@ TEST_F (CueSettingsInTheWindow, InspectBMoveItEditOnlyBChanges)
 
 TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsWithIt)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     auto* inspector = openSettings (0);
     ASSERT_NE (inspector, nullptr);
@@ -338,6 +367,8 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
 
 TEST_F (CueSettingsInTheWindow, LevellingFromTheWindowShowsItsProgressAndItsResult)
 {
+    if (ranElsewhere)
+        return;
     addCue ("A", longWav ("a.wav"));
     addCue ("missing", temp.file ("gone.wav"));
     content->normalizeLoudness();
