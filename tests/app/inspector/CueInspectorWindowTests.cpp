@@ -189,11 +189,16 @@ TEST_F (CueSettingsInTheWindow, TheGearOpensOneWindowForEveryCueAndItsCloseIsPos
     ASSERT_TRUE (test::pumpUntil ([&] { return safe == nullptr; }));
     EXPECT_EQ (content->settingsWindow(), nullptr);
 
-    // Removing any cue closes it too.
+    // Removing any cue closes it too, and so does a new show.
     openSettings (1);
     ASSERT_NE (content->settingsWindow(), nullptr);
     content->getCueList().setSelected (0);
     content->removeSelectedCue();
+    EXPECT_EQ (content->settingsWindow(), nullptr);
+
+    openSettings (0);
+    ASSERT_NE (content->settingsWindow(), nullptr);
+    content->resetShow();
     EXPECT_EQ (content->settingsWindow(), nullptr);
 }
 
@@ -365,13 +370,22 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
     EXPECT_EQ (content->getEngine().getNumActiveVoices(), 0);
 }
 
-TEST_F (CueSettingsInTheWindow, LevellingFromTheWindowShowsItsProgressAndItsResult)
+TEST_F (CueSettingsInTheWindow, LevellingFromTheSettingsMenuEndsWithItsResult)
 {
     if (ranElsewhere)
         return;
     addCue ("A", longWav ("a.wav"));
     addCue ("missing", temp.file ("gone.wav"));
-    content->normalizeLoudness();
+
+    // Settings > "Srovnat hlasitosti…".
+    auto& hooks = content->getMenuHooks();
+    const auto entries = menuEntries (AppMenu::settings, hooks);
+    const auto item = std::find_if (entries.begin(), entries.end(), [] (const MenuEntry& e) {
+        return e.text == CUE_TR ("Srovnat hlasitosti…");
+    });
+    ASSERT_NE (item, entries.end());
+    EXPECT_TRUE (item->enabled);
+    ASSERT_TRUE (performMenuItem (AppMenu::settings, item->id, hooks));
     ASSERT_TRUE (test::pumpUntil ([&] { return ! content->getLoudness().isScanning(); }, 60000));
     auto* front = test::waitForFrontDialog();
     ASSERT_NE (front, nullptr);
