@@ -16,8 +16,31 @@
 
 namespace cue
 {
-MainComponent::MainComponent (const EngineSetup& engineSetup)
+namespace
 {
+    void quitProgram()
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    void showMessage (const juce::String& title, const juce::String& text)
+    {
+        showMessageModal (title, text);
+    }
+
+    void confirm (const ConfirmQuestion& q, std::function<void (bool)> onAnswer)
+    {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    }
+} // namespace
+
+MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup updateSetup)
+    : updater (std::move (updateSetup), FerrolinApplication::applicationVersion, makeUpdateHooks())
+{
+    // What an update left beside the program (the previous program, a download).
+    updater.getSetup().installer.deleteLeftovers();
+
     // Look and feel first, so every window made from here on uses it.
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -45,10 +68,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     // The window's own buttons, the menus and the page switch; the remote address and
     // the language come with their features.
-    header.onClose = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    };
+    header.onClose = quitProgram;
     header.onMinimise = [this] {
         if (auto* peer = getPeer())
             peer->setMinimised (true);
@@ -62,6 +82,9 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     wireCommands();
     wireMenus();
+
+    // The silent update check: only a newer version says anything.
+    checkForUpdates (false);
 
     cueListController.openFileDialog = [this] (const FileDialogRequest& request, FileDialogHandler handler) {
         fileChooser.open (request, std::move (handler));
@@ -106,6 +129,13 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
+
+    // Once the window has started (and opened a show from the command line), the show
+    // saved before an update's restart comes back.
+    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->restoreSession();
+    });
 
     statusTimer.updateTransportEnablement();
     statusTimer.start();
@@ -199,24 +229,20 @@ void MainComponent::wireCommands()
 
 void MainComponent::wireMenus()
 {
-    const auto quit = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    };
-
     // Items whose feature is not built yet keep an empty hook and show disabled:
     // exportJingles, importJingles, hasJingles, masterEffects, fades, normalizeLoudness,
-    // ducking, remoteControl and checkForUpdates.
+    // ducking and remoteControl.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
     menuHooks.saveShowAs = [this] { saveShowAs(); };
-    menuHooks.quit = quit;
+    menuHooks.quit = quitProgram;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
     menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
     menuHooks.remoteEnabled = [this] { return show.global.remoteEnabled; };
     menuHooks.fileAssociations = [this] { registerFileAssociations(); };
+    menuHooks.checkForUpdates = [this] { checkForUpdates (true); };
     menuHooks.about = [] { showAboutDialog (FerrolinApplication::applicationVersion); };
 }
 
@@ -232,10 +258,8 @@ void MainComponent::showMenu (AppMenu menu, HeaderBar::MenuButton button)
 ShowFileHooks MainComponent::makeShowFileHooks()
 {
     ShowFileHooks h;
-    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
-    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
-        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
-    };
+    h.showMessage = showMessage;
+    h.confirm = confirm;
     const auto firstOf = [] (std::function<void (const juce::File&)> onChosen) -> FileDialogHandler {
         return [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& chosen) {
             onChosen (chosen.isEmpty() ? juce::File() : chosen.getFirst());
@@ -269,6 +293,22 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
         return true;
     };
     // The jingle count and the remote work come with the jingle library and the remote.
+    return h;
+}
+
+UpdateHooks MainComponent::makeUpdateHooks()
+{
+    UpdateHooks h;
+    h.showMessage = showMessage;
+    h.confirm = confirm;
+    h.showDownloadDialog = [] (DownloadUpdateComponent::Setup setup) -> juce::Component* {
+        return showDownloadUpdateDialog (std::move (setup));
+    };
+    // The dialog may outlive the window: without it there is no show to save.
+    h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
+        return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
+    };
+    h.quit = quitProgram;
     return h;
 }
 
