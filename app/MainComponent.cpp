@@ -16,25 +16,6 @@
 
 namespace cue
 {
-namespace
-{
-    void quitProgram()
-    {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    }
-
-    void showMessage (const juce::String& title, const juce::String& text)
-    {
-        showMessageModal (title, text);
-    }
-
-    void confirm (const ConfirmQuestion& q, std::function<void (bool)> onAnswer)
-    {
-        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
-    }
-} // namespace
-
 MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup updateSetup)
     : updater (std::move (updateSetup), FerrolinApplication::applicationVersion, makeUpdateHooks())
 {
@@ -68,7 +49,10 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
 
     // The window's own buttons, the menus and the page switch; the remote address and
     // the language come with their features.
-    header.onClose = quitProgram;
+    header.onClose = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
     header.onMinimise = [this] {
         if (auto* peer = getPeer())
             peer->setMinimised (true);
@@ -229,6 +213,11 @@ void MainComponent::wireCommands()
 
 void MainComponent::wireMenus()
 {
+    const auto quit = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
+
     // Items whose feature is not built yet keep an empty hook and show disabled:
     // exportJingles, importJingles, hasJingles, masterEffects, fades, normalizeLoudness,
     // ducking and remoteControl.
@@ -236,7 +225,7 @@ void MainComponent::wireMenus()
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
     menuHooks.saveShowAs = [this] { saveShowAs(); };
-    menuHooks.quit = quitProgram;
+    menuHooks.quit = quit;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
     menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
@@ -258,8 +247,10 @@ void MainComponent::showMenu (AppMenu menu, HeaderBar::MenuButton button)
 ShowFileHooks MainComponent::makeShowFileHooks()
 {
     ShowFileHooks h;
-    h.showMessage = showMessage;
-    h.confirm = confirm;
+    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    };
     const auto firstOf = [] (std::function<void (const juce::File&)> onChosen) -> FileDialogHandler {
         return [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& chosen) {
             onChosen (chosen.isEmpty() ? juce::File() : chosen.getFirst());
@@ -299,8 +290,10 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
 UpdateHooks MainComponent::makeUpdateHooks()
 {
     UpdateHooks h;
-    h.showMessage = showMessage;
-    h.confirm = confirm;
+    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    };
     h.showDownloadDialog = [] (DownloadUpdateComponent::Setup setup) -> juce::Component* {
         return showDownloadUpdateDialog (std::move (setup));
     };
@@ -308,7 +301,10 @@ UpdateHooks MainComponent::makeUpdateHooks()
     h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
         return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
     };
-    h.quit = quitProgram;
+    h.quit = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
     return h;
 }
 
