@@ -4,7 +4,11 @@
 #include "app/EventReport.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/SaveTemporary.h"
+#include "update/UpdateInstaller.h"
+
+#include <unistd.h>
 
 namespace cue
 {
@@ -65,6 +69,13 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
         quit();
         return;
     }
+
+    //    Started by an update, the new program waits for the old one to end: until then
+    //    the old one holds the lock, the remote port and the show's work folder.
+    if (const auto previous = update::UpdateInstaller::findRestartArgument (getCommandLineParameterArray());
+        previous && *previous != (int) ::getpid())
+        if (! platform::waitForProcessToEnd (*previous, update::UpdateInstaller::restartWaitMs))
+            juce::Logger::writeToLog ("Ferrolin: the program before the update did not end in time");
 
     // 2. One instance per user: a second start hands its command line over and ends.
     instance = std::make_unique<platform::SingleInstance> (singleInstanceName);

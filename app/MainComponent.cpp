@@ -16,8 +16,12 @@
 
 namespace cue
 {
-MainComponent::MainComponent (const EngineSetup& engineSetup)
+MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup updateSetup)
+    : updater (std::move (updateSetup), FerrolinApplication::applicationVersion, makeUpdateHooks())
 {
+    // What an update left beside the program (the previous program, a download).
+    updater.getSetup().installer.deleteLeftovers();
+
     // Look and feel first, so every window made from here on uses it.
     setLookAndFeel (&lookAndFeel);
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -62,6 +66,9 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     wireCommands();
     wireMenus();
+
+    // The silent update check: only a newer version says anything.
+    checkForUpdates (false);
 
     cueListController.openFileDialog = [this] (const FileDialogRequest& request, FileDialogHandler handler) {
         fileChooser.open (request, std::move (handler));
@@ -118,6 +125,13 @@ MainComponent::MainComponent (const EngineSetup& engineSetup)
 
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
+
+    // Once the window has started (and opened a show from the command line), the show
+    // saved before an update's restart comes back.
+    juce::MessageManager::callAsync ([safe = SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->restoreSession();
+    });
 
     statusTimer.updateTransportEnablement();
     statusTimer.start();
@@ -224,8 +238,8 @@ void MainComponent::wireMenus()
     };
 
     // Items whose feature is not built yet keep an empty hook and show disabled:
-    // exportJingles, importJingles, hasJingles, masterEffects, fades, ducking,
-    // remoteControl and checkForUpdates.
+    // exportJingles, importJingles, hasJingles, masterEffects, fades, ducking and
+    // remoteControl.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
@@ -237,6 +251,7 @@ void MainComponent::wireMenus()
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
     menuHooks.remoteEnabled = [this] { return show.global.remoteEnabled; };
     menuHooks.fileAssociations = [this] { registerFileAssociations(); };
+    menuHooks.checkForUpdates = [this] { checkForUpdates (true); };
     menuHooks.about = [] { showAboutDialog (FerrolinApplication::applicationVersion); };
 }
 
@@ -290,6 +305,27 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
         return true;
     };
     // The jingle count and the remote work come with the jingle library and the remote.
+    return h;
+}
+
+UpdateHooks MainComponent::makeUpdateHooks()
+{
+    UpdateHooks h;
+    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    };
+    h.showDownloadDialog = [] (DownloadUpdateComponent::Setup setup) -> juce::Component* {
+        return showDownloadUpdateDialog (std::move (setup));
+    };
+    // The dialog may outlive the window: without it there is no show to save.
+    h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
+        return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
+    };
+    h.quit = [] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
     return h;
 }
 

@@ -7,6 +7,7 @@
 #include "app/Menus.h"
 #include "app/cuelist/CueListController.h"
 #include "app/files/FileAssociations.h"
+#include "app/files/SessionRestore.h"
 #include "app/files/ShowFileController.h"
 #include "app/inspector/CueSettings.h"
 #include "app/inspector/PreviewPlayer.h"
@@ -16,6 +17,7 @@
 #include "app/routing/RoutingController.h"
 #include "app/settings/SettingsStore.h"
 #include "app/status/StatusTimer.h"
+#include "app/updater/UpdateController.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
 #include "model/ShowDocument.h"
@@ -56,7 +58,9 @@ public:
         their device types here). */
     using EngineSetup = std::function<void (AudioEngine&)>;
 
-    explicit MainComponent (const EngineSetup& engineSetup = {});
+    /** `updateSetup`: where updates come from and which program they replace (tests give
+        their own server, key and program file). */
+    explicit MainComponent (const EngineSetup& engineSetup = {}, UpdateSetup updateSetup = {});
     ~MainComponent() override;
 
     // juce::Component
@@ -117,6 +121,21 @@ public:
     void saveShow()                         { showFiles.saveShow(); }
     void saveShowAs()                       { showFiles.saveShowAs(); }
     const juce::File& currentShowFile() const noexcept { return showFiles.currentShowFile(); }
+
+    //==============================================================================
+    // Updates (app/updater) and the show carried across their restart (app/files).
+
+    /** One update check, on a thread of its own: a silent one only offers a newer
+        version, a manual one also says when there is none. */
+    void checkForUpdates (bool manual)                              { updater.checkForUpdates (manual); }
+    void showUpdateResult (const update::Info& info, bool manual)   { updater.showUpdateResult (info, manual); }
+    /** The download dialog of a confirmed offer. */
+    void openUpdateDialog (const update::Info& offer)               { updater.openUpdateDialog (offer); }
+    /** The open show saved for the program that starts after an update. */
+    juce::Result saveSessionForRestart()                            { return session.saveSessionForRestart(); }
+    /** Posted by the constructor: the show saved before an update's restart comes back. */
+    SessionRestore::Restored restoreSession()                       { return session.restoreSession(); }
+    UpdateController& getUpdater() noexcept { return updater; }
 
     //==============================================================================
     // Commands, key mappings and menus (app/Commands, app/Menus).
@@ -273,6 +292,7 @@ private:
     void wireMenus();
     ShowFileHooks makeShowFileHooks();
     StatusTimerHooks makeStatusTimerHooks();
+    UpdateHooks makeUpdateHooks();
     juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
     /** The zone strip shows on the player page while the routing has a zone. */
     void updateZoneStrip();
@@ -314,7 +334,7 @@ private:
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (jingles, remote, updater) follow them.
+    // (jingles, remote) follow them.
     PlayerPageController playerPage { services, toolbar, cueListHooks };
     CueListController cueListController { services, formatManager, cueList, dropLine };
     RoutingController routing { services, matrixBar };
@@ -324,6 +344,8 @@ private:
     ShowFileController showFiles { services, cueListHooks, makeShowFileHooks() };
     StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
     WindowFrame windowFrame;
+    SessionRestore session { services, showFiles, [this] { updateModeButton(); updateTrackCountLabel(); } };
+    UpdateController updater; // its checks' threads are cancelled and joined first when the window goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

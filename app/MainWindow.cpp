@@ -2,7 +2,7 @@
 
 namespace cue
 {
-MainWindow::MainWindow (const MainComponent::EngineSetup& engineSetup)
+MainWindow::MainWindow (const MainComponent::EngineSetup& engineSetup, UpdateSetup updateSetup)
     : juce::DocumentWindow ("Ferrolin", juce::Colour (0x00000000), 0, true)
 {
     setUsingNativeTitleBar (false);
@@ -14,7 +14,7 @@ MainWindow::MainWindow (const MainComponent::EngineSetup& engineSetup)
     // gets the focus back from the system, it hands it on instead of keeping it.
     setWantsKeyboardFocus (false);
 
-    mainComponent = new MainComponent (engineSetup);
+    mainComponent = new MainComponent (engineSetup, std::move (updateSetup));
     setContentOwned (mainComponent, true);
 
     setResizable (true, false);

@@ -14,7 +14,7 @@ public:
     static constexpr int minimumWidth = 900, minimumHeight = 520;
     static constexpr int maximumWidth = 4000, maximumHeight = 3000;
     /** Builds the window and the whole program in it, and shows it. */
-    explicit MainWindow (const MainComponent::EngineSetup& engineSetup = {});
+    explicit MainWindow (const MainComponent::EngineSetup& engineSetup = {}, UpdateSetup updateSetup = {});
 
     void closeButtonPressed() override;
 

@@ -2,15 +2,13 @@
 // key (typed through the X server) to the started voice.
 
 #include "bench/Bench.h"
+#include "bench/BenchShows.h"
 #include "bench/PrivateHome.h"
 #include "bench/ProgramFile.h"
 
 #include "../tests/app/ProgramProcess.h"
 
-#include "model/AppSettings.h"
-#include "model/ShowPackage.h"
 #include "platform/Clock.h"
-#include "support/WavFixture.h"
 #include "support/XTestInput.h"
 
 #include <X11/keysym.h>
@@ -22,37 +20,7 @@
 namespace
 {
 using cue::bench::PrivateHome;
-
-/** A show package of `count` cues; `distinct` WAV files of `seconds` each, used in turn. */
-bool writeShow (const juce::File& package, const juce::File& mediaFolder, int count, int distinct, double seconds,
-                double cueFadeOutMs)
-{
-    std::vector<juce::File> files;
-    for (int i = 0; i < distinct; ++i)
-    {
-        cue::test::WavSpec spec;
-        spec.channels = 1;
-        spec.format = cue::test::SampleFormat::int16;
-        spec.frames = (std::int64_t) (seconds * 48000.0);
-        spec.signal = cue::test::Signal::sine;
-        spec.frequency = 200.0 + i;
-        spec.level = 0.1f;
-        files.push_back (mediaFolder.getChildFile ("cue" + juce::String (i) + ".wav"));
-        if (! cue::test::writeWav (files.back(), spec))
-            return false;
-    }
-    cue::ShowDocument show;
-    show.global.duckEnabled = cue::SavedDucking().duckEnabled; // the operator's own: no ducking question
-    for (int i = 0; i < count; ++i)
-    {
-        cue::CueItem c;
-        c.name = "cue " + juce::String (i);
-        c.file = files[(size_t) (i % distinct)];
-        c.fadeOutMs = cueFadeOutMs;
-        show.cues.push_back (c);
-    }
-    return cue::writeShowPackage (show, juce::var (juce::Array<juce::var>()), package).wasOk();
-}
+using cue::bench::writeShow;
 
 /** The time the program reports for opening its show of `expectedCues` cues. */
 std::optional<double> openedMs (cue::test::ProgramProcess& program, int expectedCues)

@@ -130,6 +130,8 @@ public:
     void saveShowAsTo (const juce::File& chosen);
 
     const juce::File& currentShowFile() const noexcept { return currentFile; }
+    /** The show stays as it is, untitled (its media stay in the work folder). */
+    void forgetShowFile() { currentFile = juce::File(); }
     const juce::File& getWorkFolder() const noexcept { return workFolder; }
 
 private:

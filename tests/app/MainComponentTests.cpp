@@ -462,7 +462,7 @@ TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
     const std::pair<AppMenu, std::vector<int>> enabled[] = {
         { AppMenu::file, { 1, 2, 3, 4, 5 } },
         { AppMenu::settings, { 2, 12, 4, 6, 7 } },
-        { AppMenu::about, { 10 } },
+        { AppMenu::about, { 9, 10 } },
     };
     for (const auto& [menu, ids] : enabled)
         for (const auto& e : menuEntries (menu, hooks))

@@ -1,6 +1,7 @@
 // The real program, started as a child process under the test run's X server.
 
 #include "ProgramProcess.h"
+#include "app/files/SessionRestore.h"
 #include "platform/SaveTemporary.h"
 #include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
@@ -256,5 +257,49 @@ TEST_F (ProgramTest, AShowNamedOnTheCommandLineOpens)
 
     ASSERT_TRUE (program.signal (SIGTERM));
     EXPECT_EQ (program.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+TEST_F (ProgramTest, AfterAnUpdateTheNewProgramWaitsForTheOldOneToQuitThenTakesOverWithTheShow)
+{
+    test::ProgramProcess old;
+    ASSERT_EQ (startReady (old).size(), 8u);
+
+    // The show the old program saved for the restart: an untitled one of three cues.
+    const auto folder = settingsFile().getParentDirectory();
+    const auto session = SessionFiles::in (folder);
+    ASSERT_TRUE (test::writeOneFileShow (session.package, temp.file ("media/a.wav"), 3, 4800));
+    ASSERT_TRUE (session.note.replaceWithText (sessionNoteText ({ session.package, true })));
+
+    // Started with the marker while the old one still holds the single-instance lock, the
+    // new one neither hands over and ends nor comes up beside it.
+    test::ProgramProcess next;
+    ASSERT_TRUE (next.start (test::ProgramProcess::programIn (buildFolder()),
+                             { "--after-update=" + juce::String (old.getPid()) }, environment (runtimeDir())));
+    EXPECT_FALSE (next.waitForLine ("ready", 1500).has_value());
+    EXPECT_FALSE (next.waitForExit (0).has_value());
+
+    ASSERT_TRUE (old.signal (SIGTERM));
+    EXPECT_EQ (old.waitForExit (quitTimeoutMs), std::optional<int> (0));
+    EXPECT_TRUE (next.waitForLine ("ready", startTimeoutMs).has_value()) << next.getLines().joinIntoString ("\n");
+    std::optional<juce::String> restored;
+    for (const auto& line : next.getLines())
+        if (line.startsWith ("session restored"))
+            restored = line;
+    if (! restored)
+        restored = next.waitForLine ("session restored", startTimeoutMs);
+    EXPECT_EQ (restored.value_or (juce::String()), "session restored 3 cues");
+    EXPECT_FALSE (session.note.exists());
+    EXPECT_FALSE (session.package.exists());
+
+    // It is the running instance now: a plain second start hands over to it.
+    test::ProgramProcess second;
+    const auto show = temp.file ("b.tambrel");
+    ASSERT_TRUE (show.replaceWithText ("x"));
+    ASSERT_TRUE (second.start (test::ProgramProcess::programIn (buildFolder()), { show.getFullPathName() },
+                               environment (runtimeDir())));
+    EXPECT_EQ (second.waitForExit (startTimeoutMs), std::optional<int> (0));
+    EXPECT_TRUE (next.waitForLine ("incoming show " + show.getFullPathName(), startTimeoutMs).has_value());
+
+    ASSERT_TRUE (next.signal (SIGTERM));
+    EXPECT_EQ (next.waitForExit (quitTimeoutMs), std::optional<int> (0));
 }
 } // namespace cue

@@ -105,7 +105,8 @@ void DialogContent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (palette::darkSurface));
 }
 
-juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable)
+juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable,
+                                  EscapeKey escape)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     jassert (content != nullptr);
@@ -116,7 +117,7 @@ juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juc
     options.dialogBackgroundColour = juce::Colour (palette::darkSurface);
     options.content.setOwned (content.release());
     options.componentToCentreAround = nullptr; // centred over the active window
-    options.escapeKeyTriggersCloseButton = true;
+    options.escapeKeyTriggersCloseButton = escape == EscapeKey::closes;
     options.useNativeTitleBar = true;
     options.resizable = resizable;
 

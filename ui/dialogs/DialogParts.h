@@ -43,11 +43,19 @@ public:
     void paint (juce::Graphics&) override;
 };
 
+/** Whether the Escape key closes a dialog (the title bar's close button always does). */
+enum class EscapeKey
+{
+    closes,
+    ignored
+};
+
 /** Shows the content in a new asynchronous modal dialog window that owns it and
-    deletes itself and the content when dismissed; returns at once. Escape and the
-    title bar's close button dismiss the window without telling the content. When it
-    closes, the keyboard goes back to the component that had it before (unless another
-    dialog is up by then). The window is returned for an owner that must close it before something the content refers to
-    goes away. */
-juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable);
+    deletes itself and the content when dismissed; returns at once. Escape (unless
+    ignored) and the title bar's close button dismiss the window without telling the
+    content. When it closes, the keyboard goes back to the component that had it before
+    (unless another dialog is up by then). The window is returned for an owner that
+    must close it before something the content refers to goes away. */
+juce::DialogWindow* launchDialog (const juce::String& title, std::unique_ptr<juce::Component> content, bool resizable,
+                                  EscapeKey escape = EscapeKey::closes);
 } // namespace cue::dialogs
