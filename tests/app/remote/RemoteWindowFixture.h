@@ -96,7 +96,7 @@ inline juce::DialogWindow* findDialogTitled (const juce::String& title)
 juce::File buildArtifactFolder();
 
 /** The main window of a private home, a show of short WAV cues ("cue 0", "cue 1", ...,
-    fade-out 10 ms), its clock running and its remote server listening. */
+    fade-out 10 ms) and its clock running. */
 class RemoteWindowTest : public IsolatedTest
 {
 protected:
@@ -116,7 +116,8 @@ protected:
     juce::File settingsFolder() const { return configHome().getChildFile ("Ferrolin"); }
     juce::File settingsFile() const { return settingsFolder().getChildFile ("app.xml"); }
 
-    /** Builds the window with `count` cues of `seconds` each (quiet 1 kHz). */
+    /** Builds the window with `count` cues of `seconds` each (quiet 1 kHz); its remote
+        follows the settings file (switched on, by default). */
     void openWindow (int count = 3, double seconds = 4.0)
     {
         window = std::make_unique<MainWindow>();
@@ -138,7 +139,6 @@ protected:
             cue.sourceLengthMs = seconds * 1000.0;
             content->getShow().addCue (cue);
         }
-        ASSERT_TRUE (content->getRemoteServer().isRunning());
     }
 
     int port() const { return content->getRemoteServer().port; }
