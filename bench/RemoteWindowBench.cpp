@@ -6,6 +6,7 @@
 // its server listens on a free port.
 
 #include "bench/Bench.h"
+#include "bench/TapSound.h"
 #include "bench/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
@@ -28,6 +29,8 @@
 
 namespace
 {
+using cue::bench::drainHasSound;
+
 constexpr const char* childMarker = "FERROLIN_BENCH_REMOTE_WINDOW_CHILD";
 
 using Clock = std::chrono::steady_clock;
@@ -136,19 +139,6 @@ std::vector<double> phonePolls (int port)
     for (auto& t : phones)
         t.join();
     return all;
-}
-
-/** Reads everything waiting in a tap; true when any sample of it is not zero. */
-bool drainHasSound (cue::OutputTap& tap, juce::AudioBuffer<float>& scratch)
-{
-    bool sound = false;
-    while (tap.getNumReady() > 0)
-    {
-        const int n = tap.read (scratch, std::min (tap.getNumReady(), scratch.getNumSamples()));
-        for (int ch = 0; ch < tap.getNumChannels() && ! sound; ++ch)
-            sound = scratch.getMagnitude (ch, 0, n) > 0.0f;
-    }
-    return sound;
 }
 
 /** 200 phone GOs: from the request leaving the phone to the first sample of the started
