@@ -64,13 +64,7 @@ FERROLIN_BENCH (engine_go_to_sound)
     engine.initialise();
 
     cue::OutputTap tap (2, 48000);
-    tap.setAccepting (true);
-    cue::MatrixRoute route;
-    route.stereo = true;
-    route.enabled = true;
-    route.deviceIndex = 1;
-    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
-    engine.waitForMatrix();
+    cue::bench::listenToTheMaster (engine, tap);
 
     juce::AudioBuffer<float> scratch (2, 8192);
     std::vector<double> samples, startCalls;

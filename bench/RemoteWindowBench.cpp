@@ -147,13 +147,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 {
     auto& engine = content.getEngine();
     cue::OutputTap tap (2, 48000);
-    tap.setAccepting (true);
-    cue::MatrixRoute route;
-    route.stereo = true;
-    route.enabled = true;
-    route.deviceIndex = 1;
-    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
-    engine.waitForMatrix();
+    cue::bench::listenToTheMaster (engine, tap);
 
     std::vector<double> delays;
     std::atomic<bool> running { true };
