@@ -11,8 +11,11 @@
 #include "ui/common/Drawing.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/AudioOutputDialog.h"
+#include "ui/dialogs/DialogParts.h"
 #include "ui/dialogs/KeyMappingDialog.h"
 #include "ui/dialogs/ModalDialogs.h"
+#include "ui/dialogs/QrPopup.h"
+#include "ui/dialogs/RemoteControlComponent.h"
 
 namespace cue
 {
@@ -47,8 +50,8 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
 
     wireCueListHooks();
 
-    // The window's own buttons, the menus and the page switch; the remote address and
-    // the language come with their features.
+    // The window's own buttons, the menus, the page switch and the remote address; the
+    // language comes with its feature.
     header.onClose = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
@@ -62,6 +65,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     header.onFileMenu = [this] { showFileMenu(); };
     header.onSettingsMenu = [this] { showSettingsMenu(); };
     header.onAboutMenu = [this] { showAboutMenu(); };
+    header.onRemote = [this] { showRemoteQr(); };
     header.updateEnablement();
 
     wireCommands();
@@ -123,6 +127,12 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     updateZoneStrip();
     updateStatusBanner();
 
+    // The remote server listens when the settings say so; a port it cannot open is told.
+    remote.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    remote.saveSettings = [this] { saveAppSettings(); };
+    applyRemoteSettings();
+    updateRemoteStatus();
+
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
 
@@ -142,9 +152,12 @@ MainComponent::~MainComponent()
 {
     statusTimer.stop();
     removeKeyListener (commands.getManager().getKeyMappings());
-    // The editor refers to the key mappings, which go with this component.
+    // The editor refers to the key mappings, which go with this component; the remote
+    // settings to the remote control.
     if (keyMappingWindow != nullptr)
         delete keyMappingWindow.getComponent();
+    if (remoteSettingsWindow != nullptr)
+        delete remoteSettingsWindow.getComponent();
 
     // The windows of the features first: the settings window takes its waveform dialog
     // (whose preview stops) with it, and a levelling scan is cancelled.
@@ -164,6 +177,10 @@ MainComponent::~MainComponent()
     if (! engine.stopJinglesAndWait())
         juce::Logger::writeToLog ("Ferrolin: the jingle slots did not confirm their stop before shutdown");
     engine.shutdown();
+    // No phone reaches a component going away: the server's thread ends here.
+    remoteServer.stop();
+    remote.showMessage = nullptr;
+    remote.saveSettings = nullptr;
     engine.onStatusChanged = nullptr;
     engine.onOutputsChanged = nullptr;
     transport.onChange = nullptr;
@@ -238,8 +255,7 @@ void MainComponent::wireMenus()
     };
 
     // Items whose feature is not built yet keep an empty hook and show disabled:
-    // exportJingles, importJingles, hasJingles, masterEffects, fades, ducking and
-    // remoteControl.
+    // exportJingles, importJingles, hasJingles, masterEffects, fades and ducking.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
@@ -249,6 +265,7 @@ void MainComponent::wireMenus()
     menuHooks.normalizeLoudness = [this] { normalizeLoudness(); };
     menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
+    menuHooks.remoteControl = [this] { showRemoteControlDialog(); };
     menuHooks.remoteEnabled = [this] { return show.global.remoteEnabled; };
     menuHooks.fileAssociations = [this] { registerFileAssociations(); };
     menuHooks.checkForUpdates = [this] { checkForUpdates (true); };
@@ -296,7 +313,7 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
     h.jinglePageShown = [this] { return jinglePageShown; };
     h.everySecond = [this] {
         updateSystemMonitorLabel();
-        lanAddress = RemoteControlServer::getPrimaryLanAddress();
+        remote.refreshLanAddress();
     };
     h.takeKeyboardFocus = [this] {
         if (! isShowing())
@@ -304,7 +321,20 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
         grabKeyboardFocus();
         return true;
     };
-    // The jingle count and the remote work come with the jingle library and the remote.
+    h.remoteCommands = [this] { remote.tick(); };
+    h.updateRemoteStatus = [this] { updateRemoteStatus(); };
+    // The jingle count comes with the jingle library.
+    return h;
+}
+
+AppRemoteTarget::Hooks MainComponent::makeRemoteTargetHooks()
+{
+    AppRemoteTarget::Hooks h;
+    h.nowPlaying = [this] { return statusTimer.getNowPlaying(); };
+    h.showJinglePage = [this] (bool jingles) { showJinglePage (jingles); };
+    h.updateStatusBanner = [this] { updateStatusBanner(); };
+    // The jingles reach the remote once the jingle library is part of the window
+    // (attachJingles); until then the state lists none.
     return h;
 }
 
@@ -344,6 +374,8 @@ void MainComponent::applySettingsToEngine()
     syncRepeatToggle();
     updateTrackCountLabel();
     cueListController.refreshContent();
+    applyRemoteSettings();
+    updateRemoteStatus();
 }
 
 void MainComponent::go()
@@ -378,6 +410,50 @@ void MainComponent::showJinglePageFromMenu()
 {
     header.showPage (true);
     showJinglePage (true);
+}
+
+//==============================================================================
+void MainComponent::updateRemoteStatus()
+{
+    const auto look = remote.statusLook();
+    header.setRemoteStatus (look.text, look.colour);
+}
+
+void MainComponent::showRemoteQr()
+{
+    if (const auto url = remote.headerQrUrl())
+        showQrWindow (*url);
+    else
+        showRemoteControlDialog();
+}
+
+void MainComponent::showRemoteControlDialog()
+{
+    auto content = std::make_unique<RemoteControlComponent> (remote.settingsForDialog(),
+                                                             [this] (int port) { return remote.serverView (port); });
+    content->onApply = [this] (const RemoteSettingsValues& values) {
+        remote.applyFromDialog (values);
+        updateRemoteStatus();
+    };
+    content->makeToken = [this] { return remote.newToken(); };
+    content->onFirewall = [this, dialog = juce::Component::SafePointer<RemoteControlComponent> (content.get())] {
+        const auto started = addFirewallRule ([dialog] {
+            if (dialog != nullptr)
+                dialog->setFirewallBusy (false);
+        });
+        if (started && dialog != nullptr)
+            dialog->setFirewallBusy (true);
+    };
+    remoteSettingsWindow = dialogs::launchDialog (CUE_TR ("Vzdálené ovládání"), std::move (content), false);
+}
+
+bool MainComponent::addFirewallRule (std::function<void()> onDone)
+{
+    return remote.addFirewallRule ([onDone = std::move (onDone)] (const FirewallOutcome& outcome) {
+        showMessageModal (CUE_TR ("Firewall"), outcome.message);
+        if (onDone)
+            onDone();
+    });
 }
 
 void MainComponent::registerFileAssociations()

@@ -14,6 +14,9 @@
 #include "app/loudness/LoudnessController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
+#include "app/remote/AppRemoteTarget.h"
+#include "app/remote/RemoteCommands.h"
+#include "app/remote/RemoteController.h"
 #include "app/routing/RoutingController.h"
 #include "app/settings/SettingsStore.h"
 #include "app/status/StatusTimer.h"
@@ -22,6 +25,7 @@
 #include "engine/CueTransport.h"
 #include "model/ShowDocument.h"
 #include "platform/SystemMonitor.h"
+#include "remote/RemoteControlServer.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/cuelist/CueListView.h"
 #include "ui/cuelist/DropLine.h"
@@ -167,6 +171,30 @@ public:
     void syncMoveNextToggle()    { playerPage.syncMoveNextToggle(); }
 
     //==============================================================================
+    // Remote control (app/remote).
+
+    /** One command that a phone or a controller queued (the status timer runs them). */
+    void handleRemoteCommand (const RemoteCommand& command) { cue::handleRemoteCommand (command, show, remoteTarget); }
+    /** The state document of this moment. */
+    juce::String buildRemoteStateJson() const { return remote.buildStateJson(); }
+    /** The server follows the show's remote settings: started, restarted or stopped. */
+    void applyRemoteSettings() { remote.applySettings(); }
+    /** The header's remote button: where phones connect, or OFFLINE. */
+    void updateRemoteStatus();
+    /** The remote settings dialog ("Vzdálené ovládání"). */
+    void showRemoteControlDialog();
+    /** The header's remote button: the QR code of the phone address while the server
+        listens on a network, else the settings dialog. */
+    void showRemoteQr();
+    /** Opens the remote port in the running firewall (the operator is asked for the
+        administrator's password) off the message thread and shows the outcome, then
+        calls onDone; false, and nothing started, while one is under way. */
+    bool addFirewallRule (std::function<void()> onDone = {});
+
+    const RemoteControlServer& getRemoteServer() const noexcept { return remoteServer; }
+    const RemoteController& getRemote() const noexcept { return remote; }
+
+    //==============================================================================
     // Status timer (app/status).
 
     void timerCallback()         { statusTimer.tick(); }
@@ -293,14 +321,14 @@ private:
     ShowFileHooks makeShowFileHooks();
     StatusTimerHooks makeStatusTimerHooks();
     UpdateHooks makeUpdateHooks();
+    AppRemoteTarget::Hooks makeRemoteTargetHooks();
     juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
     /** The zone strip shows on the player page while the routing has a zone. */
     void updateZoneStrip();
 
     //==============================================================================
-    // Services, in start-up order. The jingle library, the remote server and the
-    // updater take their places here.
-    juce::String lanAddress;
+    // Services, in start-up order. The jingle library and the updater take their
+    // places here.
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
     AudioEngine engine;
@@ -312,6 +340,7 @@ private:
     KeyMappingFile keyMappingFile { *commands.getManager().getKeyMappings() };
     platform::SystemMonitor systemMonitor;
     FileAssociationTask fileAssociationTask;
+    RemoteControlServer remoteServer; // the phones' door; stopped after the engine at shutdown
 
     // The window's own state.
     bool jinglePageShown = false;
@@ -319,6 +348,7 @@ private:
     juce::TooltipWindow tooltipWindow { this, 700 };
     FileChooserSlot fileChooser; // the one file dialog of the window
     juce::Component::SafePointer<juce::DialogWindow> keyMappingWindow;
+    juce::Component::SafePointer<juce::DialogWindow> remoteSettingsWindow;
     MenuHooks menuHooks;
     CueListHooks cueListHooks;
 
@@ -334,7 +364,7 @@ private:
     std::function<void()> bannerAction;
 
     // Controllers, built on the services and their panels; the other features' controllers
-    // (jingles, remote) follow them.
+    // (jingles) follow them.
     PlayerPageController playerPage { services, toolbar, cueListHooks };
     CueListController cueListController { services, formatManager, cueList, dropLine };
     RoutingController routing { services, matrixBar };
@@ -342,6 +372,8 @@ private:
     CueSettings cueSettings { services, formatManager, preview };
     LoudnessController loudness { services, standardLevellingDialogs() };
     ShowFileController showFiles { services, cueListHooks, makeShowFileHooks() };
+    AppRemoteTarget remoteTarget { services, playerPage, cueListHooks, makeRemoteTargetHooks() };
+    RemoteController remote { remoteServer, show, remoteTarget, RemoteEnvironment::forThisProgram() };
     StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
     WindowFrame windowFrame;
     SessionRestore session { services, showFiles, [this] { updateModeButton(); updateTrackCountLabel(); } };

@@ -1,4 +1,5 @@
 #include "bench/Bench.h"
+#include "bench/TapSound.h"
 
 #include "engine/AudioEngine.h"
 #include "engine/OutputTap.h"
@@ -14,6 +15,8 @@
 
 namespace
 {
+using cue::bench::drainHasSound;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr double budgetMs = 1024.0 * 1000.0 / 48000.0;
@@ -29,19 +32,6 @@ juce::File benchFolder()
                       .getChildFile ("ferrolin-engine-bench-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
     folder.createDirectory();
     return folder;
-}
-
-/** Reads everything waiting in a tap; true when any sample of it is not zero. */
-bool drainHasSound (cue::OutputTap& tap, juce::AudioBuffer<float>& scratch)
-{
-    bool sound = false;
-    while (tap.getNumReady() > 0)
-    {
-        const int n = tap.read (scratch, std::min (tap.getNumReady(), scratch.getNumSamples()));
-        for (int ch = 0; ch < tap.getNumChannels() && ! sound; ++ch)
-            sound = scratch.getMagnitude (ch, 0, n) > 0.0f;
-    }
-    return sound;
 }
 
 /** Waits until every voice has finished and gone back to idle. */
@@ -74,13 +64,7 @@ FERROLIN_BENCH (engine_go_to_sound)
     engine.initialise();
 
     cue::OutputTap tap (2, 48000);
-    tap.setAccepting (true);
-    cue::MatrixRoute route;
-    route.stereo = true;
-    route.enabled = true;
-    route.deviceIndex = 1;
-    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting ({ route }, { cue::SecondaryTap { &tap, 2 } });
-    engine.waitForMatrix();
+    cue::bench::listenToTheMaster (engine, tap);
 
     juce::AudioBuffer<float> scratch (2, 8192);
     std::vector<double> samples, startCalls;

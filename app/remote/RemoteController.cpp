@@ -31,11 +31,27 @@ juce::String phoneUrlWithToken (const juce::String& url, const juce::String& tok
     return url + "/#t=" + token;
 }
 
+namespace
+{
+    std::function<void (RemoteEnvironment&)>& programEnvironmentAdjustment()
+    {
+        static std::function<void (RemoteEnvironment&)> adjust;
+        return adjust;
+    }
+} // namespace
+
 RemoteEnvironment RemoteEnvironment::forThisProgram()
 {
     RemoteEnvironment environment;
     environment.pageHtml = remote::phonePageHtml();
+    if (const auto& adjust = programEnvironmentAdjustment())
+        adjust (environment);
     return environment;
+}
+
+void RemoteEnvironment::adjustForThisProgram (std::function<void (RemoteEnvironment&)> adjust)
+{
+    programEnvironmentAdjustment() = std::move (adjust);
 }
 
 RemoteController::RemoteController (RemoteControlServer& s, ShowDocument& d, RemoteTarget& t, RemoteEnvironment e)
@@ -61,7 +77,7 @@ void RemoteController::applySettings()
     server.setPageHtml (environment.pageHtml);
     server.setStateJson (buildStateJson());
 
-    if (! server.start (settings.remotePort) && showMessage)
+    if (! server.start (environment.listenPort (settings.remotePort)) && showMessage)
         showMessage (CUE_TR ("Vzdálené ovládání"),
                      CUE_TR ("Nepodařilo se otevřít port ") + juce::String (settings.remotePort)
                          + CUE_TR (". Port je nejspíš obsazený — zkus jiný (např. 8770, 8090, 7000)."));
@@ -127,6 +143,11 @@ RemoteServerView RemoteController::serverView (int port) const
     if (view.running)
         view.urls = environment.urls (port);
     return view;
+}
+
+bool RemoteController::addFirewallRule (std::function<void (const FirewallOutcome&)> onDone)
+{
+    return firewallTask.start (show.global.remotePort, environment.firewall(), std::move (onDone));
 }
 
 juce::String RemoteController::buildStateJson() const

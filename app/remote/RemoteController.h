@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/remote/FirewallRule.h"
 #include "app/remote/RemoteTarget.h"
 #include "model/ShowDocument.h"
 #include "platform/RandomToken.h"
@@ -43,10 +44,22 @@ struct RemoteEnvironment
     platform::TokenSource newToken = &platform::randomHexToken;
     /** The phone page the server hands out. */
     juce::String pageHtml;
+    /** The port the server listens on for the port the settings name: that port itself. */
+    std::function<int (int settingsPort)> listenPort = [] (int port) { return port; };
+    /** Where the firewall tools are found and how they run. */
+    std::function<FirewallEnvironment()> firewall = &FirewallEnvironment::forThisSystem;
 
     /** The program's own: the machine's addresses, tokens from the system's random
-        source and the embedded phone page. */
+        source, the embedded phone page and the system's firewall tools; then changed by
+        what adjustForThisProgram installed, if anything. */
     static RemoteEnvironment forThisProgram();
+
+    /** Makes forThisProgram hand its environment through `adjust` from now on (an empty
+        function leaves it as it is). For test binaries and benchmarks that build whole
+        main components: their windows then listen on free ports of their own, so runs
+        side by side on one machine never contend for the operator's port. Message
+        thread, before such a component is built. */
+    static void adjustForThisProgram (std::function<void (RemoteEnvironment&)> adjust);
 };
 
 /** The remote control on the program's side: it turns the show's remote settings into a
@@ -106,6 +119,13 @@ public:
     /** A fresh token (empty when the system has no random source). */
     juce::String newToken() const { return environment.newToken(); }
 
+    /** Opens the settings' port in the running firewall on a worker (the operator is
+        asked for the administrator's password) and hands the outcome to the message
+        thread, unless this controller is gone by then. False, and nothing started,
+        while one is under way. */
+    bool addFirewallRule (std::function<void (const FirewallOutcome&)> onDone);
+    bool isAddingFirewallRule() const noexcept { return firewallTask.isRunning(); }
+
     /** Status timer ticks between two state documents. */
     static constexpr int stateEveryTicks = 4;
 
@@ -117,6 +137,7 @@ private:
 
     juce::String lanAddress;
     int runningTicks = 0;
+    FirewallRuleTask firewallTask; // last: its outcome never reaches a half-destroyed controller
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteController)
 };

@@ -305,7 +305,7 @@ TEST_F (PhonePageTest, WhatTheStateShows)
 
     juce::MemoryBlock png = page->screenshot();
     if (artifactFolder().createDirectory().wasOk())
-        artifactFolder().getChildFile ("phone-page.png").replaceWithData (png.getData(), png.getSize());
+        artifactFolder().getChildFile ("phone-page-states.png").replaceWithData (png.getData(), png.getSize());
 
     // The bar is held to 0..100 %, and 0 without a length.
     for (const auto& [elapsed, total, width] : { std::tuple { 90000.0, 60000.0, "100%" }, std::tuple { -5000.0, 60000.0, "0%" },

@@ -130,6 +130,13 @@ void HeaderBar::setLanguageCode (const juce::String& code)
     languageButton.setButtonText (code.toUpperCase());
 }
 
+void HeaderBar::setRemoteStatus (const juce::String& text, juce::Colour colour)
+{
+    remoteButton.setColour (juce::TextButton::textColourOffId, colour);
+    if (remoteButton.getButtonText() != text)
+        remoteButton.setButtonText (text);
+}
+
 void HeaderBar::paint (juce::Graphics& g)
 {
     if (logoImage.isValid() && ! logoBounds.isEmpty())

@@ -31,6 +31,9 @@ public:
     void showPage (bool jingles);
     /** The current language's code, shown in capitals. */
     void setLanguageCode (const juce::String& code);
+    /** The remote status on its button: the colour every time, the text only when it
+        differs from the one shown. */
+    void setRemoteStatus (const juce::String& text, juce::Colour colour);
 
     /** Enables each button whose callback is set; called after the callbacks change. */
     void updateEnablement();

@@ -1,0 +1,287 @@
+// The remote control of the real main window with a 500-cue show: phones reading the
+// state document while the status timer republishes it, a phone's GO to the first
+// sample leaving the matrix, and the cost of one state document on the message thread.
+//
+// The window runs in a child of this program on an X server and in a home of its own;
+// its server listens on a free port.
+
+#include "bench/Bench.h"
+#include "bench/TapSound.h"
+#include "bench/PrivateHome.h"
+
+#include "../tests/app/ProgramProcess.h"
+#include "app/MainWindow.h"
+#include "engine/OutputTap.h"
+#include "platform/Clock.h"
+#include "support/AudioEngineTestAccess.h"
+#include "support/HttpTestClient.h"
+#include "support/MessagePump.h"
+#include "support/WavFixture.h"
+#include "support/X11Windows.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using cue::bench::drainHasSound;
+
+constexpr const char* childMarker = "FERROLIN_BENCH_REMOTE_WINDOW_CHILD";
+
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+}
+
+/** Runs the window's message loop until the work on another thread is done. */
+void pumpWhile (const std::atomic<bool>& busy)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    while (busy.load())
+        messages->runDispatchLoopUntil (5);
+}
+
+/** 500 cues with names and descriptions as a show has them. */
+void fillShow (cue::MainComponent& content, const juce::File& file)
+{
+    auto& show = content.getShow();
+    for (int i = 0; i < 500; ++i)
+    {
+        cue::CueItem cue;
+        cue.name = "Cue " + juce::String (i + 1) + " - scene " + juce::String (i / 20 + 1) + ", entrance music";
+        cue.description = i % 2 == 0 ? juce::String ("Lights down, then the host walks on from stage left") : juce::String();
+        cue.file = file;
+        cue.sourceLengthMs = 60000.0;
+        cue.fadeOutMs = 10.0;
+        cue.loop = i % 11 == 0;
+        show.cues.push_back (cue);
+    }
+    content.getCueList().refreshContent();
+}
+
+/** wrk on /state: requests per second. -1 when wrk is missing or unreadable. */
+double stateRequestsPerSecond (int port)
+{
+    const juce::File wrkTool ("/usr/bin/wrk");
+    if (! wrkTool.existsAsFile())
+    {
+        std::fprintf (stderr, "remote window: wrk is not installed (scripts/install-deps.sh)\n");
+        return -1;
+    }
+    juce::ChildProcess wrk;
+    if (! wrk.start ({ wrkTool.getFullPathName(), "-t4", "-c64", "-d10s", "http://127.0.0.1:" + juce::String (port) + "/state" },
+                     juce::ChildProcess::wantStdOut))
+        return -1;
+
+    // The window's timer keeps republishing the document meanwhile.
+    juce::String output;
+    std::atomic<bool> running { true };
+    std::thread reader ([&] {
+        output = wrk.readAllProcessOutput();
+        wrk.waitForProcessToFinish (30000);
+        running = false;
+    });
+    pumpWhile (running);
+    reader.join();
+
+    double rps = -1;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto t = line.trim();
+        if (t.startsWith ("Requests/sec:"))
+            rps = t.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+        else if (t.startsWith ("Socket errors") || t.startsWith ("Non-2xx"))
+            std::fprintf (stderr, "remote window: wrk reports %s\n", t.toRawUTF8());
+    }
+    return rps;
+}
+
+/** 64 phones, each reading /state every 400 ms for 20 s: each request's time in ms
+    (5000 for one that failed). */
+std::vector<double> phonePolls (int port)
+{
+    std::vector<double> all;
+    std::mutex mutex;
+    std::atomic<int> left { 64 };
+    std::atomic<bool> running { true };
+    std::vector<std::thread> phones;
+    const auto request = cue::test::getRequest (port, "/state");
+    for (int p = 0; p < 64; ++p)
+    {
+        phones.emplace_back ([&, p] {
+            std::vector<double> mine;
+            // The phones start spread over the first period, as real ones would be.
+            auto next = Clock::now() + std::chrono::milliseconds (p * 400 / 64);
+            const auto end = Clock::now() + std::chrono::seconds (20);
+            while (next < end)
+            {
+                std::this_thread::sleep_until (next);
+                next += std::chrono::milliseconds (400);
+                const auto t0 = Clock::now();
+                const auto reply = cue::test::exchangeRequest (port, request, 5000);
+                const bool ok = reply.rfind ("HTTP/1.1 200", 0) == 0 && reply.size() > 100000;
+                mine.push_back (ok ? msSince (t0) : 5000.0);
+            }
+            const std::lock_guard<std::mutex> lock (mutex);
+            all.insert (all.end(), mine.begin(), mine.end());
+            if (--left == 0)
+                running = false;
+        });
+    }
+    pumpWhile (running);
+    for (auto& t : phones)
+        t.join();
+    return all;
+}
+
+/** 200 phone GOs: from the request leaving the phone to the first sample of the started
+    cue that the matrix writes. Each GO is followed by a PANIC and a wait for silence. */
+std::vector<double> goToSound (cue::MainComponent& content, int port)
+{
+    auto& engine = content.getEngine();
+    cue::OutputTap tap (2, 48000);
+    cue::bench::listenToTheMaster (engine, tap);
+
+    std::vector<double> delays;
+    std::atomic<bool> running { true };
+    std::thread phone ([&] {
+        juce::AudioBuffer<float> scratch (2, 8192);
+        const auto go = cue::test::getRequest (port, "/go");
+        const auto panic = cue::test::getRequest (port, "/panic");
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            // Silence for a while: the last cue has gone.
+            auto quietSince = Clock::now();
+            while (msSince (quietSince) < 150.0)
+            {
+                if (drainHasSound (tap, scratch))
+                    quietSince = Clock::now();
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+            // Spread the GOs over the timer's 50 ms and the clock's blocks.
+            std::this_thread::sleep_for (std::chrono::microseconds ((trial * 3701) % 50000));
+
+            const auto t0 = Clock::now();
+            const auto reply = cue::test::exchangeRequest (port, go, 5000);
+            bool heard = false;
+            while (! heard && msSince (t0) < 2000.0)
+            {
+                heard = drainHasSound (tap, scratch);
+                if (! heard)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+            delays.push_back (heard && reply.rfind ("HTTP/1.1 200", 0) == 0 ? msSince (t0) : 2000.0);
+            cue::test::exchangeRequest (port, panic, 5000);
+        }
+        running = false;
+    });
+    pumpWhile (running);
+    phone.join();
+    return delays;
+}
+} // namespace
+
+/** The window figures, in the child on its own X server. */
+FERROLIN_BENCH (remote_window_child)
+{
+    if (std::getenv (childMarker) == nullptr)
+        return; // only as the child of remote_window
+
+    // Any free port, never the operator's.
+    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
+
+    cue::test::holdWindowManagerAtoms();
+    cue::MainWindow window;
+    auto* content = window.getMainComponent();
+    if (! cue::test::pumpUntil ([&] { return content->isShowing() && content->getRemoteServer().isRunning(); }, 20000))
+    {
+        std::fprintf (stderr, "remote window: the window or its server did not come up\n");
+        return;
+    }
+
+    const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("remote-window-bench");
+    work.deleteRecursively();
+    cue::test::WavSpec spec;
+    spec.frames = 48000 * 60;
+    spec.signal = cue::test::Signal::sine;
+    spec.level = 0.1f;
+    const auto wav = work.getChildFile ("cue.wav");
+    if (! cue::test::writeWav (wav, spec))
+    {
+        std::fprintf (stderr, "remote window: could not write the cue file\n");
+        return;
+    }
+    fillShow (*content, wav);
+    content->getShow().global.mode = cue::PlayMode::cueAuto;
+    const int port = content->getRemoteServer().port;
+
+    // The document's cost on the message thread, 500 cues.
+    std::vector<double> buildMs;
+    std::size_t bytes = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto start = cue::platform::monotonicNanos();
+        const auto json = content->buildRemoteStateJson();
+        buildMs.push_back ((double) (cue::platform::monotonicNanos() - start) / 1.0e6);
+        bytes = json.getNumBytesAsUTF8();
+    }
+    cue::bench::report ("remote_state_500_cues_kb", (double) bytes / 1024.0, "KB");
+    cue::bench::report ("remote_state_build_ms_p50", cue::bench::percentile (buildMs, 50), "ms");
+    cue::bench::report ("remote_state_build_ms_p99", cue::bench::percentile (buildMs, 99), "ms");
+
+    // A cue plays, so the document the timer republishes changes every time.
+    content->getTransport().go();
+    cue::test::pumpMessages (500);
+
+    cue::bench::report ("remote_phones_state_rps", stateRequestsPerSecond (port), "requests/s");
+    const auto polls = phonePolls (port);
+    cue::bench::report ("remote_phones_poll_p50_ms", cue::bench::percentile (polls, 50), "ms");
+    cue::bench::report ("remote_phones_poll_p99_ms", cue::bench::percentile (polls, 99), "ms");
+
+    content->getTransport().panic();
+    const auto delays = goToSound (*content, port);
+    cue::bench::report ("remote_go_to_sound_ms_p50", cue::bench::percentile (delays, 50), "ms");
+    cue::bench::report ("remote_go_to_sound_ms_p99", cue::bench::percentile (delays, 99), "ms");
+    const auto misses = std::count (delays.begin(), delays.end(), 2000.0);
+    if (misses > 0)
+        cue::bench::report ("remote_go_to_sound_misses", (double) misses, "trials");
+
+    work.deleteRecursively();
+}
+
+FERROLIN_BENCH (remote_window)
+{
+    cue::test::ProgramProcess xserver;
+    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
+    if (! display)
+    {
+        std::fprintf (stderr, "remote window: Xvfb could not be started\n");
+        return;
+    }
+    cue::bench::PrivateHome home;
+    auto environment = home.environment (*display);
+    environment.erase ("FERROLIN_REPORT_EVENTS");
+    environment.emplace (std::string (childMarker), std::string (1, '1'));
+    cue::test::ProgramProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (! child.start (self, { "remote_window_child" }, environment))
+    {
+        std::fprintf (stderr, "remote window: the window child did not start\n");
+        return;
+    }
+    child.waitForLine ("\x01", 600000); // everything it prints, up to its end
+    child.waitForExit (30000);
+    for (const auto& line : child.getLines())
+        if (line.startsWith ("remote_"))
+            std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+    xserver.signal (SIGTERM);
+    xserver.waitForExit (5000);
+}
