@@ -8,6 +8,7 @@
 #include "app/cuelist/CueListController.h"
 #include "app/files/FileAssociations.h"
 #include "app/files/ShowFileController.h"
+#include "app/effects/EffectsWindow.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/routing/RoutingController.h"
@@ -197,6 +198,18 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
+    // Ducking, fades and the master chain (app/ducking, app/effects).
+
+    /** The ducking dialog on the show and the engine; closed after a change, the show's
+        ducking becomes the saved ducking and the settings file is written. */
+    void showDuckingDialog();
+    /** The show's global fade-in and fade-out. */
+    void showGlobalFadeDialog();
+    /** Brings the master-effects window to the front, or opens it. */
+    void showMasterEffectsWindow();
+    EffectsWindow* getEffectsWindow() const noexcept { return effectsWindow.get(); }
+
+    //==============================================================================
     // Window, page and banner (app/layout).
 
     void showJinglePage (bool jingles);
@@ -288,6 +301,9 @@ private:
     ShowFileController showFiles { services, cueListHooks, makeShowFileHooks() };
     StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
     WindowFrame windowFrame;
+
+    // Windows of their own, deleted before the services they show.
+    std::unique_ptr<EffectsWindow> effectsWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -129,6 +129,14 @@ bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& ke
     return true;
 }
 
+bool typeThroughPeer (juce::Component& anyInWindow, const juce::String& text)
+{
+    for (const auto c : text)
+        if (! pressKeyThroughPeer (anyInWindow, juce::KeyPress ((int) c, juce::ModifierKeys(), c)))
+            return false;
+    return true;
+}
+
 bool closeThroughTitleBar (juce::Component& anyInWindow)
 {
     auto* peer = anyInWindow.getPeer();

@@ -33,6 +33,10 @@ bool dropFilesThroughPeer (juce::Component& target, juce::Point<int> position, c
     window is not on screen. */
 bool pressKeyThroughPeer (juce::Component& anyInWindow, const juce::KeyPress& key);
 
+/** Each character of the text typed as a key press (character code as key code) into
+    the window that holds the component. False when the window is not on screen. */
+bool typeThroughPeer (juce::Component& anyInWindow, const juce::String& text);
+
 /** What the title bar's close button (or the window manager) asks of the window that
     holds the component. False when the window is not on screen. */
 bool closeThroughTitleBar (juce::Component& anyInWindow);
