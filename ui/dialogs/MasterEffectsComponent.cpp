@@ -82,6 +82,7 @@ MasterEffectsComponent::MasterEffectsComponent()
     addChildComponent (scanLabel);
 
     setSize (width, height);
+    showRows ({});
 }
 
 MasterEffectsComponent::~MasterEffectsComponent()
