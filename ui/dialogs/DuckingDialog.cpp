@@ -59,6 +59,7 @@ DuckingComponent::DuckingComponent (const std::array<dialogs::SliderRowSpec, num
     helpText.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (helpText);
 
+    setOpaque (true);
     setSize (width, height);
     startTimerHz (refreshHz);
 }
@@ -96,16 +97,54 @@ void DuckingComponent::refresh()
     if (readLive == nullptr)
         return;
 
+    const auto before = live;
     live = readLive();
     setEnabled (live.enabled);
-    repaint (meterArea);
+
+    // Only a bar that would look different is drawn again: the meters run thirty times
+    // a second for as long as the dialog is open.
+    const auto rows = meterRows();
+    const auto keyChanged = meterValueArea (rows.bars[0], before.keyLevel) != meterValueArea (rows.bars[0], live.keyLevel)
+                         || thresholdMark (rows.bars[0], before.threshold) != thresholdMark (rows.bars[0], live.threshold);
+    const auto reductionChanged = meterValueArea (rows.bars[1], before.gainReduction)
+                               != meterValueArea (rows.bars[1], live.gainReduction);
+    if (keyChanged)
+        repaint (rows.bars[0].getSmallestIntegerContainer());
+    if (reductionChanged)
+        repaint (rows.bars[1].getSmallestIntegerContainer());
 }
 
 //==============================================================================
 juce::Rectangle<float> DuckingComponent::meterValueArea (juce::Rectangle<float> bar, float fraction)
 {
     const float f = std::isfinite (fraction) ? juce::jlimit (0.0f, 1.0f, fraction) : 0.0f;
-    return bar.withWidth (juce::jmax (f * bar.getWidth(), 2.0f));
+    return bar.withWidth (juce::jmax (std::round (f * bar.getWidth()), 2.0f));
+}
+
+juce::Rectangle<float> DuckingComponent::thresholdMark (juce::Rectangle<float> bar, float fraction)
+{
+    const float t = std::isfinite (fraction) ? juce::jlimit (0.0f, 1.0f, fraction) : 0.0f;
+    const float x = juce::jlimit (bar.getX(), juce::jmax (bar.getX(), bar.getRight() - 2.0f),
+                                  std::round (bar.getX() + t * bar.getWidth()) - 1.0f);
+    return { x, bar.getY(), 2.0f, bar.getHeight() };
+}
+
+DuckingComponent::MeterRows DuckingComponent::meterRows() const
+{
+    const int x = meterArea.getX(), y = meterArea.getY(), w = meterArea.getWidth(), h = meterArea.getHeight();
+    const int half = h / 2;
+    const int labelWidth = juce::jmin (juce::jmax (w, 0), 96);
+
+    MeterRows rows;
+    const juce::Rectangle<int> whole[] = { { x, y + 4, w, juce::jmax (half - 8, 0) },
+                                           { x, y + half + 4, w, juce::jmax (h - half - 8, 0) } };
+    for (int i = 0; i < 2; ++i)
+    {
+        auto row = whole[i];
+        rows.captions[i] = row.removeFromLeft (labelWidth);
+        rows.bars[i] = row.toFloat();
+    }
+    return rows;
 }
 
 void DuckingComponent::drawMeterBar (juce::Graphics& g, juce::Rectangle<float> bar, float fraction, juce::Colour colour) const
@@ -120,38 +159,21 @@ void DuckingComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (palette::darkSurface));
 
-    const int x = meterArea.getX(), y = meterArea.getY(), w = meterArea.getWidth(), h = meterArea.getHeight();
-    if (h < 8)
+    if (meterArea.getHeight() < 8)
         return;
 
-    const int half = h / 2;
-    const int labelWidth = juce::jmin (juce::jmax (w, 0), 96);
-    const juce::Rectangle<int> rowsOf[] = { { x, y + 4, w, juce::jmax (half - 8, 0) },
-                                            { x, y + half + 4, w, juce::jmax (h - half - 8, 0) } };
+    const auto rows = meterRows();
     const juce::String captions[] = { CUE_TR ("Vstup (klíč)"), CUE_TR ("Stažení (GR)") };
-
     g.setFont (uiFont (11.5f, true));
+    g.setColour (juce::Colour (palette::mutedText));
     for (int i = 0; i < 2; ++i)
-    {
-        auto row = rowsOf[i];
-        g.setColour (juce::Colour (palette::mutedText));
-        g.drawText (captions[i], row.removeFromLeft (labelWidth), juce::Justification::centredLeft);
+        g.drawText (captions[i], rows.captions[i], juce::Justification::centredLeft);
 
-        const auto bar = row.toFloat();
-        if (i == 0)
-        {
-            drawMeterBar (g, bar, live.keyLevel, juce::Colour (keyColour));
-            const float t = std::isfinite (live.threshold) ? juce::jlimit (0.0f, 1.0f, live.threshold) : 0.0f;
-            const float markX = juce::jlimit (bar.getX(), juce::jmax (bar.getX(), bar.getRight() - 2.0f),
-                                              bar.getX() + t * bar.getWidth() - 1.0f);
-            g.setColour (juce::Colour (thresholdColour));
-            g.fillRect (juce::Rectangle<float> (markX, bar.getY(), 2.0f, bar.getHeight()));
-        }
-        else
-        {
-            drawMeterBar (g, bar, live.gainReduction, juce::Colour (reductionColour));
-        }
-    }
+    drawMeterBar (g, rows.bars[0], live.keyLevel, juce::Colour (keyColour));
+    g.setColour (juce::Colour (thresholdColour));
+    g.fillRect (thresholdMark (rows.bars[0], live.threshold));
+
+    drawMeterBar (g, rows.bars[1], live.gainReduction, juce::Colour (reductionColour));
 }
 
 void DuckingComponent::resized()

@@ -79,6 +79,17 @@ private:
     void timerCallback() override { refresh(); }
     void drawMeterBar (juce::Graphics&, juce::Rectangle<float> bar, float fraction, juce::Colour colour) const;
 
+    /** The two meter rows (caption column and bar) inside the meter area. */
+    struct MeterRows
+    {
+        juce::Rectangle<int> captions[2];
+        juce::Rectangle<float> bars[2];
+    };
+    MeterRows meterRows() const;
+
+    /** The threshold mark's place in the key bar. */
+    static juce::Rectangle<float> thresholdMark (juce::Rectangle<float> bar, float fraction);
+
     bool changed = false;
     juce::ToggleButton enableSwitch;
     juce::Label inputTitle;
