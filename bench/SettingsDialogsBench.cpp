@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace
@@ -46,28 +47,25 @@ void runBlockingLoopFor (int ms)
     juce::MessageManager::getInstance()->runDispatchLoop();
 }
 
-/** Starts this program again for one role on a private X server; false when it could not. */
-bool startChild (const char* group, const char* role, cue::test::ProgramProcess& xserver, cue::bench::PrivateHome& home,
-                 cue::test::ProgramProcess& child)
+/** Runs this program again as the group's child on a private X server with a private
+    home, hands the child to the parent's part, then waits for the child's end. */
+void withChild (const char* group, const std::function<void (cue::test::ProgramProcess&)>& parentPart)
 {
+    cue::test::ProgramProcess xserver, child;
+    cue::bench::PrivateHome home;
     const auto display = cue::bench::startPrivateXServer (xserver);
     if (! display)
     {
         std::fprintf (stderr, "%s: Xvfb could not be started\n", group);
-        return false;
+        return;
     }
     auto environment = home.environment (*display);
-    environment[childVariable] = role;
-    if (! child.start (cue::bench::benchProgram(), { group }, environment))
-    {
+    environment[childVariable] = group;
+    if (child.start (cue::bench::benchProgram(), { group }, environment))
+        parentPart (child);
+    else
         std::fprintf (stderr, "%s: the child did not start\n", group);
-        return false;
-    }
-    return true;
-}
 
-void stop (cue::test::ProgramProcess& child, cue::test::ProgramProcess& xserver)
-{
     if (! child.waitForExit (30000))
     {
         child.signal (SIGKILL);
@@ -237,13 +235,13 @@ FERROLIN_BENCH (ducking_dialog)
     if (isChild ("ducking_dialog"))
         return duckingDialogChild();
 
-    cue::test::ProgramProcess xserver, child;
-    cue::bench::PrivateHome home;
-    if (! startChild ("ducking_dialog", "ducking_dialog", xserver, home, child))
-        return;
-
-    if (child.waitForLine ("ready", 60000))
-    {
+    withChild ("ducking_dialog", [] (cue::test::ProgramProcess& child) {
+        if (! child.waitForLine ("ready", 60000))
+        {
+            std::fprintf (stderr, "ducking_dialog: the dialog did not come up (%s)\n",
+                          child.getLines().joinIntoString (" | ").toRawUTF8());
+            return;
+        }
         std::this_thread::sleep_for (std::chrono::seconds (1));
         const double before = cue::bench::cpuSeconds (child.getPid());
         const auto t0 = std::chrono::steady_clock::now();
@@ -251,11 +249,7 @@ FERROLIN_BENCH (ducking_dialog)
         const double used = cue::bench::cpuSeconds (child.getPid()) - before;
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         cue::bench::report ("ducking_dialog_cpu_percent", 100.0 * used / wall, "%");
-    }
-    else
-        std::fprintf (stderr, "ducking_dialog: the dialog did not come up (%s)\n",
-                      child.getLines().joinIntoString (" | ").toRawUTF8());
-    stop (child, xserver);
+    });
 }
 
 FERROLIN_BENCH (effects_chain)
@@ -263,19 +257,15 @@ FERROLIN_BENCH (effects_chain)
     if (isChild ("effects_chain"))
         return effectsChainChild();
 
-    cue::test::ProgramProcess xserver, child;
-    cue::bench::PrivateHome home;
-    if (! startChild ("effects_chain", "effects_chain", xserver, home, child))
-        return;
-
     // The child prints its figures; they are passed on as they come.
-    for (const auto* name : { "effects_chain_edit_ms_p50", "effects_chain_edit_ms_p99", "effects_chain_edit_sync_ms_p99" })
-    {
-        if (const auto line = child.waitForLine (name, 300000))
-            std::printf ("%s\n", line->toRawUTF8());
-        else
-            std::fprintf (stderr, "effects_chain: no %s (%s)\n", name, child.getLines().joinIntoString (" | ").toRawUTF8());
-    }
-    std::fflush (stdout);
-    stop (child, xserver);
+    withChild ("effects_chain", [] (cue::test::ProgramProcess& child) {
+        for (const auto* name : { "effects_chain_edit_ms_p50", "effects_chain_edit_ms_p99", "effects_chain_edit_sync_ms_p99" })
+        {
+            if (const auto line = child.waitForLine (name, 300000))
+                std::printf ("%s\n", line->toRawUTF8());
+            else
+                std::fprintf (stderr, "effects_chain: no %s (%s)\n", name, child.getLines().joinIntoString (" | ").toRawUTF8());
+        }
+        std::fflush (stdout);
+    });
 }
