@@ -1,9 +1,9 @@
 // The ducking dialog's load and the speed of a master-chain edit in the effects editor.
 // Both need windows: each runs itself again as a child process on an X server of its
-// own, with a private home; the child does the work and the parent measures or relays.
+// own, which measures and prints its figures.
 
 #include "bench/Bench.h"
-#include "bench/BenchProcess.h"
+#include "bench/PrivateDisplay.h"
 
 #include "app/MainWindow.h"
 #include "app/effects/EffectsWindow.h"
@@ -17,21 +17,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <thread>
 
 namespace
 {
-constexpr const char* childVariable = "FERROLIN_BENCH_CHILD";
-
-bool isChild (const char* role)
-{
-    const char* value = std::getenv (childVariable);
-    return value != nullptr && juce::String (value) == role;
-}
+constexpr const char* duckingChildMarker = "FERROLIN_DUCKING_BENCH_CHILD";
+constexpr const char* effectsChildMarker = "FERROLIN_EFFECTS_BENCH_CHILD";
 
 /** Runs the message loop for a while (polling: for set-up steps only). */
 void runLoop (int ms)
@@ -47,32 +42,12 @@ void runBlockingLoopFor (int ms)
     juce::MessageManager::getInstance()->runDispatchLoop();
 }
 
-/** Runs this program again as the group's child on a private X server with a private
-    home, hands the child to the parent's part, then waits for the child's end. */
-void withChild (const char* group, const std::function<void (cue::test::ProgramProcess&)>& parentPart)
+/** CPU time (user + system, all threads) of this process in seconds. */
+double processCpuSeconds()
 {
-    cue::test::ProgramProcess xserver, child;
-    cue::bench::PrivateHome home;
-    const auto display = cue::bench::startPrivateXServer (xserver);
-    if (! display)
-    {
-        std::fprintf (stderr, "%s: Xvfb could not be started\n", group);
-        return;
-    }
-    auto environment = home.environment (*display);
-    environment[childVariable] = group;
-    if (child.start (cue::bench::benchProgram(), { group }, environment))
-        parentPart (child);
-    else
-        std::fprintf (stderr, "%s: the child did not start\n", group);
-
-    if (! child.waitForExit (30000))
-    {
-        child.signal (SIGKILL);
-        child.waitForExit (5000);
-    }
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
+    timespec t {};
+    ::clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
 //==============================================================================
@@ -83,6 +58,12 @@ constexpr int duckingMeasureSeconds = 10;
 void duckingDialogChild()
 {
     cue::test::holdWindowManagerAtoms();
+
+    // The program's settings go to a folder of this run, not to the user's.
+    const auto home = juce::File::createTempFile ("ferrolin-bench");
+    home.createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
     {
         cue::MainWindow window;
         auto* main = window.getMainComponent();
@@ -103,8 +84,8 @@ void duckingDialogChild()
         auto* card = cards->last;
         if (card == nullptr || engine.getStatus().openKeyInput != "Bench Mic")
         {
-            std::printf ("failed: the key input did not open\n");
-            std::fflush (stdout);
+            std::fprintf (stderr, "ducking_dialog: the key input did not open\n");
+            home.deleteRecursively();
             return;
         }
 
@@ -120,9 +101,15 @@ void duckingDialogChild()
             }
         });
 
-        std::printf ("ready\n");
-        std::fflush (stdout);
-        runBlockingLoopFor ((duckingMeasureSeconds + 3) * 1000);
+        // A second to settle, then ten measured with the loop waiting for messages as
+        // the program's does.
+        runLoop (1000);
+        const double cpuBefore = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        runBlockingLoopFor (duckingMeasureSeconds * 1000);
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        cue::bench::report ("ducking_dialog_cpu_percent", 100.0 * cpu / wall, "%");
 
         feeding = false;
         feeder.join();
@@ -130,8 +117,7 @@ void duckingDialogChild()
              dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0))
             delete dialog;
     }
-    std::printf ("done\n");
-    std::fflush (stdout);
+    home.deleteRecursively();
 }
 
 //==============================================================================
@@ -155,8 +141,7 @@ void effectsChainChild()
     auto& host = engine.getPluginHost();
     if (host.addPluginsFromFile (cue::test::builtFixture (cue::test::goodPlugin).getFullPathName()).size() != 1)
     {
-        std::printf ("failed: FerroGood did not load\n");
-        std::fflush (stdout);
+        std::fprintf (stderr, "effects_chain: FerroGood did not load\n");
         return;
     }
     const auto known = host.getKnownPlugins().getTypes();
@@ -167,8 +152,7 @@ void effectsChainChild()
     const auto dc = juce::File::createTempFile (".wav");
     if (! engine.startVoice (cue::test::makeDcLoopRequest (dc)))
     {
-        std::printf ("failed: no voice\n");
-        std::fflush (stdout);
+        std::fprintf (stderr, "effects_chain: the voice did not start\n");
         return;
     }
 
@@ -221,7 +205,7 @@ void effectsChainChild()
     dc.deleteFile();
 
     if (editMs.size() != (size_t) (2 * chainEdits))
-        std::printf ("failed: %d of %d edits completed\n", (int) editMs.size(), 2 * chainEdits);
+        std::fprintf (stderr, "effects_chain: %d of %d edits completed\n", (int) editMs.size(), 2 * chainEdits);
     cue::bench::report ("effects_chain_edit_ms_p50", cue::bench::percentile (editMs, 50), "ms");
     cue::bench::report ("effects_chain_edit_ms_p99", cue::bench::percentile (editMs, 99), "ms");
     // The edit itself, without the wait for the clock's next blocks: the graph has its
@@ -232,40 +216,16 @@ void effectsChainChild()
 
 FERROLIN_BENCH (ducking_dialog)
 {
-    if (isChild ("ducking_dialog"))
-        return duckingDialogChild();
-
-    withChild ("ducking_dialog", [] (cue::test::ProgramProcess& child) {
-        if (! child.waitForLine ("ready", 60000))
-        {
-            std::fprintf (stderr, "ducking_dialog: the dialog did not come up (%s)\n",
-                          child.getLines().joinIntoString (" | ").toRawUTF8());
-            return;
-        }
-        std::this_thread::sleep_for (std::chrono::seconds (1));
-        const double before = cue::bench::cpuSeconds (child.getPid());
-        const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for (std::chrono::seconds (duckingMeasureSeconds));
-        const double used = cue::bench::cpuSeconds (child.getPid()) - before;
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        cue::bench::report ("ducking_dialog_cpu_percent", 100.0 * used / wall, "%");
-    });
+    if (std::getenv (duckingChildMarker) != nullptr)
+        duckingDialogChild();
+    else
+        cue::bench::runGroupOnPrivateDisplay ("ducking_dialog", duckingChildMarker, "1920x1080x24", 120000);
 }
 
 FERROLIN_BENCH (effects_chain)
 {
-    if (isChild ("effects_chain"))
-        return effectsChainChild();
-
-    // The child prints its figures; they are passed on as they come.
-    withChild ("effects_chain", [] (cue::test::ProgramProcess& child) {
-        for (const auto* name : { "effects_chain_edit_ms_p50", "effects_chain_edit_ms_p99", "effects_chain_edit_sync_ms_p99" })
-        {
-            if (const auto line = child.waitForLine (name, 300000))
-                std::printf ("%s\n", line->toRawUTF8());
-            else
-                std::fprintf (stderr, "effects_chain: no %s (%s)\n", name, child.getLines().joinIntoString (" | ").toRawUTF8());
-        }
-        std::fflush (stdout);
-    });
+    if (std::getenv (effectsChildMarker) != nullptr)
+        effectsChainChild();
+    else
+        cue::bench::runGroupOnPrivateDisplay ("effects_chain", effectsChildMarker, "1920x1080x24", 300000);
 }

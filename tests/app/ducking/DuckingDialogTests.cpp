@@ -15,7 +15,7 @@
 #include "support/RecordingVoiceEngine.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowInput.h"
-#include "ui/dialogs/DialogTestKit.h"
+#include "support/DialogTestKit.h"
 
 #include <gtest/gtest.h>
 

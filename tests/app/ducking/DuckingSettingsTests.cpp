@@ -4,6 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "platform/Text.h"
 
+#include "support/AppServicesKit.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,12 @@ namespace
 
     struct DuckingSettingsTest : test::IsolatedTest
     {
-        ShowDocument show;
-        AudioEngine engine; // never started: the parameters and levels work without a clock
-        juce::File file = temp.file ("settings/app.xml");
-        SettingsStore settings { show, engine, file };
+        // The engine is never started: the parameters and levels work without a clock.
+        test::AppServicesKit kit { temp.file ("settings/app.xml") };
+        ShowDocument& show = kit.show;
+        AudioEngine& engine = kit.engine;
+        SettingsStore& settings = kit.settings;
+        const juce::File& file = kit.file;
     };
 } // namespace
 

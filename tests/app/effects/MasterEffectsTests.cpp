@@ -12,7 +12,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WindowInput.h"
 #include "support/X11Windows.h"
-#include "ui/dialogs/DialogTestKit.h"
+#include "support/DialogTestKit.h"
 
 #include <gtest/gtest.h>
 
