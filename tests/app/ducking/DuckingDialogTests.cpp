@@ -2,6 +2,7 @@
 // running clock, driven with input delivered through the windows' peers.
 
 #include "app/MainWindow.h"
+#include "app/PrivateXServerRun.h"
 #include "app/ducking/DuckingSettings.h"
 #include "app/ducking/GlobalFades.h"
 #include "engine/CueTransport.h"
@@ -26,6 +27,8 @@ namespace cue
 {
 namespace
 {
+    constexpr const char* childMarker = "FERROLIN_DUCKING_DIALOG_CHILD";
+
     /** Every component of the type inside root, in child order (depth first). */
     template <typename Type>
     void collect (juce::Component& root, std::vector<Type*>& found)
@@ -181,6 +184,8 @@ TEST_F (DuckingDialogTest, TheDialogShowsTheShowsValuesAndEachSliderReachesShowA
 
 TEST_F (DuckingDialogTest, TypedTextNeverStoresANonFiniteOrOutOfRangeValue)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     start();
     auto* ducking = openDucking();
     ASSERT_NE (ducking, nullptr);
@@ -212,6 +217,8 @@ TEST_F (DuckingDialogTest, TypedTextNeverStoresANonFiniteOrOutOfRangeValue)
 
 TEST_F (DuckingDialogTest, KeyInputListsTheCardsKeepsAnAbsentOneAndNoInputStoresAnEmptyName)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     start();
     main->getShow().global.duckInputDevice = "Gone USB";
     auto* ducking = openDucking();
@@ -253,6 +260,8 @@ TEST_F (DuckingDialogTest, KeyInputListsTheCardsKeepsAnAbsentOneAndNoInputStores
 
 TEST_F (DuckingDialogTest, SavedDuckingAndTheFileChangeOnlyWhenTheDialogClosesAfterAnEdit)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     start();
     const auto saved = main->getAppSettings().ducking;
     ASSERT_FALSE (settingsFile().exists());
@@ -378,6 +387,8 @@ TEST_F (DuckingDialogTest, TheToggleSwitchesShowEngineAndSavedDuckingAndWritesTh
 //==============================================================================
 TEST_F (DuckingDialogTest, AGlobalFadeOutOf2500MsIsUsedByTheNextCueThatInheritsIt)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     start();
     main->showGlobalFadeDialog();
     auto* w = test::waitForFrontDialog();

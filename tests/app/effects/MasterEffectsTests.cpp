@@ -2,6 +2,7 @@
 // worker program and input delivered through the windows' peers.
 
 #include "app/MainWindow.h"
+#include "app/PrivateXServerRun.h"
 #include "app/effects/EffectsWindow.h"
 #include "engine/AudioEngine.h"
 #include "platform/Text.h"
@@ -22,6 +23,8 @@ namespace cue
 {
 namespace
 {
+    constexpr const char* childMarker = "FERROLIN_EFFECTS_EDITOR_CHILD";
+
     /** The ids and texts of a menu's items, in order; submenus as "[text]" followed by
         their items indented, separators as "-". */
     juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
@@ -193,6 +196,8 @@ TEST_F (MasterEffectsTest, AnEmptyChainShowsOnlyTheHintBelowTheHeader)
 
 TEST_F (MasterEffectsTest, AScanThroughTheWorkerReportsWhatItFoundAndOpensTheMenuAgain)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     const auto folder = temp.file ("scan");
     test::layOutFixtures (folder, { test::goodPlugin, test::crashingPlugin });
     engine.getPluginHost().setScanSettings (test::fixtureScanSettings (folder, 30000));
@@ -302,6 +307,8 @@ TEST_F (MasterEffectsTest, TheGenericEditorOpensOnceAndRemovingItsPluginClosesIt
 
 TEST_F (MasterEffectsTest, APluginsOwnEditorIsEmbeddedInItsWindowThroughX11)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // what the server shows: no other program's window on top
+        return;
     addFromMenu ({ test::editorPlugin });
     clickAndSettle (list().getRow (0)->editorButton);
     ASSERT_EQ (list().getNumPluginWindows(), 1);
@@ -346,6 +353,8 @@ TEST_F (MasterEffectsTest, APluginThatNoLongerLoadsShowsTheWarningAndKeepsTheRow
 
 TEST_F (MasterEffectsTest, AddFromFileTakesABundleFolderAndAnEmptyModuleSilentlyAddsNothing)
 {
+    if (test::ranOnPrivateXServer (childMarker)) // typed keys and menus need the keyboard focus
+        return;
     // The path the chooser gives goes to one function.
     controller().addFromPath (test::builtFixture (test::goodPlugin).getFullPathName());
     EXPECT_EQ (rowTexts(), juce::StringArray ({ "1.   FerroGood" }));
