@@ -66,7 +66,10 @@ DuckingComponent::Live duckingMeterReading (bool enabled, double thresholdDb, co
     show's values in place and pushes them to the engine at once; the key-input choice
     sets the engine's key input.
 
-    Message thread only. */
+    Message thread only. The pushes are relaxed stores into the engine's ducking record,
+    which the clock thread reads once per block; readLive reads the detector's gain and
+    key level, which the clock thread writes, the same way (a meter may show a value one
+    block old). */
 class DuckingController
 {
 public:
