@@ -465,7 +465,7 @@ class MasterEffectsWindowTest : public test::IsolatedTest
 {
 };
 
-TEST_F (MasterEffectsWindowTest, TheMainComponentKeepsOneWindowAndDeletesItAfterTheClose)
+TEST_F (MasterEffectsWindowTest, TheMainComponentKeepsOneWindowDeletesItAfterTheCloseAndTheMenuOpensIt)
 {
     MainWindow mainWindow;
     auto* main = mainWindow.getMainComponent();
@@ -485,8 +485,21 @@ TEST_F (MasterEffectsWindowTest, TheMainComponentKeepsOneWindowAndDeletesItAfter
     EXPECT_EQ (main->getEffectsWindow(), effects) << "deleted after the click has been handled";
     EXPECT_TRUE (test::pumpUntil ([&] { return main->getEffectsWindow() == nullptr; }, 5000));
 
-    // Open again, then quit with it open: the main component takes it down first.
-    main->showMasterEffectsWindow();
+    // The Settings menu's items: the effects window (1), the fade dialog (3) and the
+    // ducking dialog (11).
+    auto& hooks = main->getMenuHooks();
+    ASSERT_TRUE (performMenuItem (AppMenu::settings, 1, hooks));
     EXPECT_NE (main->getEffectsWindow(), nullptr);
+    for (const auto& [item, title] : { std::pair (3, CUE_TR ("Fade in/out")), std::pair (11, CUE_TR ("Ducking (voiceover)")) })
+    {
+        ASSERT_TRUE (performMenuItem (AppMenu::settings, item, hooks));
+        const juce::Component::SafePointer<juce::DialogWindow> dialog (test::waitForFrontDialog());
+        ASSERT_NE (dialog, nullptr) << item;
+        EXPECT_EQ (dialog->getName(), title);
+        ASSERT_TRUE (test::closeThroughTitleBar (*dialog));
+        EXPECT_TRUE (test::waitUntilDeleted (dialog));
+    }
+
+    // Quit with the effects window open: the main component takes it down first.
 }
 } // namespace cue
