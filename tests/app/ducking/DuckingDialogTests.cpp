@@ -29,25 +29,7 @@ namespace
 {
     constexpr const char* childMarker = "FERROLIN_DUCKING_DIALOG_CHILD";
 
-    /** Every component of the type inside root, in child order (depth first). */
-    template <typename Type>
-    void collect (juce::Component& root, std::vector<Type*>& found)
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* c = dynamic_cast<Type*> (child))
-                found.push_back (c);
-            collect (*child, found);
-        }
-    }
-
-    template <typename Type>
-    std::vector<Type*> all (juce::Component& root)
-    {
-        std::vector<Type*> found;
-        collect (root, found);
-        return found;
-    }
+    using test::findAll;
 
     /** Types into a slider's text box as the operator does: click the box, type, Return
         (which the editor hands on through the message loop). */
@@ -142,7 +124,7 @@ TEST_F (DuckingDialogTest, TheDialogShowsTheShowsValuesAndEachSliderReachesShowA
     EXPECT_EQ (ducking->getBounds().getHeight(), DuckingComponent::height);
     EXPECT_FALSE (dialog->isResizable());
 
-    auto sliders = all<juce::Slider> (*ducking);
+    auto sliders = findAll<juce::Slider> (*ducking);
     ASSERT_EQ (sliders.size(), 6u);
     const double shown[] = { -36.0, 12.0, 1.5, 300.0, -20.0, 3.0 };
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -189,7 +171,7 @@ TEST_F (DuckingDialogTest, TypedTextNeverStoresANonFiniteOrOutOfRangeValue)
     start();
     auto* ducking = openDucking();
     ASSERT_NE (ducking, nullptr);
-    auto sliders = all<juce::Slider> (*ducking);
+    auto sliders = findAll<juce::Slider> (*ducking);
     ASSERT_EQ (sliders.size(), 6u);
     auto& g = main->getShow().global;
 
@@ -276,7 +258,7 @@ TEST_F (DuckingDialogTest, SavedDuckingAndTheFileChangeOnlyWhenTheDialogClosesAf
     // Two edits: nothing until the close, then the show's values are saved, once.
     auto* ducking = openDucking();
     ASSERT_NE (ducking, nullptr);
-    auto sliders = all<juce::Slider> (*ducking);
+    auto sliders = findAll<juce::Slider> (*ducking);
     ASSERT_TRUE (typeIntoSlider (*sliders[0], "-44"));
     ASSERT_TRUE (typeIntoSlider (*sliders[3], "1200"));
     test::pumpMessages (100);
@@ -326,7 +308,7 @@ TEST_F (DuckingDialogTest, NonFiniteValuesInTheSettingsFileOpenAsDefaults)
     start();
     auto* ducking = openDucking();
     ASSERT_NE (ducking, nullptr);
-    auto sliders = all<juce::Slider> (*ducking);
+    auto sliders = findAll<juce::Slider> (*ducking);
     ASSERT_EQ (sliders.size(), 6u);
     const double defaults[] = { -30.0, 20.0, 1.0, 800.0, -15.0, 1.0 };
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -363,7 +345,7 @@ TEST_F (DuckingDialogTest, TheToggleSwitchesShowEngineAndSavedDuckingAndWritesTh
 {
     start();
     juce::Button* toggle = nullptr;
-    for (auto* b : all<juce::Button> (*main))
+    for (auto* b : findAll<juce::Button> (*main))
         if (b->getTooltip().startsWith ("Ducking (voiceover)"))
             toggle = b;
     ASSERT_NE (toggle, nullptr);
@@ -398,7 +380,7 @@ TEST_F (DuckingDialogTest, AGlobalFadeOutOf2500MsIsUsedByTheNextCueThatInheritsI
     auto* fades = dynamic_cast<GlobalFadeComponent*> (w->getContentComponent());
     ASSERT_NE (fades, nullptr);
     EXPECT_EQ (fades->getWidth(), GlobalFadeComponent::width);
-    auto sliders = all<juce::Slider> (*fades);
+    auto sliders = findAll<juce::Slider> (*fades);
     ASSERT_EQ (sliders.size(), 2u);
 
     auto& show = main->getShow();

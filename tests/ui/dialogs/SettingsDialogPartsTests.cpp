@@ -6,6 +6,7 @@
 #include "ui/dialogs/GlobalFadeDialog.h"
 #include "ui/dialogs/MasterEffectsComponent.h"
 
+#include "support/DialogTestKit.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ namespace
         for (int i = 0; i < DuckingComponent::numRows; ++i)
             rows[(size_t) i] = { "row " + juce::String (i), 0.0, 100.0, 1.0, " ms", -1 };
         return rows;
-    }
-
-    template <typename Type>
-    std::vector<Type*> childrenOfType (juce::Component& root)
-    {
-        std::vector<Type*> found;
-        for (auto* child : root.getChildren())
-            if (auto* c = dynamic_cast<Type*> (child))
-                found.push_back (c);
-        return found;
     }
 } // namespace
 
@@ -91,7 +82,7 @@ TEST (DuckingComponentAlone, SettersFireNothingAndOnlyAGestureMarksItChanged)
         DuckingComponent c (someRows());
         c.onChanged = [&] { ++changes; };
         c.onRowMoved = [&] (int row, double v) { moved.emplace_back (row, v); };
-        auto sliders = childrenOfType<juce::Slider> (c);
+        auto sliders = test::findAll<juce::Slider> (c);
         ASSERT_EQ (sliders.size(), 6u);
         sliders[4]->setValue (33.0, juce::sendNotificationSync);
         sliders[4]->setValue (34.0, juce::sendNotificationSync);
@@ -106,9 +97,9 @@ TEST (DuckingComponentAlone, TheLayoutFollowsTheDialogsColumn)
 {
     DuckingComponent c (someRows());
     EXPECT_EQ (c.getBounds(), juce::Rectangle<int> (0, 0, 480, 565));
-    auto toggles = childrenOfType<juce::ToggleButton> (c);
-    auto boxes = childrenOfType<juce::ComboBox> (c);
-    auto sliders = childrenOfType<juce::Slider> (c);
+    auto toggles = test::findAll<juce::ToggleButton> (c);
+    auto boxes = test::findAll<juce::ComboBox> (c);
+    auto sliders = test::findAll<juce::Slider> (c);
     ASSERT_EQ (toggles.size(), 1u);
     ASSERT_EQ (boxes.size(), 1u);
     ASSERT_EQ (sliders.size(), 6u);
@@ -137,7 +128,7 @@ TEST (GlobalFadeComponentAlone, TwoRowsFromZeroToTenSecondsInStepsOfTen)
     c.setFadeOutMs (2500.0);
     EXPECT_TRUE (fadeIn.empty() && fadeOut.empty());
 
-    auto sliders = childrenOfType<juce::Slider> (c);
+    auto sliders = test::findAll<juce::Slider> (c);
     ASSERT_EQ (sliders.size(), 2u);
     EXPECT_EQ (c.getBounds(), juce::Rectangle<int> (0, 0, 380, 150));
     EXPECT_EQ (sliders[0]->getBounds(), juce::Rectangle<int> (16, 32, 348, 30));
