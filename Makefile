@@ -29,19 +29,15 @@ test: build
 	cd $(BUILD) && $(XVFB) ctest $(CTEST_ARGS)
 	$(MAKE) test-asan-core
 
-# The engine, show-model, jingle, remote-control, updater and interface suites again with
-# AddressSanitizer and UBSan (our code instrumented; the framework objects are the plain
-# ones, shared through ccache), the cue list's editing and its file-status sweep thread,
-# the cue inspector's logic and preview, loudness levelling with its scan threads, and
-# the update check, the offer and the session restore in the window.
+# The engine, show-model, jingle, remote-control, updater, interface and application
+# suites again with AddressSanitizer and UBSan (our code instrumented; the framework
+# objects are the plain ones, shared through ccache).
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-asan-core: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS) --target engine_tests model_tests jingles_tests remote_tests update_tests ui_tests app_tests
-	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model|jingles|remote|update|ui)_tests'
-	cd build-asan && $(ASAN_ENV) FERROLIN_TEST_BINARY_DIR=$(CURDIR)/build-asan $(XVFB) ./tests/app_tests --gtest_color=no \
-		--gtest_filter='FileStatusSweep*:CueListEditing*:CueFiles*:InspectorLogic*:PreviewOnTheEngine*:Levelling*:UpdateInMainWindow*:UpdateResult*:SessionRestoreInWindow*:SessionNote*'
+	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model|jingles|remote|update|ui|app)_tests'
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined

@@ -2,6 +2,8 @@
 
 #include "app/EventReport.h"
 #include "app/FerrolinApplication.h"
+#include "app/ducking/DuckingSettings.h"
+#include "app/ducking/GlobalFades.h"
 #include "app/layout/StatusBanner.h"
 #include "app/layout/SystemMonitorLine.h"
 #include "app/layout/WindowLayout.h"
@@ -166,6 +168,7 @@ MainComponent::~MainComponent()
     cueListController.onOpenCueSettings = nullptr;
     cueListController.onCueRemoved = nullptr;
 
+    effectsWindow.reset();
     // The sweep's thread ends before anything it could post reaches a component going away.
     if (! cueListController.stopFileStatusSweep (3000))
         juce::Logger::writeToLog ("Ferrolin: the file status sweep did not end in time");
@@ -232,6 +235,10 @@ void MainComponent::wireCommands()
     toolbar.onMoveUp = [this] { commands.invoke (CommandIds::moveCueUp); };
     toolbar.onMoveDown = [this] { commands.invoke (CommandIds::moveCueDown); };
     toolbar.onMode = [this] { commands.invoke (CommandIds::cyclePlayMode); };
+    toolbar.onDucking = [this] (bool on) {
+        switchDucking (show, engine, settings, on);
+        updateStatusBanner();
+    };
     toolbar.updateEnablement();
 
     // GO by key is timed from the key to the started voice when the program reports its
@@ -255,7 +262,7 @@ void MainComponent::wireMenus()
     };
 
     // Items whose feature is not built yet keep an empty hook and show disabled:
-    // exportJingles, importJingles, hasJingles, masterEffects, fades and ducking.
+    // exportJingles, importJingles and hasJingles.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
@@ -263,6 +270,9 @@ void MainComponent::wireMenus()
     menuHooks.quit = quit;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
     menuHooks.normalizeLoudness = [this] { normalizeLoudness(); };
+    menuHooks.masterEffects = [this] { showMasterEffectsWindow(); };
+    menuHooks.fades = [this] { showGlobalFadeDialog(); };
+    menuHooks.ducking = [this] { showDuckingDialog(); };
     menuHooks.jinglePage = [this] { showJinglePageFromMenu(); };
     menuHooks.keyMappings = [this] { showKeyMappingEditor(); };
     menuHooks.remoteControl = [this] { showRemoteControlDialog(); };
@@ -492,6 +502,35 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
     if (! jinglePageShown)
         cueListController.filesDropped (files, toList (x, y));
+}
+
+//==============================================================================
+void MainComponent::showDuckingDialog()
+{
+    launchDuckingDialog (show, engine, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe == nullptr)
+            return;
+        safe->settings.keepShowDucking();
+        safe->saveAppSettings();
+        safe->updateStatusBanner();
+    });
+}
+
+void MainComponent::showGlobalFadeDialog() { launchGlobalFadeDialog (show); }
+
+void MainComponent::showMasterEffectsWindow()
+{
+    if (effectsWindow != nullptr)
+    {
+        effectsWindow->toFront (true);
+        return;
+    }
+
+    effectsWindow = std::make_unique<EffectsWindow> (engine);
+    effectsWindow->onClose = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->effectsWindow.reset();
+    };
 }
 
 //==============================================================================

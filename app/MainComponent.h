@@ -12,6 +12,7 @@
 #include "app/inspector/CueSettings.h"
 #include "app/inspector/PreviewPlayer.h"
 #include "app/loudness/LoudnessController.h"
+#include "app/effects/EffectsWindow.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/remote/AppRemoteTarget.h"
@@ -275,6 +276,18 @@ public:
     const std::vector<PeakWarningEntry>& peakWarnings() const noexcept { return loudness.getPeakWarnings(); }
 
     //==============================================================================
+    // Ducking, fades and the master chain (app/ducking, app/effects).
+
+    /** The ducking dialog on the show and the engine; closed after a change, the show's
+        ducking becomes the saved ducking and the settings file is written. */
+    void showDuckingDialog();
+    /** The show's global fade-in and fade-out. */
+    void showGlobalFadeDialog();
+    /** Brings the master-effects window to the front, or opens it. */
+    void showMasterEffectsWindow();
+    EffectsWindow* getEffectsWindow() const noexcept { return effectsWindow.get(); }
+
+    //==============================================================================
     // Window, page and banner (app/layout).
 
     void showJinglePage (bool jingles);
@@ -378,6 +391,9 @@ private:
     WindowFrame windowFrame;
     SessionRestore session { services, showFiles, [this] { updateModeButton(); updateTrackCountLabel(); } };
     UpdateController updater; // its checks' threads are cancelled and joined first when the window goes
+
+    // Windows of their own, deleted before the services they show.
+    std::unique_ptr<EffectsWindow> effectsWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

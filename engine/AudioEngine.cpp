@@ -20,6 +20,15 @@ AudioEngine::AudioEngine (platform::MicrophonePermission& microphonePermission)
     // ALSA says nothing when a card comes or goes: the kernel's card list stands in
     // for its notices and goes through the same change handler.
     cardWatcher.onChanged = [this] { deviceManager.sendChangeMessage(); };
+
+    graph.onChainReplacing = [this] {
+        if (onMasterChainReplacing)
+            onMasterChainReplacing();
+    };
+    graph.onChainReplaced = [this] {
+        if (onMasterChainReplaced)
+            onMasterChainReplaced();
+    };
 }
 
 AudioEngine::~AudioEngine()
@@ -122,6 +131,7 @@ MasterPeaks AudioEngine::takeMasterPeaks() noexcept
 
 //==============================================================================
 void AudioEngine::setDuckingParameters (const DuckingParameters& p) noexcept { ducking.setParameters (p); }
+void AudioEngine::setDuckingEnabled (bool on) noexcept                      { ducking.setEnabled (on); }
 DuckingParameters AudioEngine::getDuckingParameters() const noexcept        { return ducking.getParameters(); }
 DuckingLevels AudioEngine::getDuckingLevels() const noexcept                { return ducking.getLevels(); }
 
@@ -261,6 +271,11 @@ void AudioEngine::setDuckInputDevice (const juce::String& deviceName)
     wantedKeyInput = deviceName;
     openKeyInput();
     publishStatus();
+}
+
+juce::StringArray AudioEngine::listKeyInputDevices()
+{
+    return listRealDeviceNames (deviceManager, true);
 }
 
 void AudioEngine::openKeyInput()

@@ -140,6 +140,8 @@ public:
     // Ducking: the parameters go through the record's bounds on their way in.
 
     void setDuckingParameters (const DuckingParameters& parameters) noexcept;
+    /** Only the switch; the other parameters stay. */
+    void setDuckingEnabled (bool enabled) noexcept;
     DuckingParameters getDuckingParameters() const noexcept;
     /** The detector's duck gain, its last key level and whether the key input is open. */
     DuckingLevels getDuckingLevels() const noexcept;
@@ -199,6 +201,10 @@ public:
 
     /** The key-input device for ducking (empty = none); opened at once when possible. */
     void setDuckInputDevice (const juce::String& deviceName);
+
+    /** The input devices a key input can be chosen from: every type but the clock's and
+        those without separate inputs and outputs, each rescanned first, in type order. */
+    juce::StringArray listKeyInputDevices();
 
     /** (Re)opens the key input for the wanted device, asking for microphone access first
         where the platform wants it. */
@@ -286,6 +292,12 @@ public:
     // Called on the message thread: a card vanished or came back; the status changed.
     std::function<void()> onOutputsChanged;
     std::function<void()> onStatusChanged;
+
+    /** Called on the message thread around restoreMasterPlugins: before any plug-in of
+        the old chain is deleted (editors of its plug-ins close now), and when the new
+        chain is in place (its indices are new). */
+    std::function<void()> onMasterChainReplacing;
+    std::function<void()> onMasterChainReplaced;
 
 private:
     /** Tests reach the device manager, the graph and the player through it

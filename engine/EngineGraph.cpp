@@ -249,6 +249,9 @@ void EngineGraph::restoreMasterPlugins (const juce::var& value, juce::AudioPlugi
         }
     }
 
+    if (onChainReplacing)
+        onChainReplacing();
+
     for (const auto& node : masterChain)
         processorGraph.removeNode (node.get(), deferred);
     masterChain.clear();
@@ -264,5 +267,8 @@ void EngineGraph::restoreMasterPlugins (const juce::var& value, juce::AudioPlugi
     }
 
     rebuildConnections();
+
+    if (onChainReplaced)
+        onChainReplaced();
 }
 } // namespace cue

@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace cue
 {
 /** The engine's processing graph: a fixed spine of cue player -> master plug-ins in
@@ -64,8 +66,15 @@ public:
     /** Replaces the chain by the array's plug-ins. An element whose plug-in cannot be
         made is skipped; the rest keep their order. Each instance gets its state and
         bypass before it is wired, and the old chain is swapped for the new one in a
-        single rebuild. */
+        single rebuild. onChainReplacing runs before any plug-in of the old chain goes,
+        onChainReplaced once the new chain is in place. */
     void restoreMasterPlugins (const juce::var& value, juce::AudioPluginFormatManager& formatManager);
+
+    /** Before a replacement of the whole chain: whatever refers to a plug-in of the
+        chain (an editor window, a chain index) lets go of it now. */
+    std::function<void()> onChainReplacing;
+    /** After the replacement: the chain's indices and plug-ins are new. */
+    std::function<void()> onChainReplaced;
 
     //==============================================================================
     void setMasterGainDb (double db);

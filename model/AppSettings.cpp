@@ -4,6 +4,8 @@
 #include "platform/SaveTemporary.h"
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,25 @@ namespace cue
 namespace
 {
     juce::String errnoText() { return juce::String (juce::CharPointer_UTF8 (std::strerror (errno))); }
+
+    /** The attribute's number, or the fallback when it is missing or not finite: the
+        framework's parser reads "nan" and "inf" as numbers, and they must not reach the
+        show, the dialog's sliders or the file again. */
+    double finiteAttribute (const juce::XmlElement& xml, const char* name, double fallback)
+    {
+        const double v = xml.getDoubleAttribute (name, fallback);
+        return std::isfinite (v) ? v : fallback;
+    }
+
+    /** A whole number read through a double, so that a huge value cannot overflow; one
+        outside the int range, or not finite, gives the fallback. */
+    int intAttribute (const juce::XmlElement& xml, const char* name, int fallback)
+    {
+        const double v = finiteAttribute (xml, name, fallback);
+        if (v < (double) std::numeric_limits<int>::min() || v > (double) std::numeric_limits<int>::max())
+            return fallback;
+        return (int) v;
+    }
 } // namespace
 
 const juce::StringArray& supportedLanguageCodes()
@@ -65,12 +86,12 @@ SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce
     const SavedDucking defaults;
     auto& d = s.ducking;
     d.duckEnabled = xml->getBoolAttribute ("duckEnabled", defaults.duckEnabled);
-    d.duckThresholdDb = xml->getDoubleAttribute ("duckThresholdDb", defaults.duckThresholdDb);
-    d.duckAttackMs = xml->getDoubleAttribute ("duckAttackMs", defaults.duckAttackMs);
-    d.duckReleaseMs = xml->getDoubleAttribute ("duckReleaseMs", defaults.duckReleaseMs);
-    d.duckDelayMs = xml->getDoubleAttribute ("duckDelayMs", defaults.duckDelayMs);
-    d.duckDepthDb = xml->getDoubleAttribute ("duckDepthDb", defaults.duckDepthDb);
-    d.duckKeyChannel = xml->getIntAttribute ("duckKeyChannel", defaults.duckKeyChannel);
+    d.duckThresholdDb = finiteAttribute (*xml, "duckThresholdDb", defaults.duckThresholdDb);
+    d.duckAttackMs = finiteAttribute (*xml, "duckAttackMs", defaults.duckAttackMs);
+    d.duckReleaseMs = finiteAttribute (*xml, "duckReleaseMs", defaults.duckReleaseMs);
+    d.duckDelayMs = finiteAttribute (*xml, "duckDelayMs", defaults.duckDelayMs);
+    d.duckDepthDb = finiteAttribute (*xml, "duckDepthDb", defaults.duckDepthDb);
+    d.duckKeyChannel = intAttribute (*xml, "duckKeyChannel", defaults.duckKeyChannel);
     d.duckInputDevice = xml->getStringAttribute ("duckInputDevice");
 
     s.language = resolveLanguageCode (xml->getStringAttribute ("lang", defaultLanguage));

@@ -39,8 +39,7 @@ int rowAfterSelectPrevious (int selectedRow, int count);
     reference tone and the master fader are not). GO and STOP of the player page drive
     the transport; GO, the select commands and the Delete key move or use the cue
     list's selection through its hooks. The list buttons belong to the cue list and the
-    ducking toggle to the ducking settings, so until those set them the toolbar shows
-    them disabled.
+    ducking toggle to the ducking settings (app/ducking), which set them.
 
     Message thread only. */
 class PlayerPageController

@@ -1,5 +1,7 @@
 #include "app/settings/SettingsStore.h"
 
+#include "app/ducking/DuckingSettings.h"
+
 #include "engine/AudioEngine.h"
 #include "platform/Language.h"
 
@@ -66,6 +68,7 @@ void SettingsStore::restoreKnownPlugins()
 }
 
 void SettingsStore::applySavedDucking() { putDucking (show.global, settings.ducking); }
+void SettingsStore::keepShowDucking() { settings.ducking = duckingOf (show.global); }
 
 juce::Result SettingsStore::save()
 {
@@ -126,8 +129,7 @@ void putDucking (ShowGlobals& g, const SavedDucking& d)
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)
 {
-    engine.setDuckingParameters ({ g.duckEnabled, g.duckThresholdDb, g.duckAttackMs, g.duckReleaseMs, g.duckDelayMs,
-                                   g.duckDepthDb, g.duckKeyChannel });
+    engine.setDuckingParameters (duckingParametersOf (g));
     engine.setDuckInputDevice (g.duckInputDevice);
 }
 } // namespace cue

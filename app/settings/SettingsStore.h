@@ -46,6 +46,10 @@ public:
     /** The operator's saved ducking into the show's eight ducking values. */
     void applySavedDucking();
 
+    /** The other way: the show's eight ducking values become the operator's own (the
+        ducking dialog closed after a change). Nothing is written yet. */
+    void keepShowDucking();
+
     /** Writes the whole file from the show, the engine and the window; a delayed save
         still waiting has nothing left to write. A failure is logged, handed to
         onSaveFailed and returned; the old file stays as it was. */

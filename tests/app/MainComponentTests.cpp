@@ -461,7 +461,7 @@ TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
     auto& hooks = window.getMainComponent()->getMenuHooks();
     const std::pair<AppMenu, std::vector<int>> enabled[] = {
         { AppMenu::file, { 1, 2, 3, 4, 5 } },
-        { AppMenu::settings, { 2, 12, 4, 5, 6, 7 } },
+        { AppMenu::settings, { 2, 1, 3, 11, 12, 4, 5, 6, 7 } },
         { AppMenu::about, { 9, 10 } },
     };
     for (const auto& [menu, ids] : enabled)

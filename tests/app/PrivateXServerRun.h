@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -54,5 +55,20 @@ inline PrivateXServerRun rerunCurrentTestOnPrivateXServer (const juce::String& s
     xserver.signal (SIGTERM);
     xserver.waitForExit (10000);
     return run;
+}
+
+/** For a test that runs whole in the child (it needs the keyboard focus, an open pop-up
+    menu or the server's own pixels, any of which another test's window on the shared
+    display can take): in the test process it reruns the test on a private X server,
+    reports the child's outcome as this test's and returns true, and the test returns;
+    in the child (childMarker set) it returns false and the test runs. */
+inline bool ranOnPrivateXServer (const char* childMarker, const juce::String& screen = "1920x1080x24",
+                                 int timeoutMs = 300000)
+{
+    if (std::getenv (childMarker) != nullptr)
+        return false;
+    const auto run = rerunCurrentTestOnPrivateXServer (screen, { { childMarker, "1" } }, timeoutMs);
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.output.joinIntoString ("\n");
+    return true;
 }
 } // namespace cue::test

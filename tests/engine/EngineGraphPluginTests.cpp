@@ -1,5 +1,5 @@
 #include "engine/AudioEngine.h"
-#include "engine/DcVoice.h"
+#include "support/DcVoice.h"
 
 #include "plugins/PluginFixtures.h"
 #include "support/AudioEngineTestAccess.h"

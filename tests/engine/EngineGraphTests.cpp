@@ -1,5 +1,5 @@
 #include "engine/EngineGraph.h"
-#include "engine/DcVoice.h"
+#include "support/DcVoice.h"
 
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"

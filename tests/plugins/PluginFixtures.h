@@ -10,15 +10,18 @@
 #include <initializer_list>
 
 #ifndef FERROLIN_TEST_PLUGIN_FOLDER
- #error "The engine tests need FERROLIN_TEST_PLUGIN_FOLDER (set by tests/plugins/CMakeLists.txt)"
+ #error "The plug-in tests need FERROLIN_TEST_PLUGIN_FOLDER (set by tests/plugins/CMakeLists.txt)"
 #endif
 
 namespace cue::test
 {
-/** The fixtures: a working half-gain effect, the same taking ten seconds to create, one
-    whose creation aborts the process, one whose creation never returns, and a module
-    whose factory holds no classes. */
+/** The fixtures: a working half-gain effect (without an editor), the same with an
+    editor of its own (412 x 236), the same taking ten seconds to create, one whose
+    creation aborts the process, one whose creation never returns, and a module whose
+    factory holds no classes. */
 inline constexpr const char* goodPlugin = "FerroGood";
+inline constexpr const char* editorPlugin = "FerroEditor";
+inline constexpr int editorPluginWidth = 412, editorPluginHeight = 236;
 inline constexpr const char* slowPlugin = "FerroSlow";
 inline constexpr const char* crashingPlugin = "FerroCrash";
 inline constexpr const char* hangingPlugin = "FerroHang";

@@ -11,6 +11,8 @@ struct AudioEngineTestAccess
 {
     static juce::AudioDeviceManager& deviceManager (AudioEngine& e) noexcept { return e.deviceManager; }
     static EngineGraph& graph (AudioEngine& e) noexcept { return e.graph; }
+    /** The detector's own fields (its gain and key level), to stage what the meters show. */
+    static DuckingState& ducking (AudioEngine& e) noexcept { return e.ducking; }
 
     /** The device keeps playing while the graph no longer runs, and back. */
     static void stallGraph (AudioEngine& e) { e.player.setProcessor (nullptr); }

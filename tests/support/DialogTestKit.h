@@ -65,6 +65,21 @@ ComponentType* findByText (juce::Component& root, const juce::String& text)
     return nullptr;
 }
 
+/** Every child (at any depth) of this type, depth first in child order. */
+template <typename ComponentType>
+std::vector<ComponentType*> findAll (juce::Component& root)
+{
+    std::vector<ComponentType*> found;
+    for (auto* child : root.getChildren())
+    {
+        if (auto* c = dynamic_cast<ComponentType*> (child))
+            found.push_back (c);
+        const auto deeper = findAll<ComponentType> (*child);
+        found.insert (found.end(), deeper.begin(), deeper.end());
+    }
+    return found;
+}
+
 /** The first child (at any depth) of this type. */
 template <typename ComponentType>
 ComponentType* findFirst (juce::Component& root)

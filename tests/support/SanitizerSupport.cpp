@@ -1,7 +1,9 @@
 // Leak reports of a sanitizer build: the device manager's probe loads the JACK and
-// ALSA client libraries at run time and unloads them again, which leaves their
-// one-off allocations reported against an "unknown module". Keeping the libraries
-// mapped lets the report name them, and the suppressions below drop them.
+// ALSA client libraries at run time and unloads them again, and the framework does the
+// same with the X11 libraries of its windows, which leaves their one-off allocations
+// (the display connection, cursors, screen lists) reported against an "unknown module".
+// Keeping the libraries mapped lets the report name them, and the suppressions below
+// drop them.
 
 #if defined(__SANITIZE_ADDRESS__)
  #define FERROLIN_HAS_ASAN 1
@@ -20,18 +22,25 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libjack.so\n"
            "leak:libasound.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libX11.so\n";
+           "leak:libX11.so\n"
+           "leak:libxcb.so\n"
+           "leak:libXext.so\n"
+           "leak:libXcursor.so\n"
+           "leak:libXinerama.so\n"
+           "leak:libXrandr.so\n"
+           "leak:libXrender.so\n";
 }
 
 namespace
 {
-struct KeepSoundLibrariesMapped
+struct KeepLibrariesMapped
 {
-    KeepSoundLibrariesMapped()
+    KeepLibrariesMapped()
     {
-        for (auto* name : { "libjack.so.0", "libasound.so.2" })
+        for (auto* name : { "libjack.so.0", "libasound.so.2", "libX11.so.6", "libXext.so.6", "libXcursor.so.1",
+                            "libXinerama.so.1", "libXrandr.so.2", "libXrender.so.1" })
             dlopen (name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     }
-} keepSoundLibrariesMapped;
+} keepLibrariesMapped;
 } // namespace
 #endif

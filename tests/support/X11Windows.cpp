@@ -33,6 +33,8 @@ public:
         load (flush, "XFlush");
         load (getAttributes, "XGetWindowAttributes");
         load (getProperty, "XGetWindowProperty");
+        load (getImage, "XGetImage");
+        load (sync, "XSync");
         if (openDisplay != nullptr)
             display = openDisplay (nullptr);
     }
@@ -94,6 +96,28 @@ public:
         return sent;
     }
 
+    std::optional<unsigned long> pixelAt (int x, int y)
+    {
+        if (display == nullptr || getImage == nullptr || sync == nullptr)
+            return std::nullopt;
+        sync (display, False);
+        auto* image = getImage (display, defaultRoot (display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return std::nullopt;
+        const auto pixel = image->f.get_pixel (image, 0, 0) & 0xffffffUL;
+        image->f.destroy_image (image);
+        return pixel;
+    }
+
+    int countBelow (Window w)
+    {
+        if (display == nullptr || queryTree == nullptr)
+            return -1;
+        int count = -1; // not the window itself
+        forEachWindow (w, [&count] (Window) { ++count; });
+        return count;
+    }
+
 private:
     template <typename F>
     void load (F& f, const char* name)
@@ -142,6 +166,8 @@ private:
     decltype (&XFlush) flush = nullptr;
     decltype (&XGetWindowAttributes) getAttributes = nullptr;
     decltype (&XGetWindowProperty) getProperty = nullptr;
+    decltype (&XGetImage) getImage = nullptr;
+    decltype (&XSync) sync = nullptr;
 };
 } // namespace
 
@@ -158,5 +184,16 @@ int closeX11WindowsOf (long pid)
 {
     X11Client client;
     return client.isAvailable() ? client.closeWindowsOf (pid) : -1;
+}
+std::optional<unsigned long> screenPixelAt (int x, int y)
+{
+    X11Client client;
+    return client.pixelAt (x, y);
+}
+
+int countDescendantWindows (unsigned long window)
+{
+    X11Client client;
+    return client.countBelow ((Window) window);
 }
 } // namespace cue::test

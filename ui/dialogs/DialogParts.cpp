@@ -1,6 +1,7 @@
 #include "ui/dialogs/DialogParts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace cue::dialogs
@@ -98,6 +99,45 @@ void styleBody (juce::TextEditor& body, const juce::String& text, float fontHeig
     // Font and colour first: the editor gives them to text as it is inserted.
     body.setFont (uiFont (fontHeight));
     body.setText (text, false);
+}
+
+void styleCaption (juce::Label& label, const juce::String& text, float fontHeight)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (uiFont (fontHeight, true));
+    label.setColour (juce::Label::textColourId, juce::Colour (palette::mutedText));
+}
+
+double sliderValueFromText (const juce::String& text, double currentValue)
+{
+    auto t = text.trim();
+    while (t.startsWithChar ('+'))
+        t = t.substring (1).trimStart();
+
+    // Only a plain number: the framework's parser would also read "nan" and "inf",
+    // and an exponent can overflow to infinity.
+    const auto number = t.initialSectionContainingOnly ("0123456789.-eE");
+    const auto first = number[0];
+    if (! number.containsAnyOf ("0123456789") || ! (juce::CharacterFunctions::isDigit (first) || first == '.' || first == '-'))
+        return currentValue;
+
+    const double value = number.getDoubleValue();
+    return std::isfinite (value) ? value : currentValue;
+}
+
+void setUpSliderRow (juce::Slider& slider, const SliderRowSpec& row, int textBoxWidth, int textBoxHeight)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, textBoxWidth, textBoxHeight);
+    slider.setRange (row.minimum, row.maximum, row.step);
+    slider.setTextValueSuffix (row.suffix);
+    if (row.decimals >= 0)
+        slider.setNumDecimalPlacesToDisplay (row.decimals);
+
+    const juce::Component::SafePointer<juce::Slider> safe (&slider);
+    slider.valueFromTextFunction = [safe] (const juce::String& text) {
+        return sliderValueFromText (text, safe != nullptr ? safe->getValue() : 0.0);
+    };
 }
 
 void DialogContent::paint (juce::Graphics& g)

@@ -36,6 +36,30 @@ void styleTitle (juce::Label&, const juce::String& text, float fontHeight);
 /** The muted, read-only, word-wrapped body text without caret, face or rim. */
 void styleBody (juce::TextEditor&, const juce::String& text, float fontHeight, bool scrollBarsShown);
 
+/** One labelled slider of a settings dialog: what the slider offers and shows. */
+struct SliderRowSpec
+{
+    juce::String label;   ///< translated
+    double minimum = 0.0;
+    double maximum = 1.0;
+    double step = 0.0;
+    juce::String suffix;  ///< after the number in the text box
+    int decimals = -1;    ///< decimals shown; -1 leaves the slider's own choice
+};
+
+/** The muted bold caption of a row or section. */
+void styleCaption (juce::Label&, const juce::String& text, float fontHeight);
+
+/** A horizontal slider with an editable text box on its right, set up from the row.
+    Text typed into the box that holds no finite number at its start ("nan", "inf",
+    "1e999", letters) leaves the value as it is; a number outside the range is taken
+    to the nearer end. */
+void setUpSliderRow (juce::Slider&, const SliderRowSpec& row, int textBoxWidth, int textBoxHeight);
+
+/** The value typed text asks for: the number at its start (the suffix already taken
+    off by the slider), or the current value when it holds no finite number. */
+double sliderValueFromText (const juce::String& text, double currentValue);
+
 /** A component that fills its whole area with the dark surface. */
 class DialogContent : public juce::Component
 {
