@@ -309,4 +309,31 @@ TEST_F (JinglePageWindowTest, GoOnThePagePlaysTheSelectedJingleAtOnce)
     content->go();
     EXPECT_EQ (busySlots(), 1) << "the player page's GO plays no jingle";
 }
+TEST_F (JinglePageWindowTest, FilesAndFoldersDroppedOnThePageBecomeJinglesAtTheGap)
+{
+    addJingles ({ 1, 1 });
+    showPage();
+    const auto first = idAt (0), second = idAt (1);
+    for (auto name : { "drop/Sting 10.wav", "drop/Sting 9.wav", "drop/__MACOSX/x.wav", "drop/.hidden.wav" })
+    {
+        test::WavSpec spec;
+        spec.frames = 4800;
+        ASSERT_TRUE (test::writeWav (temp.file (name), spec));
+    }
+
+    // On the lower half of the first row: the gap after it.
+    auto& target = row (0);
+    ASSERT_TRUE (test::dropFilesThroughPeer (target, { 300, JingleRow::height - 20 }, { temp.file ("drop").getFullPathName() }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return library().getNumItems() == 4; }, 10000));
+    std::vector<juce::String> names;
+    for (auto& item : library().getItems())
+        names.push_back (item.name);
+    EXPECT_EQ (names, (std::vector<juce::String> { "j0", "Sting 9", "Sting 10", "j1" }));
+    EXPECT_EQ (idAt (0), first);
+    EXPECT_EQ (idAt (3), second);
+    EXPECT_EQ (page().getNumRows(), 4);
+    EXPECT_EQ (page().getDropIndex(), -1);
+    EXPECT_FALSE (page().isDropLineShown());
+    EXPECT_EQ (content->getShow().getNumCues(), 0) << "nothing reached the cue list";
+}
 } // namespace cue
