@@ -3,7 +3,9 @@
 
 #include "app/MainWindow.h"
 #include "app/layout/WindowLayout.h"
+#include "model/AppSettings.h"
 #include "platform/Text.h"
+#include "support/FakeCardsEngine.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -35,16 +37,75 @@ namespace
         return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
-    /** The main window on the jingle page with jingles of the given lengths (seconds). */
+    const juce::Uuid foyer ("f0000000000000000000000000000001");
+    const juce::Uuid hall ("f0000000000000000000000000000002");
+
+    juce::File artifactFolder()
+    {
+        const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
+        const juce::File build = dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir)))
+                                                : juce::File::getCurrentWorkingDirectory();
+        return build.getChildFile ("artifacts");
+    }
+
+    /** The main window with jingles of the given lengths (seconds), on fake cards that
+        play only when the test pulls them. */
     class JinglePageWindowTest : public test::IsolatedTest
     {
     protected:
-        void SetUp() override
+        void SetUp() override { start(); }
+
+        /** Two zones: Foyer a pair on card A, Sál the third channel of card B. */
+        void startWithTwoZones()
         {
-            window = std::make_unique<MainWindow>();
+            window.reset();
+            MatrixConfig routing;
+            routing.master.device = MatrixMaster::noDevice;
+            for (const auto& [id, name, card, ch, stereo] : { std::tuple { foyer, CUE_TEXT ("Foyer"), "Card A", 0, true },
+                                                              std::tuple { hall, CUE_TEXT ("Sál"), "Card B", 2, false } })
+            {
+                MatrixZone z;
+                z.id = id;
+                z.name = name;
+                z.device = card;
+                z.deviceType = test::FakeCardDevice::typeName;
+                z.ch = ch;
+                z.stereo = stereo;
+                z.colour = juce::Colour (id == foyer ? 0xff9ccf9f : 0xffe8b89f);
+                routing.zones.push_back (z);
+            }
+            routing.playlistSource();
+            AppSettings settings;
+            settings.matrixJson = routing.toText();
+            ASSERT_TRUE (saveAppSettings (settings, configHome().getChildFile ("Ferrolin/app.xml")).wasOk());
+            start();
+        }
+
+        void start()
+        {
+            window = std::make_unique<MainWindow> ([this] (AudioEngine& engine) {
+                cards = &test::addFakeCards (engine, { { "Card A", 2 }, { "Card B", 4 } });
+            });
             content = window->getMainComponent();
             ASSERT_NE (content, nullptr);
             ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 10000));
+        }
+
+        /** The loudest sample of a card's channel over the next periods it plays. */
+        float cardLevel (int card, int channel, int periods = 6)
+        {
+            auto* device = dynamic_cast<test::FakeCardDevice*> (content->getEngine().getSecondaryOutputs()[(size_t) card]->getDevice());
+            if (device == nullptr)
+                return -1.0f;
+            float level = 0.0f;
+            for (int i = 0; i < periods; ++i)
+            {
+                test::pumpMessages (45); // the clock fills the card's buffer meanwhile
+                device->pull();
+                const auto& period = device->lastPeriod();
+                level = period.getMagnitude (channel, 0, period.getNumSamples());
+            }
+            return level;
         }
 
         void TearDown() override
@@ -117,6 +178,7 @@ namespace
             ASSERT_TRUE (test::releaseThroughPeer (label, at));
         }
 
+        test::FakeCardType* cards = nullptr;
         std::unique_ptr<MainWindow> window;
         MainComponent* content = nullptr;
     };
@@ -335,5 +397,46 @@ TEST_F (JinglePageWindowTest, FilesAndFoldersDroppedOnThePageBecomeJinglesAtTheG
     EXPECT_EQ (page().getDropIndex(), -1);
     EXPECT_FALSE (page().isDropLineShown());
     EXPECT_EQ (content->getShow().getNumCues(), 0) << "nothing reached the cue list";
+}
+TEST_F (JinglePageWindowTest, ZoneTilesSwitchAndLevelAPlayingJingleInItsZones)
+{
+    startWithTwoZones();
+    addJingles ({ 30, 30 });
+    showPage();
+    ASSERT_EQ (row (0).getNumZoneTiles(), 2);
+    EXPECT_EQ (row (0).getZoneTile (1).getToggle().getButtonText(), CUE_TEXT ("Sál"));
+    EXPECT_TRUE (row (0).getZoneTile (1).getToggle().getToggleState()) << "a new jingle plays into every zone";
+
+    ASSERT_TRUE (test::clickThroughPeer (row (0).getPlayButton()));
+    EXPECT_NEAR (cardLevel (0, 0), 0.5f, 1e-3f) << "Foyer";
+    EXPECT_NEAR (cardLevel (1, 2), 0.5f, 1e-3f) << "Sál";
+    ASSERT_TRUE (test::pumpUntil ([&] { return row (0).getZoneTile (1).getMeterLevel() > 0.4f; }, 5000));
+
+    // Sál switched off in the row: the jingle leaves that zone, and its meter drops.
+    ASSERT_TRUE (test::clickThroughPeer (row (0).getZoneTile (1).getToggle()));
+    EXPECT_FALSE (library().find (idAt (0))->sendFor (hall).on);
+    EXPECT_EQ (cardLevel (1, 2), 0.0f);
+    EXPECT_NEAR (cardLevel (0, 1), 0.5f, 1e-3f) << "Foyer plays on";
+    ASSERT_TRUE (test::pumpUntil ([&] { return row (0).getZoneTile (1).getMeterLevel() == 0.0f; }, 5000));
+
+    // Ten notches down on Foyer's level: -1 dB there.
+    auto& gain = row (0).getZoneTile (0).getGainSlider();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (test::wheelThroughPeer (gain, gain.getLocalBounds().getCentre().toFloat(), -0.25f));
+    EXPECT_NEAR (library().find (idAt (0))->sendFor (foyer).gainDb, -1.0, 1e-9);
+    EXPECT_NEAR (cardLevel (0, 0), 0.5f * std::pow (10.0f, -1.0f / 20.0f), 1e-3f);
+
+    // A second jingle held, for the picture: one playing, one held, two zones.
+    ASSERT_TRUE (test::clickThroughPeer (row (1).getPlayButton()));
+    ASSERT_TRUE (test::clickThroughPeer (row (1).getPlayButton()));
+    ASSERT_TRUE (test::pumpUntil ([&] { return row (1).isShownPaused() && row (0).isShownActive(); }, 5000));
+    test::pumpMessages (300);
+    const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    artifactFolder().createDirectory();
+    const auto png = artifactFolder().getChildFile ("jingle-page.png");
+    png.deleteFile();
+    juce::FileOutputStream out (png);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
 } // namespace cue
