@@ -1,6 +1,6 @@
 // The jingle page in the real main window: a space key to the first sound of the
 // selected jingle, one refresh of the page with what it repaints, and the switch to
-// the page until it is painted, all with 100 jingles. The window needs an X server,
+// the page until it is painted, all with 100 jingles and four zones. The window needs an X server,
 // so the group starts one of its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
@@ -120,6 +120,13 @@ void runOnThisDisplay()
     auto& engine = content->getEngine();
     auto& library = content->getJingleLibrary();
     auto& page = content->getJinglePanel();
+
+    // Four zones, so every row carries four tiles.
+    cue::MatrixConfig routing;
+    routing.master.device = cue::MatrixMaster::noDevice;
+    for (int z = 0; z < 4; ++z)
+        routing.addZone();
+    content->applySavedMatrixConfig (routing);
 
     // 100 jingles of two seconds, and two long loops that play throughout.
     juce::Array<juce::File> files;

@@ -111,23 +111,44 @@ void JinglePanel::updateTexts()
     openButton.setButtonText (CUE_TR ("Otevřít…"));
     saveButton.setButtonText (CUE_TR ("Uložit"));
     saveAsButton.setButtonText (CUE_TR ("Uložit jako…"));
+    rows.clear(); // their tooltips are in the old language
     rebuildRows();
 }
 
 //==============================================================================
+std::vector<JinglePanel::ZoneLook> JinglePanel::currentZones() const
+{
+    std::vector<ZoneLook> looks;
+    for (const auto& z : zones.zones)
+        looks.push_back ({ z.id, z.name, z.colour });
+    return looks;
+}
+
 void JinglePanel::rebuildRows()
 {
-    // Built out of sight and shown once: adding to a showing container would lay out,
+    // Every row shows its jingle anew. Rows are made only when the zones changed (their
+    // tiles) or the list grew: a row costs far more to make than to fill. New rows are
+    // added out of sight and shown once: adding to a showing container would lay out,
     // repaint and check the focus for every child of every row.
     rowContainer.setVisible (false);
-    rows.clear();
 
-    for (const auto& item : library.getItems())
+    if (const auto looks = currentZones(); looks != rowZones)
     {
-        auto* row = rows.add (std::make_unique<JingleRow> (library, zones));
-        wireRow (*row, item.id);
-        row->show (item);
-        rowContainer.addAndMakeVisible (row);
+        rows.clear();
+        rowZones = looks;
+    }
+
+    const auto& items = library.getItems();
+    while (rows.size() > (int) items.size())
+        rows.removeLast();
+
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if ((int) i >= rows.size())
+            rowContainer.addAndMakeVisible (rows.add (std::make_unique<JingleRow> (library, zones)));
+        auto& row = *rows.getUnchecked ((int) i);
+        wireRow (row, items[i].id);
+        row.show (items[i]);
     }
     dropLine->toFront (false);
 
@@ -232,7 +253,7 @@ bool JinglePanel::isDropLineShown() const noexcept { return dropLine->isVisible(
 
 void JinglePanel::moveJingle (const juce::Uuid& id, int)
 {
-    // The dragged row's own callback calls this; the rebuild below deletes that row.
+    // The dragged row's own callback calls this, and the rebuild below rewires that row.
     const auto jingle = id;
     const int taken = dropIndex;
     hideDropLine();

@@ -36,8 +36,10 @@ double jingleSegmentSeconds (const JingleItem& item, double lengthSeconds);
     library's list and decoded lengths and the routing's zones. None of its controls
     takes the keyboard focus.
 
-    Rows are built while their container is hidden and shown at once: a component added
-    to a visible parent costs many times more.
+    A rebuild fills every row from the library again. Rows are made anew only when the
+    zones changed or the list grew (a row costs far more to make than to fill), while
+    their container is hidden, and shown at once: a component added to a visible parent
+    costs many times more. A rebuild ends a row drag under way.
 
     Message thread only. The refresh reads the engine only through progress, level and
     isPaused. */
@@ -115,8 +117,19 @@ private:
     void layoutRows();
     void select (const juce::Uuid& id);
 
+    /** What a row's zone tiles were made from. */
+    struct ZoneLook
+    {
+        juce::Uuid id;
+        juce::String name;
+        juce::Colour colour;
+        bool operator== (const ZoneLook&) const = default;
+    };
+    std::vector<ZoneLook> currentZones() const;
+
     JingleLibrary& library;
     const MatrixConfig& zones;
+    std::vector<ZoneLook> rowZones; // the zones the rows' tiles show
 
     juce::Uuid selectedId; // a fresh id: matches nothing until the first rebuild
     std::unique_ptr<DropLine> dropLine;

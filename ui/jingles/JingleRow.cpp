@@ -257,6 +257,7 @@ juce::Button& JingleRow::getFlagToggle (Flag flag) noexcept
 void JingleRow::show (const JingleItem& item)
 {
     id = item.id;
+    dragging = false;
     titleLabel.setText (item.note.isNotEmpty() ? item.note : item.name, juce::dontSendNotification);
     fileLabel.setText (item.file.getFileName(), juce::dontSendNotification);
 

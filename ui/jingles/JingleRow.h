@@ -60,7 +60,8 @@ public:
     ~JingleRow() override;
 
     /** The jingle shown: its id, texts, flags and sends (set without notification). A tile
-        whose zone has no send shows off at 0 dB; nothing is added to the item. */
+        whose zone has no send shows off at 0 dB; nothing is added to the item. A drag under
+        way ends here. */
     void show (const JingleItem& item);
     const juce::Uuid& getJingleId() const noexcept { return id; }
 

@@ -189,4 +189,37 @@ TEST_F (JinglePanelTest, DropLineFollowsTheGapAndAMoveEndsAtTheLastGapShown)
     panel->moveJingle (library.getItems()[2].id, 0);
     EXPECT_EQ (names(), (std::vector<juce::String> { "b", "c", "a" }));
 }
+TEST_F (JinglePanelTest, ARebuildFollowsTheZonesAndTheList)
+{
+    const auto a = addJingle ("a", 1.0).id;
+    addJingle ("b", 1.0);
+    auto panel = makePanel();
+    ASSERT_EQ (panel->getRow (0)->getNumZoneTiles(), 0);
+
+    // A zone added, renamed or recoloured: every row gets its tiles anew.
+    const auto zone = addZone (CUE_TEXT ("Sál"));
+    panel->rebuildRows();
+    ASSERT_EQ (panel->getRow (1)->getNumZoneTiles(), 1);
+    EXPECT_EQ (panel->getRow (1)->getZoneTile (0).getToggle().getButtonText(), CUE_TEXT ("Sál"));
+    zones.findZone (zone)->name = "Foyer";
+    panel->rebuildRows();
+    EXPECT_EQ (panel->getRow (1)->getZoneTile (0).getToggle().getButtonText(), "Foyer");
+    zones.findZone (zone)->colour = juce::Colour (0xff112233);
+    panel->rebuildRows();
+    EXPECT_EQ (panel->getRow (0)->getZoneTile (0).getColour(), juce::Colour (0xff112233));
+
+    // Rows follow a list that lost one jingle and gained two.
+    library.removeItems (a);
+    addJingle ("c", 1.0);
+    addJingle ("d", 1.0);
+    panel->rebuildRows();
+    ASSERT_EQ (panel->getNumRows(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (panel->getRow (i)->getJingleId(), library.getItems()[(size_t) i].id) << i;
+        EXPECT_EQ (panel->getRow (i)->getTitleLabel().getText(), library.getItems()[(size_t) i].name) << i;
+    }
+    EXPECT_EQ (panel->getSelectedId(), library.getItems()[0].id);
+    EXPECT_TRUE (panel->getRow (0)->isShownSelected());
+}
 } // namespace cue
