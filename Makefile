@@ -31,7 +31,8 @@ test: build
 
 # The engine, show-model, jingle, remote-control, updater and interface suites again with
 # AddressSanitizer and UBSan (our code instrumented; the framework objects are the plain
-# ones, shared through ccache), and the cue list's editing and its file-status sweep thread.
+# ones, shared through ccache), the cue list's editing and its file-status sweep thread,
+# and the jingle page's commands and window.
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-asan-core: deps
@@ -39,7 +40,7 @@ test-asan-core: deps
 	cmake --build build-asan -j $(JOBS) --target engine_tests model_tests jingles_tests remote_tests update_tests ui_tests app_tests
 	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model|jingles|remote|update|ui)_tests'
 	cd build-asan && $(ASAN_ENV) FERROLIN_TEST_BINARY_DIR=$(CURDIR)/build-asan $(XVFB) ./tests/app_tests --gtest_color=no \
-		--gtest_filter='FileStatusSweep*:CueListEditing*:CueFiles*'
+		--gtest_filter='FileStatusSweep*:CueListEditing*:CueFiles*:JinglePage*'
 
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
