@@ -215,18 +215,19 @@ void JingleEditorComponent::resized()
         return r;
     };
 
+    // A button at the right end of a row, 6 px after its control.
+    const auto withButton = [] (juce::Rectangle<int> r, juce::Component& button, int buttonWidth) {
+        button.setBounds (r.removeFromRight (buttonWidth));
+        r.removeFromRight (6);
+        return r;
+    };
+
     nameEditor.setBounds (row (nameCaption));
     noteEditor.setBounds (row (noteCaption));
-    auto fileRow = row (fileCaption);
-    chooseButton.setBounds (fileRow.removeFromRight (86));
-    fileRow.removeFromRight (6);
-    fileNameLabel.setBounds (fileRow);
+    fileNameLabel.setBounds (withButton (row (fileCaption), chooseButton, 86));
     gainSlider.setBounds (row (gainCaption));
     inSlider.setBounds (row (inCaption));
-    auto outRow = row (outCaption);
-    waveformButton.setBounds (outRow.removeFromRight (104));
-    outRow.removeFromRight (6);
-    outSlider.setBounds (outRow);
+    outSlider.setBounds (withButton (row (outCaption), waveformButton, 104));
     fadeInSlider.setBounds (row (fadeInCaption));
     fadeOutSlider.setBounds (row (fadeOutCaption));
 

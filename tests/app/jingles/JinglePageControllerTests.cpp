@@ -155,21 +155,8 @@ namespace
             return got > 0 ? all.getMagnitude (0, 0, got) : 0.0f;
         }
 
-        int busySlots()
-        {
-            int n = 0;
-            for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-                n += matrix.getJingleSlot (i).isBusy() ? 1 : 0;
-            return n;
-        }
-
-        std::vector<juce::String> names() const
-        {
-            std::vector<juce::String> n;
-            for (const auto& item : library.getItems())
-                n.push_back (item.name);
-            return n;
-        }
+        int busySlots() { return test::busyJingleSlots (matrix); }
+        std::vector<juce::String> names() const { return test::jingleNames (library); }
     };
 } // namespace
 

@@ -3,9 +3,12 @@
 
 #include "app/MainWindow.h"
 #include "app/layout/WindowLayout.h"
-#include "model/AppSettings.h"
 #include "platform/Text.h"
+#include "support/Artifacts.h"
+#include "support/DialogTestKit.h"
 #include "support/FakeCardsEngine.h"
+#include "support/JingleEngines.h"
+#include "support/RoutingFixtures.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -19,34 +22,13 @@ namespace
 {
     using Flag = JingleRow::Flag;
 
-    template <typename Type>
-    Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& match)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* c = dynamic_cast<Type*> (child); c != nullptr && match (*c))
-                return c;
-            if (auto* deeper = findChild (*child, match))
-                return deeper;
-        }
-        return nullptr;
-    }
-
     juce::Button* findButton (juce::Component& parent, const juce::String& text)
     {
-        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+        return test::findByText<juce::Button> (parent, text);
     }
 
-    const juce::Uuid foyer ("f0000000000000000000000000000001");
-    const juce::Uuid hall ("f0000000000000000000000000000002");
-
-    juce::File artifactFolder()
-    {
-        const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
-        const juce::File build = dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir)))
-                                                : juce::File::getCurrentWorkingDirectory();
-        return build.getChildFile ("artifacts");
-    }
+    const auto& foyer = test::foyerZone;
+    const auto& hall = test::hallZone;
 
     /** The main window with jingles of the given lengths (seconds), on fake cards that
         play only when the test pulls them. */
@@ -59,25 +41,9 @@ namespace
         void startWithTwoZones()
         {
             window.reset();
-            MatrixConfig routing;
-            routing.master.device = MatrixMaster::noDevice;
-            for (const auto& [id, name, card, ch, stereo] : { std::tuple { foyer, CUE_TEXT ("Foyer"), "Card A", 0, true },
-                                                              std::tuple { hall, CUE_TEXT ("Sál"), "Card B", 2, false } })
-            {
-                MatrixZone z;
-                z.id = id;
-                z.name = name;
-                z.device = card;
-                z.deviceType = test::FakeCardDevice::typeName;
-                z.ch = ch;
-                z.stereo = stereo;
-                z.colour = juce::Colour (id == foyer ? 0xff9ccf9f : 0xffe8b89f);
-                routing.zones.push_back (z);
-            }
-            routing.playlistSource();
-            AppSettings settings;
-            settings.matrixJson = routing.toText();
-            ASSERT_TRUE (saveAppSettings (settings, configHome().getChildFile ("Ferrolin/app.xml")).wasOk());
+            auto routing = test::twoCardRouting();
+            routing.findZone (test::hallZone)->colour = juce::Colour (0xffe8b89f);
+            ASSERT_NO_FATAL_FAILURE (test::writeRoutingSettings (routing, configHome().getChildFile ("Ferrolin/app.xml")));
             start();
         }
 
@@ -147,13 +113,7 @@ namespace
         juce::Uuid idAt (int i) { return library().getItems()[(size_t) i].id; }
         bool playing (int i) { return content->getJingleControl().isJinglePlaying (idAt (i)); }
         JingleSlot& slot (int i) { return content->getEngine().getJingleSlot (i); }
-        int busySlots()
-        {
-            int n = 0;
-            for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
-                n += slot (i).isBusy() ? 1 : 0;
-            return n;
-        }
+        int busySlots() { return test::busyJingleSlots (content->getEngine()); }
 
         std::vector<juce::Uuid> order()
         {
@@ -431,12 +391,6 @@ TEST_F (JinglePageWindowTest, ZoneTilesSwitchAndLevelAPlayingJingleInItsZones)
     ASSERT_TRUE (test::clickThroughPeer (row (1).getPlayButton()));
     ASSERT_TRUE (test::pumpUntil ([&] { return row (1).isShownPaused() && row (0).isShownActive(); }, 5000));
     test::pumpMessages (300);
-    const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
-    artifactFolder().createDirectory();
-    const auto png = artifactFolder().getChildFile ("jingle-page.png");
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_TRUE (test::saveArtifactPicture (*window, "jingle-page.png"));
 }
 } // namespace cue

@@ -19,13 +19,7 @@ namespace
             return panel;
         }
 
-        std::vector<juce::String> names() const
-        {
-            std::vector<juce::String> n;
-            for (const auto& item : library.getItems())
-                n.push_back (item.name);
-            return n;
-        }
+        std::vector<juce::String> names() const { return test::jingleNames (library); }
     };
 } // namespace
 
