@@ -148,6 +148,10 @@ MainComponent::~MainComponent()
     engine.shutdown();
     engine.onStatusChanged = nullptr;
     engine.onOutputsChanged = nullptr;
+    // The jingle page's controller goes before the routing's.
+    routing.syncJingleSends = nullptr;
+    routing.publishRoutes = nullptr;
+    routing.rebuildJingleRows = nullptr;
     transport.onChange = nullptr;
     show.onChange = nullptr;
     settings.collectWindowState = nullptr;
