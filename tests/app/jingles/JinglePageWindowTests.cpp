@@ -293,8 +293,9 @@ TEST_F (JinglePageWindowTest, FlagTogglesReachAPlayingSlotAndTheSeekStripMovesOn
     ASSERT_TRUE (test::pressThroughPeer (strip, { strip.getWidth() * 0.75f, 2.0f }));
     ASSERT_TRUE (test::dragThroughPeer (strip, { strip.getWidth() * 0.5f, 2.0f }));
     ASSERT_TRUE (test::releaseThroughPeer (strip, { strip.getWidth() * 0.5f, 2.0f }));
-    ASSERT_TRUE (test::pumpUntil ([&] { return s.position.load() > 48000 * 14; }, 10000));
-    EXPECT_LT (s.position.load(), 48000 * 17) << "at the middle of 30 s, a little later";
+    // The press's seek may be heard first; the drag's follows it to the middle of 30 s.
+    EXPECT_TRUE (test::pumpUntil ([&] { return s.position.load() > 48000 * 14 && s.position.load() < 48000 * 17; }, 10000))
+        << s.position.load();
     ASSERT_TRUE (test::pumpUntil ([&] { return std::abs (row (0).getSeekStrip().getProgress() - 0.5f) < 0.1f; }, 5000));
 }
 
