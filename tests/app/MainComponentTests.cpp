@@ -447,7 +447,7 @@ TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
     MainWindow window;
     auto& hooks = window.getMainComponent()->getMenuHooks();
     const std::pair<AppMenu, std::vector<int>> enabled[] = {
-        { AppMenu::file, { 1, 2, 3, 4, 5 } },
+        { AppMenu::file, { 1, 2, 3, 4, 5, 7 } }, // export (6) waits for a jingle
         { AppMenu::settings, { 2, 12, 4, 6 } },
         { AppMenu::about, { 10 } },
     };

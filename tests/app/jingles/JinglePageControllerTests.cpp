@@ -1,4 +1,5 @@
 #include "app/jingles/JinglePageController.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "ui/jingles/JinglePanel.h"
 
@@ -172,7 +173,7 @@ TEST (JinglePackageTarget, ExtensionTable)
     EXPECT_EQ (jinglePackageTarget ({}), juce::File());
 }
 
-TEST_F (JinglePage, SaveAsAsksAboutAnExistingFileThatTheNewExtensionHits)
+TEST_F (JinglePage, SaveAsAsksBeforeItReplacesAnotherFileAlsoOneTheExtensionHits)
 {
     add ("a");
     const auto existing = temp.file ("out/show.quivette");
@@ -182,7 +183,7 @@ TEST_F (JinglePage, SaveAsAsksAboutAnExistingFileThatTheNewExtensionHits)
     controller->saveJinglePackageAs();
     EXPECT_EQ (asked.chooserTitle, CUE_TEXT ("Uložit balíček jinglů"));
     EXPECT_EQ (asked.suggested.getFileName(), "jingly.quivette");
-    EXPECT_EQ (asked.suggested.getParentDirectory(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (asked.suggested.getParentDirectory(), platform::getDocumentsFolder());
 
     asked.fileAnswer (temp.file ("out/show"));
     ASSERT_EQ (asked.questionMessages.size(), 1u);
@@ -199,20 +200,29 @@ TEST_F (JinglePage, SaveAsAsksAboutAnExistingFileThatTheNewExtensionHits)
     EXPECT_EQ (library.getPackageFile(), existing) << "the saved file is the current package";
     EXPECT_EQ (page.getPackageLabel().getText(), existing.getFullPathName());
 
-    // A new name, or one the dialog itself warned about, is written without a question.
-    for (const char* name : { "out/fresh", "out/UPPER.QUIVETTE", "out/show.quivette" })
+    // A new name, or the current package itself, is written without a question.
+    for (const char* name : { "out/fresh", "out/UPPER.QUIVETTE", "out/UPPER.QUIVETTE" })
     {
         controller->saveJinglePackageAs();
         asked.fileAnswer (temp.file (name));
         EXPECT_EQ (asked.questionMessages.size(), 2u) << name;
     }
     EXPECT_TRUE (temp.file ("out/fresh.quivette").existsAsFile());
-    EXPECT_TRUE (temp.file ("out/UPPER.QUIVETTE").existsAsFile());
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/UPPER.QUIVETTE"));
+
+    // Another existing package under its full name: asked too (the dialog asks nothing).
+    controller->saveJinglePackageAs();
+    asked.fileAnswer (temp.file ("out/fresh.quivette"));
+    EXPECT_EQ (asked.questionMessages.size(), 3u);
+    asked.confirmation (true);
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
+    existing.deleteFile();
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
 
     // A cancelled dialog does nothing.
     controller->saveJinglePackageAs();
     asked.fileAnswer ({});
-    EXPECT_EQ (library.getPackageFile(), existing);
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
 }
 
 TEST_F (JinglePage, SaveWithoutAPackageSavesAsAndExportNeedsJingles)

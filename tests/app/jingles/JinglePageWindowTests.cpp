@@ -2,6 +2,7 @@
 // engine on its virtual clock.
 
 #include "app/MainWindow.h"
+#include "app/Menus.h"
 #include "app/layout/WindowLayout.h"
 #include "platform/Text.h"
 #include "support/Artifacts.h"
@@ -309,8 +310,10 @@ TEST_F (JinglePageWindowTest, TheStopButtonStopsEveryJingleOnThisPage)
 
     auto* stop = findButton (*content, "STOP");
     ASSERT_NE (stop, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return stop->isEnabled(); }, 10000)) << "enabled while jingles are busy";
     ASSERT_TRUE (test::clickThroughPeer (*stop));
     EXPECT_TRUE (test::pumpUntil ([&] { return busySlots() == 0; }, 15000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! stop->isEnabled(); }, 10000)) << "and disabled when none is";
 
     ASSERT_TRUE (test::clickThroughPeer (row (1).getPlayButton()));
     ASSERT_TRUE (test::clickThroughPeer (page().getButton (JinglePanel::Action::stopAll)));
@@ -393,5 +396,47 @@ TEST_F (JinglePageWindowTest, ZoneTilesSwitchAndLevelAPlayingJingleInItsZones)
     ASSERT_TRUE (test::pumpUntil ([&] { return row (1).isShownPaused() && row (0).isShownActive(); }, 5000));
     test::pumpMessages (300);
     EXPECT_TRUE (test::saveArtifactPicture (*window, "jingle-page.png"));
+}
+TEST_F (JinglePageWindowTest, TheFileMenuExportsAndImportsThroughTheWindowsFileDialog)
+{
+    auto& hooks = content->getMenuHooks();
+    const auto enabled = [&] (int id) {
+        for (const auto& e : menuEntries (AppMenu::file, hooks))
+            if (e.id == id)
+                return e.enabled;
+        return false;
+    };
+    EXPECT_FALSE (enabled (6)) << "no jingle to export";
+    EXPECT_TRUE (enabled (7));
+    addJingles ({ 1, 1 });
+    EXPECT_TRUE (enabled (6));
+
+    auto& dialog = content->getFileChooser();
+    performMenuItem (AppMenu::file, 6, hooks);
+    ASSERT_TRUE (dialog.isOpen());
+    EXPECT_EQ (dialog.getRequest().title, CUE_TEXT ("Export jinglů"));
+    EXPECT_TRUE (dialog.getRequest().saving);
+    EXPECT_EQ (dialog.getRequest().startIn.getFileName(), "jingly.quivette");
+    temp.file ("out").createDirectory();
+    ASSERT_TRUE (dialog.answerForTest ({ temp.file ("out/export") }));
+    const auto exported = temp.file ("out/export.quivette");
+    EXPECT_TRUE (exported.existsAsFile());
+    EXPECT_EQ (library().getPackageFile(), exported);
+
+    // Imported into a list of two from the player page: asked, appended, the page shown.
+    ASSERT_FALSE (content->isJinglePageShown());
+    performMenuItem (AppMenu::file, 7, hooks);
+    EXPECT_EQ (dialog.getRequest().title, CUE_TEXT ("Import jinglů"));
+    EXPECT_FALSE (dialog.getRequest().saving);
+    ASSERT_TRUE (dialog.answerForTest ({ exported }));
+    juce::Component::SafePointer<juce::DialogWindow> question = test::waitForFrontDialog();
+    ASSERT_NE (question, nullptr);
+    auto* append = findButton (*question, CUE_TEXT ("Jen přidat na konec"));
+    ASSERT_NE (append, nullptr);
+    ASSERT_TRUE (test::clickThroughPeer (*append));
+    ASSERT_TRUE (test::pumpUntil ([&] { return library().getNumItems() == 4; }, 10000));
+    EXPECT_TRUE (content->isJinglePageShown());
+    EXPECT_EQ (page().getNumRows(), 4);
+    EXPECT_EQ (library().getPackageFile(), exported);
 }
 } // namespace cue
