@@ -158,8 +158,16 @@ void FerrolinApplication::openIncomingFile (const juce::File& file)
 
     reportEvent ((show ? "incoming show " : "incoming jingles ") + file.getFullPathName());
     auto* content = mainWindow->getMainComponent();
-    if (! show || content == nullptr)
-        return; // the jingle package goes to the jingle list commands, which come with the jingle page
+    if (content == nullptr)
+        return;
+
+    if (jingles)
+    {
+        content->importJinglePackage (file);
+        reportEvent ("jingles " + juce::String (content->getJingleLibrary().getNumItems()) + " on the "
+                     + (content->isJinglePageShown() ? "jingle" : "player") + " page");
+        return;
+    }
 
     const auto started = platform::monotonicNanos();
     const auto outcome = content->openExternalFile (file);

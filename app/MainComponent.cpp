@@ -7,6 +7,7 @@
 #include "app/layout/StatusBanner.h"
 #include "app/layout/SystemMonitorLine.h"
 #include "app/layout/WindowLayout.h"
+#include "app/cuelist/CueFiles.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "remote/RemoteControlServer.h"
@@ -18,6 +19,8 @@
 #include "ui/dialogs/ModalDialogs.h"
 #include "ui/dialogs/QrPopup.h"
 #include "ui/dialogs/RemoteControlComponent.h"
+#include "ui/jingles/JingleEditor.h"
+#include "ui/waveform/WaveformEditor.h"
 
 namespace cue
 {
@@ -46,6 +49,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     for (auto* panel : std::initializer_list<juce::Component*> { &header, &toolbar, &cueList, &transportButtons, &statusLine })
         addAndMakeVisible (panel);
     addChildComponent (matrixBar);
+    createJinglePanel();
     sendLookAndFeelChange();
 
     addChildComponent (dropLine);
@@ -117,6 +121,19 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     applySavedDucking();
     applyDuckingToEngine();
 
+    // No jingle has filled a slot yet. The jingles follow every application of the
+    // routing: a send per zone, their routes after the player's, a tile per zone.
+    jingles.resetSlotOwners();
+    routing.syncJingleSends = [this] { syncJingleSends(); };
+    routing.publishRoutes = [this] (const std::vector<MatrixRoute>& baseRoutes,
+                                    const std::map<juce::String, ZoneBinding>& zoneBindings) {
+        jingles.setRouting (baseRoutes, zoneBindings);
+        jingles.updateJingleRoutes();
+    };
+    routing.rebuildJingleRows = [this] { jinglePanel.rebuildRows(); };
+    // Phones list and play the jingles of the page.
+    remoteTarget.attachJingles (jingleLibrary, jingles);
+
     engine.onStatusChanged = [this] { updateStatusBanner(); };
     engine.onOutputsChanged = [this] {
         applyAudioConfiguration();
@@ -186,6 +203,10 @@ MainComponent::~MainComponent()
     remote.saveSettings = nullptr;
     engine.onStatusChanged = nullptr;
     engine.onOutputsChanged = nullptr;
+    // The jingle page's controller goes before the routing's.
+    routing.syncJingleSends = nullptr;
+    routing.publishRoutes = nullptr;
+    routing.rebuildJingleRows = nullptr;
     transport.onChange = nullptr;
     show.onChange = nullptr;
     settings.collectWindowState = nullptr;
@@ -262,11 +283,14 @@ void MainComponent::wireMenus()
     };
 
     // Items whose feature is not built yet keep an empty hook and show disabled:
-    // exportJingles, importJingles and hasJingles.
+    // Every item's feature is built: no hook is left empty.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
     menuHooks.saveShow = [this] { saveShow(); };
     menuHooks.saveShowAs = [this] { saveShowAs(); };
+    menuHooks.exportJingles = [this] { exportJinglePackage(); };
+    menuHooks.importJingles = [this] { chooseJinglePackageToImport(); };
+    menuHooks.hasJingles = [this] { return jingleLibrary.getNumItems() > 0; };
     menuHooks.quit = quit;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
     menuHooks.normalizeLoudness = [this] { normalizeLoudness(); };
@@ -333,7 +357,7 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
     };
     h.remoteCommands = [this] { remote.tick(); };
     h.updateRemoteStatus = [this] { updateRemoteStatus(); };
-    // The jingle count comes with the jingle library.
+    h.jingleCount = [this] { return jingleLibrary.getNumItems(); };
     return h;
 }
 
@@ -343,8 +367,6 @@ AppRemoteTarget::Hooks MainComponent::makeRemoteTargetHooks()
     h.nowPlaying = [this] { return statusTimer.getNowPlaying(); };
     h.showJinglePage = [this] (bool jingles) { showJinglePage (jingles); };
     h.updateStatusBanner = [this] { updateStatusBanner(); };
-    // The jingles reach the remote once the jingle library is part of the window
-    // (attachJingles); until then the state lists none.
     return h;
 }
 
@@ -390,8 +412,10 @@ void MainComponent::applySettingsToEngine()
 
 void MainComponent::go()
 {
-    // GO on the jingle page starts a jingle; that page's player comes later.
-    if (! jinglePageShown)
+    // On the jingle page GO starts the selected jingle at once, from the key's own call.
+    if (jinglePageShown)
+        jinglePage.go();
+    else
         playerPage.go();
 }
 
@@ -476,7 +500,7 @@ void MainComponent::registerFileAssociations()
 void MainComponent::stop()
 {
     if (jinglePageShown)
-        engine.requestStopAllJingles();
+        stopAllJingles();
     else
         commands.invoke (CommandIds::stop);
 }
@@ -484,24 +508,102 @@ void MainComponent::stop()
 //==============================================================================
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return ! jinglePageShown && cueListController.isInterestedInFileDrag (files);
+    // Both pages take the same audio files and folders.
+    return cueListController.isInterestedInFileDrag (files);
 }
 
 void MainComponent::fileDragMove (const juce::StringArray&, int x, int y)
 {
-    if (! jinglePageShown)
+    if (jinglePageShown)
+        jinglePage.fileDragMove (toJingleRows (x, y).y);
+    else
         cueListController.fileDragMove (toList (x, y));
 }
 
 void MainComponent::fileDragExit (const juce::StringArray&)
 {
     cueListController.fileDragExit();
+    jinglePage.fileDragExit();
 }
 
 void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
     if (! jinglePageShown)
+    {
         cueListController.filesDropped (files, toList (x, y));
+        return;
+    }
+
+    juce::Array<juce::File> audio;
+    for (const auto& path : expandDroppedFiles (files))
+        audio.add (juce::File (path));
+    jinglePage.filesDropped (audio, toJingleRows (x, y).y);
+}
+
+//==============================================================================
+void MainComponent::createJinglePanel()
+{
+    addChildComponent (jinglePanel);
+}
+
+JinglePageHooks MainComponent::makeJinglePageHooks()
+{
+    using Self = juce::Component::SafePointer<MainComponent>;
+    const auto first = [] (JinglePageHooks::FileAnswer answer) {
+        return [answer = std::move (answer)] (const juce::Array<juce::File>& files) {
+            answer (files.isEmpty() ? juce::File() : files.getFirst());
+        };
+    };
+
+    JinglePageHooks h;
+    h.chooseAudioFiles = [this] (JinglePageHooks::FilesAnswer answer) {
+        fileChooser.open ({ CUE_TR ("Vyberte zvuky jinglů"), {}, "*.wav;*.mp3;*.flac;*.ogg;*.aif;*.aiff", true }, std::move (answer));
+    };
+    h.choosePackageToOpen = [this, first] (const juce::String& title, JinglePageHooks::FileAnswer answer) {
+        fileChooser.open ({ title, {}, "*.quivette", false }, first (std::move (answer)));
+    };
+    h.choosePackageTarget = [this, first] (const juce::String& title, const juce::File& suggested, JinglePageHooks::FileAnswer answer) {
+        fileChooser.open ({ title, suggested, "*.quivette", false, true }, first (std::move (answer))); // asks no question itself
+    };
+    h.showMessage = [] (const juce::String& title, const juce::String& message) { showMessageModal (title, message); };
+    h.confirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                    std::function<void (bool)> onResult) {
+        showConfirmModal (title, message, confirmText, std::move (onResult), {}, true);
+    };
+    h.choose = [] (const juce::String& title, const juce::String& message, const juce::String& firstText,
+                   const juce::String& secondText, std::function<void (int)> onChoice) {
+        showChoice3Modal (title, message, firstText, secondText, std::move (onChoice));
+    };
+    h.showEditor = [this] (const JingleItem& copy, double lengthSec) {
+        showJingleEditor (std::make_unique<JingleEditorComponent> (
+            copy, lengthSec, show.global.globalFadeInMs, show.global.globalFadeOutMs,
+            [self = Self (this)] (const JingleItem& edited) {
+                if (self != nullptr)
+                    self->applyEditedJingle (edited);
+            },
+            [self = Self (this), id = copy.id] (double inMs, double outMs, JingleEditorComponent::RangeCallback onRange) {
+                if (self != nullptr)
+                    self->showJingleWaveform (id, inMs, outMs, std::move (onRange));
+            }));
+    };
+    h.showWaveform = [this] (const juce::String& title, const juce::File& file, double lengthMs, double inMs, double outMs,
+                             double gainDb, std::function<void (double, double)> onRange) {
+        showWaveformEditor (
+            formatManager, file.getFullPathName(), title, lengthMs, inMs, outMs, gainDb, std::move (onRange),
+            [self = Self (this)] (const juce::File& f, double fromMs, double toMs, double gain) {
+                if (self != nullptr)
+                    self->startPreview (f, fromMs, toMs, gain);
+            },
+            [self = Self (this)] {
+                if (self != nullptr)
+                    self->stopPreview();
+            },
+            [self = Self (this)] { return self != nullptr ? self->getPreviewPositionMs() : -1.0; });
+    };
+    h.showPage = [this] { showJinglePageFromMenu(); };
+    h.layout = [this] { resized(); };
+    h.publishRoutes = [this] { updateJingleRoutes(); };
+    return h;
 }
 
 //==============================================================================
@@ -538,6 +640,9 @@ void MainComponent::showJinglePage (bool jingles)
 {
     jinglePageShown = jingles;
     header.showPage (jingles);
+    if (jingles)
+        jinglePanel.rebuildRows();
+    jinglePanel.setVisible (jingles);
     cueList.setVisible (! jingles);
     cueListController.fileDragExit();
     toolbar.setVisible (! jingles);
@@ -604,6 +709,7 @@ void MainComponent::resized()
                      .countLabel = l.countLabel });
     matrixBar.setBounds (l.zoneStrip);
     cueList.setBounds (l.listArea);
+    jinglePanel.setBounds (l.listArea);
     transportButtons.place (l.goButton, l.stopButton);
     statusLine.place (l.monitorLabel, l.bannerLabel);
 }

@@ -13,6 +13,8 @@
 #include "app/inspector/PreviewPlayer.h"
 #include "app/loudness/LoudnessController.h"
 #include "app/effects/EffectsWindow.h"
+#include "app/jingles/EngineJingles.h"
+#include "app/jingles/JinglePageController.h"
 #include "app/layout/WindowFrame.h"
 #include "app/player/PlayerPageController.h"
 #include "app/remote/AppRemoteTarget.h"
@@ -24,12 +26,16 @@
 #include "app/updater/UpdateController.h"
 #include "engine/AudioEngine.h"
 #include "engine/CueTransport.h"
+#include "jingles/JingleControl.h"
+#include "jingles/JingleLibrary.h"
+#include "model/MatrixConfig.h"
 #include "model/ShowDocument.h"
 #include "platform/SystemMonitor.h"
 #include "remote/RemoteControlServer.h"
 #include "ui/common/CueLookAndFeel.h"
 #include "ui/cuelist/CueListView.h"
 #include "ui/cuelist/DropLine.h"
+#include "ui/jingles/JinglePanel.h"
 #include "ui/player/PlayerToolbar.h"
 #include "ui/player/TransportButtons.h"
 #include "ui/routing/MatrixBar.h"
@@ -240,12 +246,47 @@ public:
     void restartFileStatusSweep() { cueListController.restartFileStatusSweep(); }
 
     // juce::FileDragAndDropTarget: files and folders dropped on the player page become
-    // cues (the jingle page takes its own drops).
+    // cues, on the jingle page jingles.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override { fileDragMove (files, x, y); }
     void fileDragMove (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    // Jingles: playback (jingles/JingleControl) and the page's commands (app/jingles).
+
+    void playJingle (const juce::Uuid& id)                 { jingles.playJingle (id); }
+    void toggleJingle (const juce::Uuid& id)               { jingles.toggleJingle (id); }
+    void requestJingleStop (const juce::Uuid& id)          { jingles.requestJingleStop (id); }
+    void stopAllJingles()                                  { jingles.stopAllJingles(); }
+    void seekJingle (const juce::Uuid& id, float fraction) { jingles.seekJingle (id, fraction); }
+    void pushJingleFlagsToSlots()                          { jingles.pushJingleFlagsToSlots(); }
+    float jingleProgress (const juce::Uuid& id) const      { return jingles.jingleProgress (id); }
+    float jingleLevel (const juce::Uuid& id) const         { return jingles.jingleLevel (id); }
+    bool isJinglePaused (const juce::Uuid& id) const       { return jingles.isJinglePaused (id); }
+    void syncJingleSends()                                 { jinglePage.syncJingleSends(); }
+
+    void chooseJingleFiles()                               { jinglePage.chooseJingleFiles(); }
+    void editJingle (const juce::Uuid& id)                 { jinglePage.editJingle (id); }
+    void applyEditedJingle (const JingleItem& item)        { jinglePage.applyEditedJingle (item); }
+    void confirmRemoveJingle (const juce::Uuid& id)        { jinglePage.confirmRemoveJingle (id); }
+    void removeJingle (const juce::Uuid& id)               { jinglePage.removeJingle (id); }
+    void chooseJinglePackageToOpen()                       { jinglePage.chooseJinglePackageToOpen(); }
+    juce::String openJinglePackage (const juce::File& f)   { return jinglePage.openJinglePackage (f); }
+    void saveJinglePackage()                               { jinglePage.saveJinglePackage(); }
+    void saveJinglePackageAs()                             { jinglePage.saveJinglePackageAs(); }
+    void exportJinglePackage()                             { jinglePage.exportJinglePackage(); }
+    void chooseJinglePackageToImport()                     { jinglePage.chooseJinglePackageToImport(); }
+    /** A package from the File menu, the command line or a second start. */
+    void importJinglePackage (const juce::File& f)         { jinglePage.importJinglePackage (f); }
+    void refreshJinglePage()                               { jinglePage.refreshJinglePage(); }
+    void showJingleWaveform (const juce::Uuid& id, double inMs, double outMs, std::function<void (double, double)> onRange)
+    {
+        jinglePage.showJingleWaveform (id, inMs, outMs, std::move (onRange));
+    }
+
+    JingleLibrary& getJingleLibrary() noexcept { return jingleLibrary; }
+    JinglePanel& getJinglePanel() noexcept { return jinglePanel; }
+    const JingleControl& getJingleControl() const noexcept { return jingles; }
 
     //==============================================================================
     // Cue settings window and preview (app/inspector).
@@ -338,10 +379,13 @@ private:
     juce::Point<int> toList (int x, int y) const { return cueList.getLocalPoint (this, juce::Point<int> (x, y)); }
     /** The zone strip shows on the player page while the routing has a zone. */
     void updateZoneStrip();
+    juce::Point<int> toJingleRows (int x, int y) { return jinglePanel.getRowContainer().getLocalPoint (this, juce::Point<int> (x, y)); }
+    /** Adds the jingle page, hidden, under the cue list's place (its controller wires it). */
+    void createJinglePanel();
+    JinglePageHooks makeJinglePageHooks();
 
     //==============================================================================
-    // Services, in start-up order. The jingle library and the updater take their
-    // places here.
+    // Services, in start-up order. The updater takes its place here.
     CueLookAndFeel lookAndFeel;
     ShowDocument show;
     AudioEngine engine;
@@ -354,6 +398,11 @@ private:
     platform::SystemMonitor systemMonitor;
     FileAssociationTask fileAssociationTask;
     RemoteControlServer remoteServer; // the phones' door; stopped after the engine at shutdown
+    // The jingles: their view of the engine, the list with its audio (freed only after
+    // the engine has stopped, see the destructor) and the control of the four slots.
+    EngineJingles engineJingles { engine, transport };
+    JingleLibrary jingleLibrary { engineJingles };
+    JingleControl jingles { jingleLibrary, engineJingles, show };
 
     // The window's own state.
     bool jinglePageShown = false;
@@ -372,6 +421,7 @@ private:
     MatrixBar matrixBar;
     CueListView cueList;
     DropLine dropLine; // over the list while rows or files are dragged
+    JinglePanel jinglePanel { jingleLibrary, matrixConfig }; // in the cue list's place on the jingle page
     TransportButtons transportButtons;
     StatusLine statusLine;
     std::function<void()> bannerAction;
@@ -388,6 +438,8 @@ private:
     AppRemoteTarget remoteTarget { services, playerPage, cueListHooks, makeRemoteTargetHooks() };
     RemoteController remote { remoteServer, show, remoteTarget, RemoteEnvironment::forThisProgram() };
     StatusTimer statusTimer { services, playerPage, toolbar, transportButtons, cueListHooks, makeStatusTimerHooks() };
+    JinglePageController jinglePage { services, jingleLibrary, jingles, engineJingles, jinglePanel,
+                                      makeJinglePageHooks() };
     WindowFrame windowFrame;
     SessionRestore session { services, showFiles, [this] { updateModeButton(); updateTrackCountLabel(); } };
     UpdateController updater; // its checks' threads are cancelled and joined first when the window goes

@@ -124,8 +124,15 @@ public:
         aside, put back should the swap fail, deleted once the new one is in), every
         jingle is stopped through the engine's wait, the list replaced (ids kept where
         valid and unique) and the media decoded. On a failure before the swap nothing
-        changes. The caller then forgets the slot owners (JingleControl::resetSlotOwners). */
-    juce::String openPackage (const juce::File& package);
+        changes. The caller then forgets the slot owners (JingleControl::resetSlotOwners)
+        when the list was replaced: `replaced` tells it (a package whose media do not all
+        decode replaces the list and returns their errors). */
+    juce::String openPackage (const juce::File& package, bool& replaced);
+    juce::String openPackage (const juce::File& package)
+    {
+        bool replaced = false;
+        return openPackage (package, replaced);
+    }
 
     /** Appends the package's jingles with fresh ids, unpacked into a new "import" folder
         inside the work folder. Playing jingles go on. */

@@ -264,8 +264,9 @@ juce::String JingleLibrary::readPackage (const juce::File& package, const juce::
     return {};
 }
 
-juce::String JingleLibrary::openPackage (const juce::File& package)
+juce::String JingleLibrary::openPackage (const juce::File& package, bool& replaced)
 {
+    replaced = false;
     const auto work = jingleWorkFolder();
     const auto cannotPrepare = CUE_TR ("Nepodařilo se připravit pracovní složku jinglů.");
 
@@ -301,6 +302,7 @@ juce::String JingleLibrary::openPackage (const juce::File& package)
     }
 
     aside.deleteRecursively (false);
+    replaced = true;
 
     // Buffers the clock thread might read go only after the engine confirmed.
     if (engine.stopJinglesAndWait())

@@ -37,20 +37,6 @@ namespace
         return nullptr;
     }
 
-    /** Moves the pointer onto the component and clicks it through the server, each step
-        once the window has seen the one before. The button is held for a while: a
-        pop-up menu looks at the buttons 20 times a second and ignores its first 250 ms. */
-    void clickThroughServer (test::XTestInput& input, juce::Component& target)
-    {
-        const juce::Component::SafePointer<juce::Component> safe (&target);
-        ASSERT_TRUE (input.moveTo (test::physicalScreenCentre (target)));
-        ASSERT_TRUE (test::pumpUntil ([&] { return safe != nullptr && safe->isMouseOver (true); }, patientMs));
-        test::pumpMessages (300);
-        ASSERT_TRUE (input.button (1, true));
-        test::pumpMessages (300);
-        ASSERT_TRUE (input.button (1, false));
-    }
-
     /** The pop-up menu on screen: a desktop window that is neither the main window nor
         a dialog nor a tooltip. */
     juce::Component* findPopupMenu (const juce::Component& mainWindow)
@@ -108,7 +94,7 @@ namespace
         // The About box, from its menu, by the pointer.
         auto* about = findButton (*content, "About");
         ASSERT_NE (about, nullptr);
-        clickThroughServer (input, *about);
+        ASSERT_TRUE (test::clickThroughServer (input, *about, patientMs));
         juce::Component* menu = nullptr;
         ASSERT_TRUE (test::pumpUntil ([&] { return (menu = findPopupMenu (window)) != nullptr; }, patientMs));
         juce::Component* lastItem = nullptr;
@@ -116,7 +102,7 @@ namespace
             if (item->isVisible() && (lastItem == nullptr || item->getY() > lastItem->getY()))
                 lastItem = item;
         ASSERT_NE (lastItem, nullptr);
-        clickThroughServer (input, *lastItem); // "O aplikaci…"
+        ASSERT_TRUE (test::clickThroughServer (input, *lastItem, patientMs)); // "O aplikaci…"
         juce::DialogWindow* box = nullptr;
         ASSERT_TRUE (test::pumpUntil ([&] { return (box = findDialog (CUE_TEXT ("O aplikaci"))) != nullptr && box->isShowing(); }, patientMs));
         const juce::Component::SafePointer<juce::DialogWindow> safeBox (box);

@@ -2,6 +2,7 @@
 #include "ShowFixture.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "support/Artifacts.h"
 #include "support/AudioEngineTestAccess.h"
 #include "support/X11Windows.h"
 #include "support/MessagePump.h"
@@ -21,14 +22,6 @@ namespace cue
 {
 namespace
 {
-    juce::File artifactFolder()
-    {
-        const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
-        const juce::File build = dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir)))
-                                                : juce::File::getCurrentWorkingDirectory();
-        return build.getChildFile ("artifacts");
-    }
-
     class MainComponentTest : public test::IsolatedTest
     {
     protected:
@@ -89,13 +82,7 @@ TEST_F (MainComponentTest, FirstStartRunsTheClockAndOpensCentredAtTheDefaultSize
 
     // The picture of the window, kept in the build folder for a reviewer.
     test::pumpMessages (200);
-    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-    artifactFolder().createDirectory();
-    const auto png = artifactFolder().getChildFile ("main-window.png");
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_TRUE (test::saveArtifactPicture (window, "main-window.png"));
 }
 
 TEST_F (MainComponentTest, PageSwitchHidesTheToolbarAndKeepsGoStop)
@@ -460,7 +447,7 @@ TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
     MainWindow window;
     auto& hooks = window.getMainComponent()->getMenuHooks();
     const std::pair<AppMenu, std::vector<int>> enabled[] = {
-        { AppMenu::file, { 1, 2, 3, 4, 5 } },
+        { AppMenu::file, { 1, 2, 3, 4, 5, 7 } }, // export (6) waits for a jingle
         { AppMenu::settings, { 2, 1, 3, 11, 12, 4, 5, 6, 7 } },
         { AppMenu::about, { 9, 10 } },
     };

@@ -2,6 +2,9 @@
 
 #include "ProgramProcess.h"
 #include "app/files/SessionRestore.h"
+#include "jingles/JingleLibrary.h"
+#include "support/JingleEngines.h"
+#include "support/WavFixture.h"
 #include "platform/SaveTemporary.h"
 #include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
@@ -77,6 +80,24 @@ namespace
         }
 
         juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
+
+        /** A jingle package of short jingles, written as the program writes one. */
+        juce::File jinglePackage (const juce::String& name, int jingles)
+        {
+            test::FakeStopWait wait;
+            JingleLibrary library (wait);
+            for (int i = 0; i < jingles; ++i)
+            {
+                const auto wav = temp.file (name + "-" + juce::String (i) + ".wav");
+                test::WavSpec spec;
+                spec.frames = 4800;
+                EXPECT_TRUE (test::writeWav (wav, spec));
+                EXPECT_EQ (library.addFile (wav, -1), "");
+            }
+            const auto package = temp.file (name + ".quivette");
+            EXPECT_EQ (library.writeJinglePackage (package), "");
+            return package;
+        }
     };
 } // namespace
 
@@ -158,10 +179,9 @@ TEST_F (ProgramTest, ClosingTheWindowQuitsAndTheSavedBoundsComeBack)
 TEST_F (ProgramTest, SecondStartHandsItsFilesToTheFirstAndEnds)
 {
     const auto showFile = temp.file ("Moje show/večer.tambrel");
-    const auto jingles = temp.file ("jingly.quivette");
+    const auto jingles = jinglePackage ("jingly", 1);
     showFile.getParentDirectory().createDirectory();
     ASSERT_TRUE (showFile.replaceWithText ("x"));
-    ASSERT_TRUE (jingles.replaceWithText ("x"));
 
     test::ProgramProcess first;
     ASSERT_EQ (startReady (first).size(), 8u);
@@ -218,8 +238,8 @@ TEST_F (ProgramTest, ScannerModeRunsBesideAnInstanceAndEndsAtOnce)
 
 TEST_F (ProgramTest, StartingWithShowAndJinglesHandsThemOverInOrder)
 {
-    const auto show1 = temp.file ("a.tambrel"), show2 = temp.file ("b.tambrel"), pack = temp.file ("c.quivette");
-    for (auto& f : { show1, show2, pack })
+    const auto show1 = temp.file ("a.tambrel"), show2 = temp.file ("b.tambrel"), pack = jinglePackage ("c", 1);
+    for (auto& f : { show1, show2 })
         ASSERT_TRUE (f.replaceWithText ("x"));
 
     test::ProgramProcess program;
@@ -301,5 +321,45 @@ TEST_F (ProgramTest, AfterAnUpdateTheNewProgramWaitsForTheOldOneToQuitThenTakesO
 
     ASSERT_TRUE (next.signal (SIGTERM));
     EXPECT_EQ (next.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, JinglePackagesFromTheCommandLineAndASecondStartLandOnTheJinglePage)
+{
+    const auto two = jinglePackage ("two", 2), one = jinglePackage ("one", 1);
+
+    // The first start imports its package after the window is up, and shows the page.
+    test::ProgramProcess first;
+    ASSERT_EQ (startReady (first, { two.getFullPathName() }).size(), 8u);
+    const auto imported = first.waitForLine ("jingles ", startTimeoutMs);
+    ASSERT_TRUE (imported.has_value()) << first.getLines().joinIntoString ("\n");
+    EXPECT_EQ (*imported, "jingles 2 on the jingle page");
+    const auto lines = first.getLines();
+    int ready = -1, incoming = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("ready"))
+            ready = i;
+        if (lines[i] == "incoming jingles " + two.getFullPathName())
+            incoming = i;
+    }
+    EXPECT_GE (ready, 0);
+    EXPECT_GT (incoming, ready) << "the window comes first, the jingles after it";
+
+    ASSERT_TRUE (first.signal (SIGTERM));
+    EXPECT_EQ (first.waitForExit (quitTimeoutMs), std::optional<int> (0));
+
+    // A second start hands its package to a running first one.
+    test::ProgramProcess running;
+    ASSERT_EQ (startReady (running).size(), 8u);
+    test::ProgramProcess second;
+    ASSERT_TRUE (second.start (test::ProgramProcess::programIn (buildFolder()), { one.getFullPathName() },
+                               environment (runtimeDir())));
+    EXPECT_EQ (second.waitForExit (startTimeoutMs), std::optional<int> (0));
+    const auto handedOver = running.waitForLine ("jingles ", startTimeoutMs);
+    ASSERT_TRUE (handedOver.has_value()) << running.getLines().joinIntoString ("\n");
+    EXPECT_EQ (*handedOver, "jingles 1 on the jingle page");
+
+    ASSERT_TRUE (running.signal (SIGTERM));
+    EXPECT_EQ (running.waitForExit (quitTimeoutMs), std::optional<int> (0));
 }
 } // namespace cue

@@ -3,6 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "support/AudioEngineTestAccess.h"
 #include "jingles/JingleEngine.h"
+#include "jingles/JingleLibrary.h"
 
 #include <functional>
 #include <vector>
@@ -58,6 +59,25 @@ public:
     int playerStops = 0;
     std::function<bool()> stopAndWait;
 };
+
+/** The names of the library's jingles in list order. */
+inline std::vector<juce::String> jingleNames (const JingleLibrary& library)
+{
+    std::vector<juce::String> names;
+    for (const auto& item : library.getItems())
+        names.push_back (item.name);
+    return names;
+}
+
+/** How many of the four jingle slots are busy (playing, held or stopping). */
+template <typename SlotOwner>
+int busyJingleSlots (SlotOwner& owner)
+{
+    int busy = 0;
+    for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+        busy += owner.getJingleSlot (i).isBusy() ? 1 : 0;
+    return busy;
+}
 
 /** The engine's matrix, for tests that publish routes with taps of their own. */
 inline MatrixProcessor& matrixOf (AudioEngine& engine) { return *AudioEngineTestAccess::graph (engine).matrix; }

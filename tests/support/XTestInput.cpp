@@ -1,5 +1,7 @@
 #include "support/XTestInput.h"
 
+#include "support/MessagePump.h"
+
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
@@ -94,6 +96,20 @@ bool XTestInput::typeKey (unsigned long keySymbol)
         return false;
     return x->done (x->fakeKey (x->display, code, True, CurrentTime))
            && x->done (x->fakeKey (x->display, code, False, CurrentTime));
+}
+
+bool clickThroughServer (XTestInput& input, juce::Component& target, int timeoutMs)
+{
+    const juce::Component::SafePointer<juce::Component> safe (&target);
+    if (! input.moveTo (physicalScreenCentre (target)))
+        return false;
+    if (! pumpUntil ([&] { return safe != nullptr && safe->isMouseOver (true); }, timeoutMs))
+        return false;
+    pumpMessages (300);
+    if (! input.button (1, true))
+        return false;
+    pumpMessages (300);
+    return input.button (1, false);
 }
 
 juce::Point<int> physicalScreenCentre (const juce::Component& c)

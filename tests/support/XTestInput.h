@@ -39,4 +39,10 @@ private:
 
 /** The centre of a component on screen in physical pixels, for XTestInput::moveTo. */
 juce::Point<int> physicalScreenCentre (const juce::Component&);
+
+/** Moves the pointer onto the component and clicks it through the server, each step
+    once the window has seen the one before (message thread, running its loop meanwhile).
+    The button is held for a while: a pop-up menu looks at the buttons 20 times a second
+    and ignores its first 250 ms. False when a step failed or the pointer never arrived. */
+bool clickThroughServer (XTestInput& input, juce::Component& target, int timeoutMs = 20000);
 } // namespace cue::test

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "platform/Text.h"
 
+#include "support/Artifacts.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -278,17 +279,8 @@ TEST_F (CueListWindow, ThePictureOfAListWithEveryKindOfRow)
     refreshNowPlaying();
     test::pumpMessages (200);
 
+    ASSERT_TRUE (test::saveArtifactPicture (*window, "cue-list.png"));
     const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
-    const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
-    const auto folder = (dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir)))
-                                        : juce::File::getCurrentWorkingDirectory())
-                            .getChildFile ("artifacts");
-    folder.createDirectory();
-    const auto png = folder.getChildFile ("cue-list.png");
-    png.deleteFile();
-    juce::FileOutputStream out (png);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 
     // The playing row is green, the missing one has its red badge.
     const auto origin = list().getBounds().getPosition();

@@ -6,6 +6,7 @@
 #include "support/DialogTestKit.h"
 #include "support/FakeCardsEngine.h"
 #include "support/MessagePump.h"
+#include "support/RoutingFixtures.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
@@ -17,30 +18,9 @@ namespace cue
 {
 namespace
 {
-    const juce::Uuid foyer ("f0000000000000000000000000000001");
-    const juce::Uuid hall ("f0000000000000000000000000000002");
-
-    /** Two zones on two fake cards, the master on none: Foyer a pair on card A, Sál
-        the third channel of card B. */
-    MatrixConfig twoCardRouting()
-    {
-        MatrixConfig c;
-        c.master.device = MatrixMaster::noDevice;
-        for (const auto& [id, name, card, ch, stereo] : { std::tuple { foyer, CUE_TEXT ("Foyer"), "Card A", 0, true },
-                                                          std::tuple { hall, CUE_TEXT ("Sál"), "Card B", 2, false } })
-        {
-            MatrixZone z;
-            z.id = id;
-            z.name = name;
-            z.device = card;
-            z.deviceType = test::FakeCardDevice::typeName;
-            z.ch = ch;
-            z.stereo = stereo;
-            c.zones.push_back (z);
-        }
-        c.playlistSource();
-        return c;
-    }
+    const auto& foyer = test::foyerZone;
+    const auto& hall = test::hallZone;
+    using test::twoCardRouting;
 
     /** The real window under Xvfb on a private home, with fake cards added to its engine
         before the cards open, and the settings file written beforehand. */
@@ -61,9 +41,7 @@ namespace
 
         void writeSettings (const MatrixConfig& routing, const juce::String& extraAttribute = {})
         {
-            AppSettings s;
-            s.matrixJson = routing.toText();
-            ASSERT_TRUE (saveAppSettings (s, settingsFile()).wasOk());
+            ASSERT_NO_FATAL_FAILURE (test::writeRoutingSettings (routing, settingsFile()));
             if (extraAttribute.isNotEmpty())
             {
                 auto xml = juce::XmlDocument::parse (settingsFile());

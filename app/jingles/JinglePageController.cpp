@@ -1,0 +1,385 @@
+#include "app/jingles/JinglePageController.h"
+
+#include "app/settings/SettingsStore.h"
+#include "model/MatrixConfig.h"
+#include "model/ShowDocument.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "ui/jingles/JinglePanel.h"
+
+namespace cue
+{
+namespace
+{
+    constexpr const char* packageExtension = "quivette";
+    constexpr const char* packagePatterns = "*.quivette";
+
+    juce::File suggestedPackageFile() { return platform::getDocumentsFolder().getChildFile ("jingly.quivette"); }
+} // namespace
+
+juce::File jinglePackageTarget (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.hasFileExtension (packageExtension))
+        return chosen;
+    return chosen.withFileExtension (packageExtension);
+}
+
+//==============================================================================
+JinglePageController::JinglePageController (AppServices& s, JingleLibrary& lib, JingleControl& c, JingleStopWait& a,
+                                            JinglePanel& p, JinglePageHooks h)
+    : services (s), library (lib), control (c), audio (a), page (p), hooks (std::move (h))
+{
+    wirePanel();
+}
+
+JinglePageController::~JinglePageController()
+{
+    page.onPlay = page.onToggle = page.onStop = page.onEdit = page.onRemove = nullptr;
+    page.isPaused = nullptr;
+    page.onStopAll = page.onAdd = page.onOpen = page.onSave = page.onSaveAs = nullptr;
+    page.progress = page.level = nullptr;
+    page.onSeek = nullptr;
+    page.onFlagsChanged = page.onRoutingChanged = nullptr;
+}
+
+void JinglePageController::wirePanel()
+{
+    page.onPlay = [this] (const juce::Uuid& id) { control.playJingle (id); };
+    page.onToggle = [this] (const juce::Uuid& id) { control.toggleJingle (id); };
+    page.onStop = [this] (const juce::Uuid& id) { control.requestJingleStop (id); };
+    page.isPaused = [this] (const juce::Uuid& id) { return control.isJinglePaused (id); };
+    page.onStopAll = [this] { control.stopAllJingles(); };
+    page.onEdit = [this] (const juce::Uuid& id) { editJingle (id); };
+    page.onRemove = [this] (const juce::Uuid& id) { confirmRemoveJingle (id); };
+    page.onAdd = [this] { chooseJingleFiles(); };
+    page.onOpen = [this] { chooseJinglePackageToOpen(); };
+    page.onSave = [this] { saveJinglePackage(); };
+    page.onSaveAs = [this] { saveJinglePackageAs(); };
+    page.progress = [this] (const juce::Uuid& id) { return control.jingleProgress (id); };
+    page.level = [this] (const juce::Uuid& id) { return control.jingleLevel (id); };
+    page.onSeek = [this] (const juce::Uuid& id, float fraction) { control.seekJingle (id, fraction); };
+    page.onFlagsChanged = [this] { control.pushJingleFlagsToSlots(); };
+    page.onRoutingChanged = [this] { updateJingleRoutes(); };
+}
+
+void JinglePageController::go()
+{
+    const auto id = page.getSelectedId();
+    if (page.onPlay && library.find (id) != nullptr)
+        page.onPlay (id);
+}
+
+//==============================================================================
+void JinglePageController::showMessage (const juce::String& title, const juce::String& text)
+{
+    if (hooks.showMessage)
+        hooks.showMessage (title, text);
+}
+
+void JinglePageController::saveSettings() { services.settings.save(); }
+
+void JinglePageController::syncJingleSends() { control.syncJingleSends (services.routing); }
+
+void JinglePageController::updateJingleRoutes()
+{
+    if (hooks.publishRoutes)
+        hooks.publishRoutes();
+    else
+        control.updateJingleRoutes();
+}
+
+void JinglePageController::refreshJinglePage()
+{
+    page.rebuildRows();
+    if (hooks.layout)
+        hooks.layout();
+}
+
+//==============================================================================
+void JinglePageController::chooseJingleFiles()
+{
+    if (hooks.chooseAudioFiles)
+        hooks.chooseAudioFiles ([weak = juce::WeakReference<JinglePageController> (this)] (const juce::Array<juce::File>& files) {
+            if (weak != nullptr)
+                weak->addChosenJingleFiles (files);
+        });
+}
+
+void JinglePageController::addChosenJingleFiles (const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return;
+
+    juce::String errors;
+    for (const auto& file : files)
+        if (const auto error = library.addFile (file, -1); error.isNotEmpty())
+            errors << error << "\n";
+
+    if (errors.trim().isNotEmpty())
+        showMessage (CUE_TR ("Jingle"), errors.trim());
+
+    syncJingleSends();
+    refreshJinglePage();
+}
+
+//==============================================================================
+void JinglePageController::editJingle (const juce::Uuid& id)
+{
+    const auto* item = library.find (id);
+    if (item == nullptr || ! hooks.showEditor)
+        return;
+
+    const auto* buffer = library.bufferFor (id);
+    hooks.showEditor (*item, buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0);
+}
+
+void JinglePageController::applyEditedJingle (const JingleItem& edited)
+{
+    auto* stored = library.find (edited.id);
+    if (stored == nullptr)
+        return; // removed while the editor was open
+
+    const bool fileChanged = stored->file != edited.file;
+    *stored = edited;
+
+    if (fileChanged)
+    {
+        // Every jingle stops; the old file's audio goes once the engine confirmed.
+        library.pruneCache (audio.stopJinglesAndWait());
+        if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
+            showMessage (CUE_TR ("Jingle"), error);
+    }
+
+    updateJingleRoutes();
+    refreshJinglePage();
+    saveSettings();
+}
+
+void JinglePageController::showJingleWaveform (const juce::Uuid& id, double inMs, double outMs,
+                                               std::function<void (double, double)> onRange)
+{
+    const auto* item = library.find (id);
+    if (item == nullptr || ! item->file.existsAsFile() || ! hooks.showWaveform)
+        return;
+
+    const auto* buffer = library.bufferFor (id);
+    const double lengthMs = buffer != nullptr ? (double) buffer->getNumSamples() * 1000.0 / jingleSampleRate : 0.0;
+    const auto title = CUE_TR ("Waveform – ") + (item->name.isNotEmpty() ? item->name : item->file.getFileName());
+    hooks.showWaveform (title, item->file, lengthMs, inMs, outMs, item->gainDb, std::move (onRange));
+}
+
+//==============================================================================
+void JinglePageController::confirmRemoveJingle (const juce::Uuid& id)
+{
+    const auto* item = library.find (id);
+    if (item == nullptr || ! hooks.choose)
+        return;
+
+    const auto label = item->note.isNotEmpty() ? item->note : item->name;
+    const auto message = control.isJinglePlaying (id)
+                             ? CUE_TR ("Jingle „") + label + CUE_TR ("“ právě HRAJE.\n\nOpravdu ho zastavit a odebrat ze seznamu?")
+                             : CUE_TR ("Opravdu odebrat jingle „") + label + CUE_TR ("“ ze seznamu?");
+
+    hooks.choose (CUE_TR ("Odebrat jingle"), message, CUE_TR ("Odebrat"), {},
+                  [weak = juce::WeakReference<JinglePageController> (this), id] (int answer) {
+                      if (weak != nullptr && answer == 1)
+                          weak->removeJingle (id);
+                  });
+}
+
+void JinglePageController::removeJingle (const juce::Uuid& id)
+{
+    control.requestJingleStop (id);
+    const bool stopped = audio.stopJinglesAndWait();
+    library.removeItems (id);
+    library.pruneCache (stopped);
+    updateJingleRoutes();
+    refreshJinglePage();
+}
+
+//==============================================================================
+void JinglePageController::chooseJinglePackageToOpen()
+{
+    if (! hooks.choosePackageToOpen)
+        return;
+
+    hooks.choosePackageToOpen (CUE_TR ("Otevřít balíček jinglů"),
+                               [weak = juce::WeakReference<JinglePageController> (this)] (const juce::File& file) {
+                                   if (weak == nullptr || ! file.existsAsFile())
+                                       return;
+                                   const auto error = weak->openJinglePackage (file);
+                                   weak->refreshJinglePage();
+                                   if (error.isNotEmpty())
+                                       weak->showMessage (CUE_TR ("Jingly"), error);
+                               });
+}
+
+juce::String JinglePageController::openJinglePackage (const juce::File& file)
+{
+    bool replaced = false;
+    const auto error = library.openPackage (file, replaced);
+
+    // Only a replaced list forgets the slots' owners and takes new routes: when the
+    // package was refused, the jingles playing now keep their rows, routes and stops.
+    if (replaced)
+    {
+        control.resetSlotOwners();
+        syncJingleSends();
+        updateJingleRoutes();
+        page.rebuildRows();
+    }
+
+    saveSettings();
+    return error;
+}
+
+void JinglePageController::saveJinglePackage()
+{
+    const auto& file = library.getPackageFile();
+    if (file == juce::File())
+    {
+        if (page.onSaveAs)
+            page.onSaveAs();
+        return;
+    }
+
+    if (const auto error = library.writeJinglePackage (file); error.isNotEmpty())
+        showMessage (CUE_TR ("Jingly"), error);
+}
+
+void JinglePageController::saveJinglePackageAs() { chooseTarget (SaveKind::saveAs); }
+
+void JinglePageController::exportJinglePackage()
+{
+    if (library.getNumItems() > 0)
+        chooseTarget (SaveKind::exportList);
+}
+
+void JinglePageController::chooseTarget (SaveKind kind)
+{
+    if (! hooks.choosePackageTarget)
+        return;
+
+    const auto title = kind == SaveKind::saveAs ? CUE_TR ("Uložit balíček jinglů") : CUE_TR ("Export jinglů");
+    hooks.choosePackageTarget (title, suggestedPackageFile(),
+                               [weak = juce::WeakReference<JinglePageController> (this), kind] (const juce::File& chosen) {
+                                   if (weak != nullptr)
+                                       weak->writeChosenPackage (chosen, kind);
+                               });
+}
+
+void JinglePageController::writeChosenPackage (const juce::File& chosen, SaveKind kind)
+{
+    if (chosen == juce::File())
+        return;
+
+    // The name as written, with the extension: another file there (also one the name
+    // only hits once it has the extension) is not replaced without asking. The dialog
+    // asks nothing itself.
+    const auto target = jinglePackageTarget (chosen);
+    if (! target.existsAsFile() || target == library.getPackageFile())
+    {
+        writePackage (target, kind);
+        return;
+    }
+    if (! hooks.confirm)
+        return;
+
+    hooks.confirm (kind == SaveKind::saveAs ? CUE_TR ("Jingly") : CUE_TR ("Export jinglů"),
+                   CUE_TR ("Soubor už existuje:") + "\n" + target.getFullPathName() + "\n\n"
+                       + CUE_TR ("Nahradit ho těmito jingly? Jeho obsah se ztratí."),
+                   CUE_TR ("Nahradit"),
+                   [weak = juce::WeakReference<JinglePageController> (this), target, kind] (bool replace) {
+                       if (weak != nullptr && replace)
+                           weak->writePackage (target, kind);
+                   });
+}
+
+void JinglePageController::writePackage (const juce::File& target, SaveKind kind)
+{
+    if (const auto error = library.writeJinglePackage (target); error.isNotEmpty())
+        showMessage (kind == SaveKind::saveAs ? CUE_TR ("Jingly") : CUE_TR ("Export jinglů"), error);
+
+    if (kind == SaveKind::saveAs)
+        refreshJinglePage();
+    else
+        page.rebuildRows();
+    saveSettings();
+}
+
+//==============================================================================
+void JinglePageController::chooseJinglePackageToImport()
+{
+    if (! hooks.choosePackageToOpen)
+        return;
+
+    hooks.choosePackageToOpen (CUE_TR ("Import jinglů"),
+                               [weak = juce::WeakReference<JinglePageController> (this)] (const juce::File& file) {
+                                   if (weak != nullptr && file.existsAsFile())
+                                       weak->importJinglePackage (file);
+                               });
+}
+
+void JinglePageController::importJinglePackage (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+
+    if (library.getNumItems() == 0)
+    {
+        replaceWithJinglePackage (file);
+        return;
+    }
+
+    if (! hooks.choose)
+        return;
+
+    hooks.choose (CUE_TR ("Import jinglů"),
+                  CUE_TR ("Seznam jinglů už obsahuje ") + juce::String (library.getNumItems())
+                      + CUE_TR (" položek.\nCo s aktuálními jingly?"),
+                  CUE_TR ("Vymazat a nahradit"), CUE_TR ("Jen přidat na konec"),
+                  [weak = juce::WeakReference<JinglePageController> (this), file] (int answer) {
+                      if (weak == nullptr)
+                          return;
+                      if (answer == 1)
+                          weak->replaceWithJinglePackage (file);
+                      else if (answer == 2)
+                          weak->appendJinglePackage (file);
+                  });
+}
+
+void JinglePageController::replaceWithJinglePackage (const juce::File& file)
+{
+    if (const auto error = openJinglePackage (file); error.isNotEmpty())
+        showMessage (CUE_TR ("Import jinglů"), error);
+    if (hooks.showPage)
+        hooks.showPage();
+}
+
+void JinglePageController::appendJinglePackage (const juce::File& file)
+{
+    const auto errors = library.importPackage (file);
+    syncJingleSends();
+    page.rebuildRows();
+    saveSettings();
+    if (errors.isNotEmpty())
+        showMessage (CUE_TR ("Import jinglů"), errors);
+    if (hooks.showPage)
+        hooks.showPage();
+}
+
+//==============================================================================
+void JinglePageController::fileDragMove (int y) { page.showDropLine (y); }
+
+void JinglePageController::fileDragExit() { page.hideDropLine(); }
+
+void JinglePageController::filesDropped (const juce::Array<juce::File>& files, int y)
+{
+    const int index = jingleDropIndex (y, page.getNumRows());
+    if (const auto error = library.addFiles (files, index); error.isNotEmpty())
+        showMessage (CUE_TR ("Jingle"), error);
+    syncJingleSends();
+    page.hideDropLine();
+    page.rebuildRows();
+}
+} // namespace cue

@@ -1,0 +1,541 @@
+#include "app/jingles/JinglePageController.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "ui/jingles/JinglePanel.h"
+
+#include "support/AppServicesKit.h"
+#include "support/JingleEngines.h"
+#include "support/TestEnvironment.h"
+#include "support/WavFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace cue
+{
+namespace
+{
+    constexpr int block = 1024;
+
+    /** What the controller asked of its dialogs, with the answers still to give. */
+    struct Asked
+    {
+        std::vector<std::pair<juce::String, juce::String>> messages;
+        std::vector<juce::String> questionMessages, questionTitles;
+        std::function<void (int)> choice;
+        std::function<void (bool)> confirmation;
+        juce::String chooserTitle;
+        juce::File suggested;
+        JinglePageHooks::FileAnswer fileAnswer;
+        JinglePageHooks::FilesAnswer filesAnswer;
+        int editorsShown = 0, pagesShown = 0, layouts = 0;
+        JingleItem editorItem;
+        double editorLength = -1.0;
+    };
+
+    /** The jingle page without a window: a matrix rendered by the test, the services,
+        the page and its controller with recording dialogs. */
+    struct JinglePage : test::IsolatedTest
+    {
+        juce::File settingsFile = temp.file ("config/app.xml");
+        test::AppServicesKit kit { settingsFile };
+        ShowDocument& show = kit.show;
+        MatrixConfig& zones = kit.routing;
+
+        MatrixProcessor matrix;
+        DuckingState ducking;
+        OutputTap tap { 8, 1 << 18 };
+        test::MatrixJingleEngine audio { matrix, { { &tap, 8 } } };
+        JingleLibrary library { audio };
+        JingleControl control { library, audio, show };
+        JinglePanel page { library, zones };
+        Asked asked;
+        std::unique_ptr<JinglePageController> controller;
+        juce::MidiBuffer midi;
+
+        JinglePage()
+        {
+            matrix.prepareToPlay (jingleSampleRate, block);
+            matrix.setDucking (&ducking);
+            tap.setAccepting (true);
+            control.resetSlotOwners();
+
+            // One zone on the tap's first pair: jingle routes land there.
+            const auto zone = zones.addZone();
+            std::map<juce::String, ZoneBindingLike> bindings { { zone.toString(), { 1, 0, true } } };
+            control.setRouting ({}, bindings);
+
+            controller = std::make_unique<JinglePageController> (kit.services, library, control, audio, page, hooks());
+        }
+
+        struct ZoneBindingLike
+        {
+            int deviceIndex, channel;
+            bool stereo;
+        };
+
+        JinglePageHooks hooks()
+        {
+            JinglePageHooks h;
+            h.chooseAudioFiles = [this] (JinglePageHooks::FilesAnswer a) { asked.filesAnswer = std::move (a); };
+            h.choosePackageToOpen = [this] (const juce::String& title, JinglePageHooks::FileAnswer a) {
+                asked.chooserTitle = title;
+                asked.fileAnswer = std::move (a);
+            };
+            h.choosePackageTarget = [this] (const juce::String& title, const juce::File& suggested, JinglePageHooks::FileAnswer a) {
+                asked.chooserTitle = title;
+                asked.suggested = suggested;
+                asked.fileAnswer = std::move (a);
+            };
+            h.showMessage = [this] (const juce::String& title, const juce::String& text) { asked.messages.push_back ({ title, text }); };
+            h.confirm = [this] (const juce::String& title, const juce::String& message, const juce::String&, std::function<void (bool)> a) {
+                asked.questionTitles.push_back (title);
+                asked.questionMessages.push_back (message);
+                asked.confirmation = std::move (a);
+            };
+            h.choose = [this] (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&,
+                               std::function<void (int)> a) {
+                asked.questionTitles.push_back (title);
+                asked.questionMessages.push_back (message);
+                asked.choice = std::move (a);
+            };
+            h.showEditor = [this] (const JingleItem& item, double length) {
+                ++asked.editorsShown;
+                asked.editorItem = item;
+                asked.editorLength = length;
+            };
+            h.showPage = [this] { ++asked.pagesShown; };
+            h.layout = [this] { ++asked.layouts; };
+            return h;
+        }
+
+        juce::File wav (const juce::String& name, double seconds = 1.0, float level = 0.5f)
+        {
+            const auto file = temp.file ("audio/" + name + ".wav");
+            test::WavSpec spec;
+            spec.frames = (std::int64_t) (seconds * 48000.0);
+            spec.level = level;
+            EXPECT_TRUE (test::writeWav (file, spec));
+            return file;
+        }
+
+        juce::Uuid add (const juce::String& name, double seconds = 1.0)
+        {
+            EXPECT_EQ (library.addFile (wav (name, seconds), -1), "");
+            controller->syncJingleSends();
+            return library.getItems().back().id;
+        }
+
+        /** A package of the named jingles, written by a library of its own. */
+        juce::File package (const juce::String& fileName, std::initializer_list<const char*> names)
+        {
+            test::FakeStopWait wait;
+            JingleLibrary other { wait };
+            for (auto* n : names)
+                EXPECT_EQ (other.addFile (wav (n), -1), "");
+            const auto file = temp.file ("packages/" + fileName);
+            file.getParentDirectory().createDirectory();
+            EXPECT_EQ (other.writeJinglePackage (file), "");
+            return file;
+        }
+
+        void render (int blocks = 1)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                juce::AudioBuffer<float> buffer (2, block);
+                buffer.clear();
+                matrix.processBlock (buffer, midi);
+            }
+        }
+
+        /** The loudest sample the zone's pair got since the last call. */
+        float heard()
+        {
+            juce::AudioBuffer<float> all (8, tap.getNumReady());
+            const int got = tap.read (all, all.getNumSamples());
+            return got > 0 ? all.getMagnitude (0, 0, got) : 0.0f;
+        }
+
+        int busySlots() { return test::busyJingleSlots (matrix); }
+        std::vector<juce::String> names() const { return test::jingleNames (library); }
+    };
+} // namespace
+
+//==============================================================================
+TEST (JinglePackageTarget, ExtensionTable)
+{
+    const juce::File folder ("/tmp/x");
+    struct Case { const char* chosen; const char* target; };
+    for (auto c : { Case { "a", "a.quivette" }, Case { "a.txt", "a.quivette" }, Case { "A.QUIVETTE", "A.QUIVETTE" },
+                    Case { "a.quivette", "a.quivette" }, Case { "jingly.tar.gz", "jingly.tar.quivette" },
+                    Case { "a.quivette.bak", "a.quivette.quivette" } })
+        EXPECT_EQ (jinglePackageTarget (folder.getChildFile (c.chosen)), folder.getChildFile (c.target)) << c.chosen;
+    EXPECT_EQ (jinglePackageTarget ({}), juce::File());
+}
+
+TEST_F (JinglePage, SaveAsAsksBeforeItReplacesAnotherFileAlsoOneTheExtensionHits)
+{
+    add ("a");
+    const auto existing = temp.file ("out/show.quivette");
+    existing.getParentDirectory().createDirectory();
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+
+    controller->saveJinglePackageAs();
+    EXPECT_EQ (asked.chooserTitle, CUE_TEXT ("Uložit balíček jinglů"));
+    EXPECT_EQ (asked.suggested.getFileName(), "jingly.quivette");
+    EXPECT_EQ (asked.suggested.getParentDirectory(), platform::getDocumentsFolder());
+
+    asked.fileAnswer (temp.file ("out/show"));
+    ASSERT_EQ (asked.questionMessages.size(), 1u);
+    EXPECT_TRUE (asked.questionMessages[0].contains ("show.quivette"));
+    asked.confirmation (false);
+    EXPECT_EQ (existing.loadFileAsString(), "keep me") << "declined: nothing written";
+    EXPECT_EQ (library.getPackageFile(), juce::File());
+
+    controller->saveJinglePackageAs();
+    asked.fileAnswer (temp.file ("out/show.txt"));
+    ASSERT_EQ (asked.questionMessages.size(), 2u);
+    asked.confirmation (true);
+    EXPECT_NE (existing.loadFileAsString(), "keep me");
+    EXPECT_EQ (library.getPackageFile(), existing) << "the saved file is the current package";
+    EXPECT_EQ (page.getPackageLabel().getText(), existing.getFullPathName());
+
+    // A new name, or the current package itself, is written without a question.
+    for (const char* name : { "out/fresh", "out/UPPER.QUIVETTE", "out/UPPER.QUIVETTE" })
+    {
+        controller->saveJinglePackageAs();
+        asked.fileAnswer (temp.file (name));
+        EXPECT_EQ (asked.questionMessages.size(), 2u) << name;
+    }
+    EXPECT_TRUE (temp.file ("out/fresh.quivette").existsAsFile());
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/UPPER.QUIVETTE"));
+
+    // Another existing package under its full name: asked too (the dialog asks nothing).
+    controller->saveJinglePackageAs();
+    asked.fileAnswer (temp.file ("out/fresh.quivette"));
+    EXPECT_EQ (asked.questionMessages.size(), 3u);
+    asked.confirmation (true);
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
+    existing.deleteFile();
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
+
+    // A cancelled dialog does nothing.
+    controller->saveJinglePackageAs();
+    asked.fileAnswer ({});
+    EXPECT_EQ (library.getPackageFile(), temp.file ("out/fresh.quivette"));
+}
+
+TEST_F (JinglePage, SaveWithoutAPackageSavesAsAndExportNeedsJingles)
+{
+    controller->exportJinglePackage();
+    EXPECT_EQ (asked.fileAnswer, nullptr) << "an empty list is not exported";
+
+    add ("a");
+    controller->saveJinglePackage();
+    EXPECT_EQ (asked.chooserTitle, CUE_TEXT ("Uložit balíček jinglů")) << "no package yet: save as";
+    asked.fileAnswer (temp.file ("one"));
+    EXPECT_EQ (library.getPackageFile(), temp.file ("one.quivette"));
+
+    // Save writes the current package again, without a dialog.
+    asked.fileAnswer = nullptr;
+    add ("b");
+    controller->saveJinglePackage();
+    EXPECT_EQ (asked.fileAnswer, nullptr);
+    test::FakeStopWait wait;
+    JingleLibrary reread { wait };
+    EXPECT_EQ (reread.openPackage (temp.file ("one.quivette")), "");
+    EXPECT_EQ (reread.getNumItems(), 2);
+
+    controller->exportJinglePackage();
+    EXPECT_EQ (asked.chooserTitle, CUE_TEXT ("Export jinglů"));
+    asked.fileAnswer (temp.file ("two.quivette"));
+    EXPECT_EQ (library.getPackageFile(), temp.file ("two.quivette")) << "an export becomes the current package";
+
+    // A failed write is shown with the command's title.
+    const auto folder = temp.file ("a folder.quivette");
+    folder.createDirectory();
+    controller->exportJinglePackage();
+    asked.fileAnswer (folder);
+    ASSERT_EQ (asked.messages.size(), 1u);
+    EXPECT_EQ (asked.messages[0].first, CUE_TEXT ("Export jinglů"));
+    controller->saveJinglePackageAs();
+    asked.fileAnswer (folder);
+    ASSERT_EQ (asked.messages.size(), 2u);
+    EXPECT_EQ (asked.messages[1].first, "Jingly");
+}
+
+TEST_F (JinglePage, SeveralFilesWithBadOnesGiveOneBoxWithALinePerFailure)
+{
+    const auto good1 = wav ("good1"), good2 = wav ("good2");
+    const auto text = temp.file ("audio/text.wav"), missing = temp.file ("audio/missing.mp3");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    controller->chooseJingleFiles();
+    ASSERT_NE (asked.filesAnswer, nullptr);
+    asked.filesAnswer ({ good1, text, good2, missing });
+
+    EXPECT_EQ (names(), (std::vector<juce::String> { "good1", "good2" }));
+    ASSERT_EQ (asked.messages.size(), 1u);
+    EXPECT_EQ (asked.messages[0].first, "Jingle");
+    const auto lines = juce::StringArray::fromLines (asked.messages[0].second);
+    EXPECT_EQ (lines.size(), 2) << asked.messages[0].second;
+    EXPECT_TRUE (lines[0].contains ("text.wav")) << lines[0];
+    EXPECT_TRUE (lines[1].contains ("missing.mp3")) << lines[1];
+    EXPECT_EQ (page.getNumRows(), 2);
+    for (const auto& item : library.getItems())
+        EXPECT_EQ (item.sends.size(), 1u) << "every new jingle plays into the zone";
+
+    asked.filesAnswer ({});
+    EXPECT_EQ (asked.messages.size(), 1u) << "a cancelled dialog adds nothing";
+}
+
+TEST_F (JinglePage, RemovingAsksStopsEveryJingleAndFreesAudioOnlyAfterAConfirmedStop)
+{
+    const auto playing = add ("playing", 5.0), idle = add ("idle", 5.0), other = add ("other", 5.0);
+    library.find (idle)->note = CUE_TEXT ("Znělka");
+    control.playJingle (playing);
+    control.playJingle (other);
+    render (3);
+    ASSERT_EQ (busySlots(), 2);
+
+    controller->confirmRemoveJingle (playing);
+    ASSERT_EQ (asked.questionMessages.size(), 1u);
+    EXPECT_EQ (asked.questionTitles[0], CUE_TEXT ("Odebrat jingle"));
+    EXPECT_EQ (asked.questionMessages[0], CUE_TEXT ("Jingle „playing“ právě HRAJE.\n\nOpravdu ho zastavit a odebrat ze seznamu?"));
+    asked.choice (0);
+    EXPECT_EQ (library.getNumItems(), 3) << "cancel keeps it";
+
+    // The engine does not confirm in time: the audio is kept aside, not freed.
+    audio.stopAndWait = [this] {
+        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+            matrix.getJingleSlot (i).requestStop();
+        return false;
+    };
+    asked.choice (1);
+    EXPECT_EQ (names(), (std::vector<juce::String> { "idle", "other" }));
+    EXPECT_EQ (library.getNumRetired(), 1);
+    render (200);
+    EXPECT_EQ (busySlots(), 0) << "every jingle was asked to stop, not only the removed one";
+
+    controller->confirmRemoveJingle (idle);
+    EXPECT_EQ (asked.questionMessages.back(), CUE_TEXT ("Opravdu odebrat jingle „Znělka“ ze seznamu?"));
+    audio.stopAndWait = nullptr; // confirmed
+    asked.choice (1);
+    EXPECT_EQ (names(), (std::vector<juce::String> { "other" }));
+    EXPECT_EQ (library.getNumRetired(), 0) << "a confirmed stop frees the kept audio too";
+    EXPECT_EQ (library.getNumDecoded(), 1);
+    EXPECT_EQ (page.getNumRows(), 1);
+
+    // An answer for a jingle removed meanwhile does nothing.
+    controller->confirmRemoveJingle (other);
+    library.removeItems (other);
+    asked.choice (1);
+    EXPECT_EQ (library.getNumItems(), 0);
+}
+
+TEST_F (JinglePage, ImportIntoAnEmptyListReplacesAndIntoThreeAsks)
+{
+    const auto pack = package ("two.quivette", { "p1", "p2" });
+
+    controller->importJinglePackage (temp.file ("packages/none.quivette"));
+    EXPECT_EQ (library.getNumItems(), 0);
+    EXPECT_EQ (asked.pagesShown, 0) << "a missing file does nothing";
+
+    controller->importJinglePackage (pack);
+    EXPECT_TRUE (asked.questionMessages.empty()) << "an empty list is replaced without a question";
+    EXPECT_EQ (names(), (std::vector<juce::String> { "p1", "p2" }));
+    EXPECT_EQ (library.getPackageFile(), pack);
+    EXPECT_EQ (asked.pagesShown, 1);
+
+    add ("own");
+    controller->importJinglePackage (pack);
+    ASSERT_EQ (asked.questionMessages.size(), 1u);
+    EXPECT_EQ (asked.questionTitles[0], CUE_TEXT ("Import jinglů"));
+    EXPECT_EQ (asked.questionMessages[0], CUE_TEXT ("Seznam jinglů už obsahuje 3 položek.\nCo s aktuálními jingly?"));
+    asked.choice (0);
+    EXPECT_EQ (library.getNumItems(), 3) << "cancel (or Escape, which answers nothing) changes nothing";
+    EXPECT_EQ (asked.pagesShown, 1);
+
+    asked.choice (2);
+    EXPECT_EQ (names(), (std::vector<juce::String> { "p1", "p2", "own", "p1", "p2" }));
+    EXPECT_EQ (library.getPackageFile(), pack) << "appending keeps the current package";
+    EXPECT_NE (library.getItems()[3].id, library.getItems()[0].id) << "appended jingles get ids of their own";
+    EXPECT_EQ (library.getItems()[4].sends.size(), 1u);
+    EXPECT_EQ (asked.pagesShown, 2);
+
+    controller->importJinglePackage (pack);
+    asked.choice (1);
+    EXPECT_EQ (names(), (std::vector<juce::String> { "p1", "p2" }));
+    EXPECT_EQ (asked.pagesShown, 3);
+    EXPECT_EQ (page.getNumRows(), 2);
+}
+
+TEST_F (JinglePage, AFailedOpenKeepsPlayingJinglesAudibleAndStoppable)
+{
+    const auto id = add ("long", 20.0);
+    control.playJingle (id);
+    render (4);
+    ASSERT_GT (heard(), 0.4f);
+
+    const auto broken = temp.file ("packages/broken.quivette");
+    broken.getParentDirectory().createDirectory();
+    ASSERT_TRUE (broken.replaceWithText ("no archive"));
+    const auto error = controller->openJinglePackage (broken);
+    EXPECT_NE (error, "");
+
+    render (4);
+    EXPECT_GT (heard(), 0.4f) << "the jingle keeps its route";
+    EXPECT_TRUE (control.isJinglePlaying (id)) << "and its row";
+    control.requestJingleStop (id);
+    render (200);
+    EXPECT_EQ (busySlots(), 0) << "and its stop";
+
+    // A package that opens replaces the list and forgets the slots.
+    control.playJingle (id);
+    render (2);
+    EXPECT_EQ (controller->openJinglePackage (package ("new.quivette", { "n" })), "");
+    EXPECT_FALSE (control.isJinglePlaying (id));
+    EXPECT_EQ (names(), (std::vector<juce::String> { "n" }));
+    EXPECT_EQ (library.getItems()[0].sends.size(), 1u) << "sends follow the zones after an open";
+}
+
+TEST_F (JinglePage, OpenFromThePageShowsItsErrorAfterTheRebuild)
+{
+    add ("a");
+    controller->chooseJinglePackageToOpen();
+    EXPECT_EQ (asked.chooserTitle, CUE_TEXT ("Otevřít balíček jinglů"));
+    asked.fileAnswer (temp.file ("missing.quivette"));
+    EXPECT_TRUE (asked.messages.empty()) << "a path that is no file is ignored";
+
+    const auto broken = temp.file ("broken.quivette");
+    ASSERT_TRUE (broken.replaceWithText ("x"));
+    asked.fileAnswer (broken);
+    ASSERT_EQ (asked.messages.size(), 1u);
+    EXPECT_EQ (asked.messages[0].first, "Jingly");
+    EXPECT_EQ (library.getNumItems(), 1);
+}
+
+TEST_F (JinglePage, EditingOpensACopyAndApplyingReloadsOnlyAChangedFile)
+{
+    const auto id = add ("a", 2.5);
+    controller->editJingle (id);
+    ASSERT_EQ (asked.editorsShown, 1);
+    EXPECT_EQ (asked.editorItem.id, id);
+    EXPECT_DOUBLE_EQ (asked.editorLength, 2.5);
+    controller->editJingle (juce::Uuid());
+    EXPECT_EQ (asked.editorsShown, 1);
+
+    int waits = 0;
+    audio.stopAndWait = [&] {
+        ++waits;
+        return true;
+    };
+    auto edited = asked.editorItem;
+    edited.name = "renamed";
+    edited.gainDb = -6.0;
+    controller->applyEditedJingle (edited);
+    EXPECT_EQ (library.find (id)->name, "renamed");
+    EXPECT_EQ (waits, 0) << "the same file: nothing stops or reloads";
+    EXPECT_EQ (page.getRow (0)->getTitleLabel().getText(), "renamed");
+
+    edited.file = wav ("b", 1.0);
+    controller->applyEditedJingle (edited);
+    EXPECT_EQ (waits, 1);
+    EXPECT_TRUE (library.isDecoded (edited.file));
+    EXPECT_EQ (library.getNumDecoded(), 1) << "the old file's audio went";
+
+    edited.file = temp.file ("audio/gone.wav");
+    controller->applyEditedJingle (edited);
+    ASSERT_EQ (asked.messages.size(), 1u);
+    EXPECT_EQ (asked.messages[0].first, "Jingle");
+
+    // A jingle removed while its editor was open takes nothing.
+    library.removeItems (id);
+    controller->applyEditedJingle (edited);
+    EXPECT_EQ (library.getNumItems(), 0);
+}
+
+TEST_F (JinglePage, WhichCommandsWriteTheSettingsFile)
+{
+    const auto a = add ("a");
+    const auto pack = package ("p.quivette", { "p" });
+    const auto written = [this] (const std::function<void()>& command) {
+        settingsFile.deleteFile();
+        command();
+        return settingsFile.existsAsFile();
+    };
+
+    EXPECT_FALSE (written ([&] {
+        controller->chooseJingleFiles();
+        asked.filesAnswer ({ wav ("x") });
+    })) << "adding files";
+    EXPECT_TRUE (written ([&] {
+        auto item = *library.find (a);
+        item.name = "b";
+        controller->applyEditedJingle (item);
+    })) << "applying an edit";
+    controller->saveJinglePackageAs();
+    asked.fileAnswer (temp.file ("s")); // a current package
+    EXPECT_FALSE (written ([&] { controller->saveJinglePackage(); })) << "saving to the current package";
+    EXPECT_TRUE (written ([&] { controller->saveJinglePackageAs(); asked.fileAnswer (temp.file ("t")); })) << "save as";
+    EXPECT_TRUE (written ([&] { controller->exportJinglePackage(); asked.fileAnswer (temp.file ("u")); })) << "export";
+    EXPECT_TRUE (written ([&] {
+        controller->importJinglePackage (pack);
+        asked.choice (2);
+    })) << "import, appended";
+    EXPECT_TRUE (written ([&] { controller->openJinglePackage (temp.file ("broken")); })) << "a failed open too";
+    EXPECT_FALSE (written ([&] {
+        controller->confirmRemoveJingle (library.getItems().front().id);
+        asked.choice (1);
+    })) << "removing";
+    EXPECT_FALSE (written ([&] { control.playJingle (library.getItems().front().id); })) << "playing";
+}
+
+TEST_F (JinglePage, GoPlaysTheSelectedJingleAndNothingWithoutOne)
+{
+    controller->go();
+    EXPECT_EQ (busySlots(), 0) << "no jingle, no selection";
+
+    const auto a = add ("a", 3.0), b = add ("b", 3.0);
+    page.rebuildRows();
+    page.setSelectedId (b);
+    controller->go();
+    EXPECT_TRUE (control.isJinglePlaying (b));
+    EXPECT_FALSE (control.isJinglePlaying (a));
+
+    // The selected jingle removed behind the page's back: nothing.
+    control.stopAllJingles();
+    render (200);
+    library.removeItems (b);
+    controller->go();
+    EXPECT_EQ (busySlots(), 0);
+}
+
+TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
+{
+    add ("a");
+    add ("b");
+    page.setBounds (0, 0, 1000, 600);
+    page.rebuildRows();
+
+    controller->fileDragMove (140);
+    EXPECT_EQ (page.getDropIndex(), 1);
+    controller->fileDragExit();
+    EXPECT_EQ (page.getDropIndex(), -1);
+
+    controller->fileDragMove (140);
+    const auto bad = temp.file ("audio/bad.wav");
+    ASSERT_TRUE (bad.replaceWithText ("x"));
+    controller->filesDropped ({ wav ("d1"), bad, wav ("d2") }, 140);
+    EXPECT_EQ (names(), (std::vector<juce::String> { "a", "d1", "d2", "b" }));
+    EXPECT_EQ (page.getDropIndex(), -1);
+    EXPECT_FALSE (page.isDropLineShown());
+    EXPECT_EQ (page.getNumRows(), 4);
+    ASSERT_EQ (asked.messages.size(), 1u);
+    EXPECT_EQ (asked.messages[0].first, "Jingle");
+    EXPECT_EQ (library.getItems()[1].sends.size(), 1u);
+
+    controller->filesDropped ({ wav ("first") }, -500);
+    EXPECT_EQ (names().front(), "first");
+}
+} // namespace cue
