@@ -222,6 +222,9 @@ juce::String JingleLibrary::writeJinglePackage (const juce::File& target)
             return CUE_TR ("Chyba při vytváření balíčku.");
         case ZipSaveResult::cannotReplaceTarget:
             return CUE_TR ("Nelze přepsat: ") + target.getFullPathName();
+        case ZipSaveResult::cannotSyncFolder:
+            // The package is in place, but the rename may not survive a power cut.
+            return CUE_TR ("Nelze zapsat: ") + target.getFullPathName();
     }
 
     packageFile = target;

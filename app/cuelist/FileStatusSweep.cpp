@@ -2,6 +2,11 @@
 
 #include "platform/RegularFile.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace cue
@@ -14,48 +19,103 @@ namespace
     };
 } // namespace
 
+struct FileStatusSweep::Sweep
+{
+    std::vector<Item> items;
+    Check isPresent;
+    juce::WeakReference<FileStatusSweep> owner; // made on the message thread, only copied by the worker
+    std::atomic<bool> cancel { false };
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false; // guarded by doneLock
+
+    bool waitUntilDone (int timeoutMs)
+    {
+        std::unique_lock lock (doneLock);
+        return doneChanged.wait_for (lock, std::chrono::milliseconds (std::max (0, timeoutMs)), [this] { return done; });
+    }
+};
+
 FileStatusSweep::FileStatusSweep (Check check)
-    : juce::Thread (threadName),
-      isPresent (check ? std::move (check) : Check ([] (const juce::File& f) { return platform::isRegularFile (f); }))
+    : isPresent (check ? std::move (check) : Check ([] (const juce::File& f) { return platform::isRegularFile (f); }))
 {
 }
 
 FileStatusSweep::~FileStatusSweep()
 {
+    masterReference.clear(); // nothing the worker posts reaches this sweep any more
+    // A worker stuck on a hung disk keeps its own state and ends by itself later.
     stop (3000);
-    masterReference.clear();
 }
 
 bool FileStatusSweep::start (std::vector<Item> newItems)
 {
-    if (isThreadRunning() || newItems.empty())
+    if (isRunning() || newItems.empty())
         return false;
-    items = std::move (newItems);
-    self = this; // made here, on the message thread; the thread only copies it
-    return startThread();
+
+    auto sweep = std::make_shared<Sweep>();
+    sweep->items = std::move (newItems);
+    sweep->isPresent = isPresent;
+    sweep->owner = this;
+    try
+    {
+        std::thread (run, sweep).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return false; // no thread to be had: the next tick tries again
+    }
+    current = std::move (sweep);
+    return true;
 }
 
 bool FileStatusSweep::stop (int timeoutMs)
 {
-    return stopThread (timeoutMs);
+    if (current == nullptr)
+        return true;
+    current->cancel.store (true, std::memory_order_relaxed);
+    if (! current->waitUntilDone (timeoutMs))
+        return false;
+    current = nullptr;
+    return true;
 }
 
-void FileStatusSweep::run()
+bool FileStatusSweep::isRunning() const
 {
-    std::vector<Result> results;
-    results.reserve (items.size());
+    if (current == nullptr)
+        return false;
+    std::lock_guard lock (current->doneLock);
+    return ! current->done;
+}
 
-    for (const auto& item : items)
+void FileStatusSweep::run (std::shared_ptr<Sweep> sweep)
+{
+    juce::Thread::setCurrentThreadName (threadName);
+    std::vector<Result> results;
+    results.reserve (sweep->items.size());
+
+    bool finished = true;
+    for (const auto& item : sweep->items)
     {
-        if (threadShouldExit())
-            return;
-        results.push_back ({ item.id, item.path, ! isPresent (juce::File (item.path)) });
+        if (sweep->cancel.load (std::memory_order_relaxed))
+        {
+            finished = false;
+            break;
+        }
+        results.push_back ({ item.id, item.path, ! sweep->isPresent (juce::File (item.path)) });
     }
 
-    juce::MessageManager::callAsync ([owner = self, results = std::move (results)]() mutable {
-        if (auto* sweep = owner.get(); sweep != nullptr && sweep->onResults)
-            sweep->onResults (std::move (results));
-    });
+    if (finished)
+        juce::MessageManager::callAsync ([owner = sweep->owner, results = std::move (results)]() mutable {
+            if (auto* self = owner.get(); self != nullptr && self->onResults)
+                self->onResults (std::move (results));
+        });
+
+    {
+        std::lock_guard lock (sweep->doneLock);
+        sweep->done = true;
+    }
+    sweep->doneChanged.notify_all();
 }
 
 std::vector<FileStatusSweep::Item> fileStatusItems (const ShowDocument& show)

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace cue
@@ -14,14 +15,17 @@ namespace cue
     whether each cue's audio file is there and hands the answers back to the message
     thread, so a slow or hung disk never stalls the window.
 
-    Threads. start() and everything else but run() are called on the message thread.
-    The work list is written by start() only while the thread is not running and read
-    by the thread; the thread builds its own results and moves them into one message
-    posted to the message thread, where onResults runs. No lock is shared. The message
-    carries a weak reference to the sweep: once the sweep (and with it its owner) is
-    destroyed, a result still in the queue does nothing. Stopping asks the thread to
-    leave between two files; a thread that leaves early posts nothing. */
-class FileStatusSweep : private juce::Thread
+    Threads. Everything but the worker is called on the message thread. Each sweep gets
+    a state of its own (work list, check, cancel and done flags) that the worker shares
+    through a shared pointer; the worker builds its own results and moves them into one
+    message posted to the message thread, where onResults runs. No lock is held while a
+    file is checked; the done flag is guarded by a mutex only so stop() can wait on it.
+    The message carries a weak reference to the sweep: once the sweep (and with it its
+    owner) is destroyed, a result still in the queue does nothing. Stopping asks the
+    worker to leave between two files; a worker that leaves early posts nothing. A
+    worker stuck in one check (a hung network share) is never killed: the destructor
+    waits for it a while, then lets it finish by itself on its own state. */
+class FileStatusSweep
 {
 public:
     struct Item
@@ -44,8 +48,8 @@ public:
         unreadable or inaccessible path, a folder or a FIFO as missing. */
     explicit FileStatusSweep (Check isPresent = {});
 
-    /** Stops the thread (see stop). */
-    ~FileStatusSweep() override;
+    /** Stops the worker (see stop); one still busy after that is left to end alone. */
+    ~FileStatusSweep();
 
     /** Called on the message thread with the results of a finished sweep, in work-list
         order. */
@@ -59,16 +63,16 @@ public:
         has ended. */
     bool stop (int timeoutMs);
 
-    bool isRunning() const { return isThreadRunning(); }
+    bool isRunning() const;
 
     static constexpr const char* threadName = "Ferrolin file status";
 
 private:
-    void run() override;
+    struct Sweep;
+    static void run (std::shared_ptr<Sweep> sweep);
 
     const Check isPresent;
-    std::vector<Item> items;
-    juce::WeakReference<FileStatusSweep> self;
+    std::shared_ptr<Sweep> current;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FileStatusSweep)
     JUCE_DECLARE_NON_COPYABLE (FileStatusSweep)

@@ -85,6 +85,32 @@ TEST_F (MainComponentTest, FirstStartRunsTheClockAndOpensCentredAtTheDefaultSize
     EXPECT_TRUE (test::saveArtifactPicture (window, "main-window.png"));
 }
 
+TEST_F (MainComponentTest, SystemMonitorLineAppearsAfterASecondAndKeepsItsShape)
+{
+    MainWindow window;
+    auto* content = window.getMainComponent();
+    ASSERT_NE (content, nullptr);
+    const auto monitorLine = [&]() -> juce::String {
+        auto* label = findChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText().startsWith ("CPU "); });
+        return label != nullptr && label->isShowing() ? label->getText() : juce::String();
+    };
+
+    // Empty until the status timer's first second has passed, then filled from /proc.
+    ASSERT_TRUE (test::pumpUntil ([&] { return monitorLine().isNotEmpty(); }, 15000)) << "no monitor line in the window";
+    const auto line = monitorLine();
+    const auto parts = juce::StringArray::fromTokens (line, CUE_TEXT ("·"), {});
+    ASSERT_EQ (parts.size(), 3) << line;
+    EXPECT_TRUE (parts[0].trim().startsWith ("CPU ")) << line;
+    EXPECT_TRUE (parts[1].trim().startsWith ("RAM ")) << line;
+    EXPECT_TRUE (parts[2].trim().startsWith ("DISK ")) << line;
+    // This process holds memory, so its working set is never shown as nothing.
+    EXPECT_FALSE (parts[1].contains ("RAM 0 MB")) << line;
+
+    // The line keeps being refreshed: a later one replaces it (the program's own share
+    // or the machine's load changes from second to second, the disk rates too).
+    EXPECT_TRUE (test::pumpUntil ([&] { return monitorLine() != line; }, 20000)) << "the line stays " << line;
+}
+
 TEST_F (MainComponentTest, PageSwitchHidesTheToolbarAndKeepsGoStop)
 {
     MainWindow window;
@@ -442,7 +468,7 @@ TEST_F (MainComponentTest, EveryCommandIsWiredAndTheModeButtonCycles)
     }
 }
 
-TEST_F (MainComponentTest, MenuItemsOfFeaturesStillToComeAreDisabled)
+TEST_F (MainComponentTest, MenuItemsAreEnabledWhereTheirFeatureCanAct)
 {
     MainWindow window;
     auto& hooks = window.getMainComponent()->getMenuHooks();

@@ -3,14 +3,11 @@
 // The cue list without a window: the services, the list panel, the marker and the
 // controller, with the file dialog replaced by a recorder that the test answers.
 
-#include "app/Commands.h"
 #include "app/cuelist/CueListController.h"
-#include "app/settings/SettingsStore.h"
-#include "engine/AudioEngine.h"
-#include "engine/CueTransport.h"
 #include "ui/cuelist/CueListView.h"
 #include "ui/cuelist/DropLine.h"
 
+#include "support/AppServicesKit.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -101,13 +98,14 @@ protected:
     /** A point on a row of the list in the list's coordinates. */
     juce::Point<int> inRow (int row, int x = 200) const { return list.getRowPosition (row, true).getTopLeft() + juce::Point<int> (x, 31); }
 
-    ShowDocument show;
-    AudioEngine engine;
-    CueTransport transport { show, engine };
-    MatrixConfig routing;
-    SettingsStore settings { show, engine, routing, temp.file ("app.xml") };
-    AppCommands commands;
-    AppServices services { show, engine, transport, routing, settings, commands };
+    AppServicesKit kit { temp.file ("app.xml") };
+    ShowDocument& show = kit.show;
+    AudioEngine& engine = kit.engine;
+    CueTransport& transport = kit.transport;
+    MatrixConfig& routing = kit.routing;
+    SettingsStore& settings = kit.settings;
+    AppCommands& commands = kit.commands;
+    AppServices& services = kit.services;
     juce::AudioFormatManager formats;
 
     juce::Component parent;

@@ -15,6 +15,7 @@ namespace
         std::atomic<bool> open { true };
         std::atomic<int> calls { 0 };
         std::atomic<int> pauseMs { 0 };
+        std::atomic<int> answers { 0 };
 
         static FileStatusSweep::Check checkThrough (std::shared_ptr<Gate> gate)
         {
@@ -24,7 +25,9 @@ namespace
                     juce::Thread::sleep (1);
                 if (const int pause = gate->pauseMs.load(); pause > 0)
                     juce::Thread::sleep (pause);
-                return platform::isRegularFile (file);
+                const bool present = platform::isRegularFile (file);
+                ++gate->answers;
+                return present;
             };
         }
     };
@@ -178,5 +181,28 @@ TEST_F (FileStatusSweepTest, StoppingWaitsForTheThread)
     ASSERT_TRUE (controller->isFileStatusSweepRunning());
     EXPECT_TRUE (controller->stopFileStatusSweep (3000));
     EXPECT_FALSE (controller->isFileStatusSweepRunning());
+}
+
+TEST_F (FileStatusSweepTest, AWorkerStuckOnAHungDiskIsLeftToEndByItselfAndPostsNothing)
+{
+    addCue (temp.file ("share/a.wav"));
+    addCue (temp.file ("share/b.wav"));
+    gate->open = false; // the first check hangs, as stat() on a dead network share does
+    controller->restartFileStatusSweep();
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->calls.load() == 1; }, 20000));
+
+    // Stopping gives up instead of killing the worker; the owner still goes away.
+    EXPECT_FALSE (controller->stopFileStatusSweep (50));
+    EXPECT_TRUE (controller->isFileStatusSweepRunning());
+    controller.reset();
+
+    // The share answers at last: the worker leaves before the second file, posts
+    // nothing, and the show it was checking is untouched.
+    gate->open = true;
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->answers.load() == 1; }, 20000));
+    test::pumpMessages (300);
+    EXPECT_EQ (gate->calls.load(), 1);
+    for (const auto& cue : show.cues)
+        EXPECT_FALSE (cue.missing);
 }
 } // namespace cue

@@ -246,9 +246,11 @@ TEST_F (CueSettingsInTheWindow, TimesTypedIntoTheFieldsAreStoredAndRewritten)
     EXPECT_EQ (cue.playFromMs, 5000.0);
     EXPECT_EQ (inspector->getPlayFromText(), "5.000");
 
-    // Typing a name writes it at once.
+    // Typing a name writes it at once. (The click's focus change goes through the X
+    // server; the keys are typed once it has arrived.)
+    ASSERT_TRUE (test::pumpUntil ([&] { return inspector->getNameEditor().hasKeyboardFocus (false); }, 20000));
     ASSERT_TRUE (test::typeTextThroughPeer (inspector->getNameEditor(), "!"));
-    ASSERT_TRUE (test::pumpUntil ([&] { return cue.name == "A!"; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return cue.name == "A!"; }, 20000));
 }
 
 TEST_F (CueSettingsInTheWindow, FadeCaptionsTellAnInheritedFadeFromAnOwnOne)
