@@ -230,25 +230,45 @@ TEST_F (RemoteRoutes, EveryRouteReachesTheWindowAndOnlyTheSwitchesAndTheModeWrit
     EXPECT_NE (show.global.duckEnabled, duckingBefore);
 }
 
-TEST_F (RemoteRoutes, JingleRequestsWithoutAJingleLibraryStopWhatTheSlotsPlay)
+TEST_F (RemoteRoutes, ThePhoneListsPlaysAndStopsTheJinglesOfThePage)
 {
-    std::vector<float> audio (48000 * 10, 0.25f); // outlives the window, which stops the slots
     openWindow (1);
     content->getStatusTimer().stop();
-    auto& engine = content->getEngine();
+    test::WavSpec spec;
+    spec.frames = 48000 * 10;
+    spec.signal = test::Signal::sine;
+    spec.level = 0.1f;
+    const auto wav = temp.file ("jingles/fanfare.wav");
+    ASSERT_TRUE (test::writeWav (wav, spec));
+    ASSERT_EQ (content->getJingleLibrary().addFile (wav, 0), juce::String());
+    content->refreshJinglePage();
+    const auto id = content->getJingleLibrary().getItems().front().id;
+    const auto& jingles = content->getJingleControl();
 
-    JingleSlot::Start jingle;
-    jingle.left = audio.data();
-    jingle.length = (int) audio.size();
-    ASSERT_TRUE (engine.getJingleSlot (0).tryStart (jingle));
+    // The page's jingle is in the state the phones read.
+    content->getStatusTimer().tick(); // the state is republished on the timer
+    auto listed = [&] { return parseState (get ("/state"))["jingles"]; };
+    ASSERT_TRUE (test::pumpUntil ([&] {
+        content->getStatusTimer().tick();
+        return listed().size() == 1;
+    }, 10000));
+    EXPECT_EQ (listed()[0]["id"].toString(), id.toString());
+    EXPECT_EQ (listed()[0]["name"].toString(), "fanfare");
+    EXPECT_EQ (listed()[0]["playing"], juce::var (false));
 
-    run ({ "/jingle/play?id=" + juce::Uuid().toString(), "/jingle/toggle?id=" + juce::Uuid().toString() });
-    EXPECT_TRUE (engine.getJingleSlot (0).isBusy());
-    for (int i = 1; i < 4; ++i)
-        EXPECT_FALSE (engine.getJingleSlot (i).isBusy());
+    // An unknown id plays nothing; the jingle's own id plays it, and the state says so.
+    run ({ "/jingle/play?id=" + juce::Uuid().toString() });
+    EXPECT_FALSE (jingles.isJinglePlaying (id));
+    run ({ "/jingle/play?id=" + id.toString() });
+    ASSERT_TRUE (test::pumpUntil ([&] { return jingles.isJinglePlaying (id); }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] {
+        content->getStatusTimer().tick();
+        return listed()[0]["playing"] == juce::var (true);
+    }, 10000));
 
+    // STOP ALL from the phone ends it.
     run ({ "/jingle/stopall" });
-    EXPECT_TRUE (test::pumpUntil ([&] { return ! engine.getJingleSlot (0).isBusy(); }, 10000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! jingles.isJinglePlaying (id); }, 10000));
 }
 
 TEST_F (RemoteRoutes, TheStateDocumentShowsTheWindowsShowAndPlayback)
