@@ -32,28 +32,14 @@ namespace
         juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
     };
 
-    /** The first component of the type anywhere inside parent that matches. */
-    template <typename Type>
-    Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& match)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* c = dynamic_cast<Type*> (child); c != nullptr && match (*c))
-                return c;
-            if (auto* deeper = findChild (*child, match))
-                return deeper;
-        }
-        return nullptr;
-    }
-
     juce::Button* findButton (juce::Component& parent, const juce::String& text)
     {
-        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+        return test::findFirst<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
     juce::Button* findByTooltipStart (juce::Component& parent, const juce::String& start)
     {
-        return findChild<juce::Button> (parent, [&] (juce::Button& b) { return b.getTooltip().startsWith (start); });
+        return test::findFirst<juce::Button> (parent, [&] (juce::Button& b) { return b.getTooltip().startsWith (start); });
     }
 } // namespace
 
@@ -91,7 +77,7 @@ TEST_F (MainComponentTest, SystemMonitorLineAppearsAfterASecondAndKeepsItsShape)
     auto* content = window.getMainComponent();
     ASSERT_NE (content, nullptr);
     const auto monitorLine = [&]() -> juce::String {
-        auto* label = findChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText().startsWith ("CPU "); });
+        auto* label = test::findFirst<juce::Label> (*content, [] (juce::Label& l) { return l.getText().startsWith ("CPU "); });
         return label != nullptr && label->isShowing() ? label->getText() : juce::String();
     };
 
@@ -312,7 +298,7 @@ TEST_F (MainComponentTest, MasterToneAndShowSettingsReachTheEngine)
     auto* content = window.getMainComponent();
     auto& engine = content->getEngine();
 
-    auto* slider = findChild<juce::Slider> (*content, [] (juce::Slider&) { return true; });
+    auto* slider = test::findFirst<juce::Slider> (*content, [] (juce::Slider&) { return true; });
     ASSERT_NE (slider, nullptr);
     EXPECT_TRUE (slider->isEnabled());
     slider->setValue (-20.0, juce::sendNotificationSync);
@@ -549,7 +535,7 @@ TEST_F (MainComponentTest, AShowOpenedInTheWindowFillsItAndAFailedOneSaysSo)
     EXPECT_EQ (content->openExternalFile (package), ShowFileController::OpenOutcome::opened);
     EXPECT_EQ (content->getShow().getNumCues(), 4);
     EXPECT_EQ (content->currentShowFile(), package);
-    auto* count = findChild<juce::Label> (*content, [] (juce::Label& l) { return l.getText().endsWith ("skladeb"); });
+    auto* count = test::findFirst<juce::Label> (*content, [] (juce::Label& l) { return l.getText().endsWith ("skladeb"); });
     ASSERT_NE (count, nullptr);
     EXPECT_EQ (count->getText(), CUE_TEXT ("4 skladeb"));
     EXPECT_TRUE (content->getShow().cues[0].file.isAChildOf (platform::getWorkFolder())) << "unpacked into the work folder";

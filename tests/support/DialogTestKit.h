@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <functional>
 #include <vector>
 
 namespace cue::test
@@ -80,15 +81,16 @@ std::vector<ComponentType*> findAll (juce::Component& root)
     return found;
 }
 
-/** The first child (at any depth) of this type. */
+/** The first child (at any depth, depth first in child order) of this type that the
+    predicate accepts; any of the type when there is no predicate. */
 template <typename ComponentType>
-ComponentType* findFirst (juce::Component& root)
+ComponentType* findFirst (juce::Component& root, const std::function<bool (ComponentType&)>& accept = {})
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* c = dynamic_cast<ComponentType*> (child))
+        if (auto* c = dynamic_cast<ComponentType*> (child); c != nullptr && (! accept || accept (*c)))
             return c;
-        if (auto* deeper = findFirst<ComponentType> (*child))
+        if (auto* deeper = findFirst<ComponentType> (*child, accept))
             return deeper;
     }
     return nullptr;

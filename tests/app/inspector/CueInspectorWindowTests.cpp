@@ -27,20 +27,6 @@ namespace
 {
     constexpr const char* childMarker = "FERROLIN_TEST_CUE_SETTINGS_CHILD";
 
-    /** The first child (at any depth) of the type that the predicate accepts. */
-    template <typename Type>
-    Type* findIn (juce::Component& root, const std::function<bool (Type&)>& accept = {})
-    {
-        for (auto* child : root.getChildren())
-        {
-            if (auto* c = dynamic_cast<Type*> (child); c != nullptr && (! accept || accept (*c)))
-                return c;
-            if (auto* deeper = findIn<Type> (*child, accept))
-                return deeper;
-        }
-        return nullptr;
-    }
-
     class CueSettingsInTheWindow : public test::IsolatedTest
     {
     protected:
@@ -139,7 +125,7 @@ namespace
         /** A value typed into a slider's text box, as the operator edits it. */
         static void enter (juce::Slider& slider, const juce::String& value)
         {
-            auto* box = findIn<juce::Label> (slider);
+            auto* box = test::findFirst<juce::Label> (slider);
             ASSERT_NE (box, nullptr);
             ASSERT_TRUE (test::clickThroughPeer (*box));
             auto* editor = box->getCurrentTextEditor();
@@ -168,7 +154,7 @@ TEST_F (CueSettingsInTheWindow, TheGearOpensOneWindowForEveryCueAndItsCloseIsPos
     EXPECT_EQ (settings->getName(), CUE_TR ("Nastavení skladby"));
     EXPECT_TRUE (settings->isUsingNativeTitleBar());
     EXPECT_TRUE (settings->isResizable());
-    EXPECT_EQ (findIn<juce::ResizableCornerComponent> (*settings), nullptr);
+    EXPECT_EQ (test::findFirst<juce::ResizableCornerComponent> (*settings), nullptr);
     EXPECT_EQ (inspector->getWidth(), 400);
     EXPECT_EQ (inspector->getHeight(), 470);
     EXPECT_EQ (inspector->getTitleLabel().getText(), CUE_TR ("Skladba #") + "2");
@@ -312,7 +298,7 @@ TEST_F (CueSettingsInTheWindow, InspectBMoveItEditOnlyBChanges)
     ASSERT_NE (inspector, nullptr);
 
     content->getCueList().setSelected (1);
-    auto* down = findIn<GlyphButton> (*content, [] (GlyphButton& b) { return b.glyph == CUE_TEXT ("↓"); });
+    auto* down = test::findFirst<GlyphButton> (*content, [] (GlyphButton& b) { return b.glyph == CUE_TEXT ("↓"); });
     ASSERT_NE (down, nullptr);
     ASSERT_TRUE (test::clickThroughPeer (*down));
     ASSERT_TRUE (test::pumpUntil ([&] { return show().cues[2].name == "B"; }));
@@ -340,7 +326,7 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
     ASSERT_NE (dialog, nullptr);
     ASSERT_EQ (test::dialogWindowsOnDesktop().size(), 1u);
     EXPECT_EQ (dialog->getName(), CUE_TR ("Waveform – ") + "A");
-    auto* editor = findIn<WaveformEditor> (*dialog);
+    auto* editor = test::findFirst<WaveformEditor> (*dialog);
     ASSERT_NE (editor, nullptr);
     EXPECT_TRUE (test::pumpUntil ([&] { return editor->isShowingWaveform(); }, 20000)) << "the waveform replaces the loading text";
 
@@ -362,7 +348,7 @@ TEST_F (CueSettingsInTheWindow, TheWaveformButtonOpensOneDialogWhosePreviewEndsW
     EXPECT_EQ (inspector->getPlayFromText(), formatTimecode (show().cues[0].playFromMs / 1000.0));
 
     // The preview plays from IN until the dialog closes.
-    auto* play = findIn<juce::TextButton> (*editor, [] (juce::TextButton& b) { return b.getButtonText() == CUE_TR ("Náhled"); });
+    auto* play = test::findFirst<juce::TextButton> (*editor, [] (juce::TextButton& b) { return b.getButtonText() == CUE_TR ("Náhled"); });
     ASSERT_NE (play, nullptr);
     ASSERT_TRUE (test::clickThroughPeer (*play));
     ASSERT_TRUE (test::pumpUntil ([&] { return content->getPreviewPositionMs() >= 30000.0; }, 10000));
@@ -391,7 +377,7 @@ TEST_F (CueSettingsInTheWindow, LevellingFromTheSettingsMenuEndsWithItsResult)
     ASSERT_TRUE (test::pumpUntil ([&] { return ! content->getLoudness().isScanning(); }, 60000));
     auto* front = test::waitForFrontDialog();
     ASSERT_NE (front, nullptr);
-    auto* message = findIn<juce::TextEditor> (*front);
+    auto* message = test::findFirst<juce::TextEditor> (*front);
     ASSERT_NE (message, nullptr);
     EXPECT_TRUE (message->getText().startsWith (CUE_TR ("Hotovo. Srovnáno ") + "1")) << message->getText();
     EXPECT_NEAR (show().cues[0].gainDb, 0.0, 1e-9); // the only measured cue is the median

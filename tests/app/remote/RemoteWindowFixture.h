@@ -70,20 +70,6 @@ private:
     int fd = -1;
 };
 
-/** The first component of the type anywhere inside the parent that matches. */
-template <typename Type>
-Type* findInside (juce::Component& parent, const std::function<bool (Type&)>& match)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* c = dynamic_cast<Type*> (child); c != nullptr && match (*c))
-            return c;
-        if (auto* deeper = findInside (*child, match))
-            return deeper;
-    }
-    return nullptr;
-}
-
 /** A dialog window on the desktop by its title. */
 inline juce::DialogWindow* findDialogTitled (const juce::String& title)
 {
@@ -151,7 +137,7 @@ protected:
     /** The header's remote button. */
     juce::TextButton& remoteButton()
     {
-        auto* b = findInside<juce::TextButton> (*content, [] (juce::TextButton& button) {
+        auto* b = findFirst<juce::TextButton> (*content, [] (juce::TextButton& button) {
             return button.getTooltip().startsWith (CUE_TEXT ("Adresa vzdáleného ovládání"));
         });
         EXPECT_NE (b, nullptr);
@@ -162,7 +148,7 @@ protected:
     template <typename Type = juce::Button>
     Type* toolbarControl (const juce::String& tooltipStart)
     {
-        return findInside<Type> (*content, [&] (Type& c) { return c.getTooltip().startsWith (tooltipStart); });
+        return findFirst<Type> (*content, [&] (Type& c) { return c.getTooltip().startsWith (tooltipStart); });
     }
 
     std::unique_ptr<MainWindow> window;
