@@ -223,7 +223,9 @@ juce::String JingleLibrary::writeJinglePackage (const juce::File& target)
         case ZipSaveResult::cannotReplaceTarget:
             return CUE_TR ("Nelze přepsat: ") + target.getFullPathName();
         case ZipSaveResult::cannotSyncFolder:
-            // The package is in place, but the rename may not survive a power cut.
+            // The package is in place and is the library's file from now on, but the
+            // rename may not survive a power cut: that is reported.
+            packageFile = target;
             return CUE_TR ("Nelze zapsat: ") + target.getFullPathName();
     }
 

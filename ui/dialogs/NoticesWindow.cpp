@@ -46,7 +46,7 @@ Ferrolin používá komponenty uvedené níže. Platí jejich licence a požadov
    • libpng – licence libpng, Copyright © The PNG Reference Library Authors
    • libjpeg-turbo – licence IJG a BSD: This software is based in part on the work of the Independent JPEG Group.
    • zlib – licence zlib, Copyright © Jean-loup Gailly a Mark Adler
-   • libsodium (ověření podpisu aktualizací) – licence ISC, Copyright © Frank Denis
+   • OpenSSL (libcrypto, ověření podpisu aktualizací) – Apache License 2.0, Copyright © The OpenSSL Project Authors
    • Knihovny X11 (libX11, libXext, libXrandr, libXinerama, libXcursor) – licence MIT/X11, Copyright © X.Org Foundation a další
 
 Jádro Linuxu, knihovny jazyků C a C++ a zvukový a grafický server jsou součástí distribuce a řídí se jejími licencemi; samostatné uvedení nevyžadují. Úplná znění licencí knihoven distribuce najdeš v souborech /usr/share/doc/<balíček>/copyright.

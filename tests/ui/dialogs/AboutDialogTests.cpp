@@ -103,9 +103,9 @@ TEST (NoticesText, NamesWhatThisBuildUsesAndNothingItDoesNot)
 {
     const auto text = noticesText();
     for (auto* used : { "JUCE 7.0.5", "VST 3 SDK", "qrcodegen", "ALSA", "JACK", "FLAC", "Vorbis", "curl", "FreeType",
-                        "libsodium", "Permission is hereby granted" })
+                        "OpenSSL", "Permission is hereby granted" })
         EXPECT_TRUE (text.contains (used)) << used;
-    for (auto* absent : { "ASIO", "Windows", "WASAPI", "8.0.4" })
+    for (auto* absent : { "ASIO", "Windows", "WASAPI", "8.0.4", "libsodium" })
         EXPECT_FALSE (text.contains (absent)) << absent;
     // The heading is underlined with a row of "=" as long as the heading.
     const auto lines = juce::StringArray::fromLines (text);
