@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace cue::bench
 {
@@ -41,7 +43,17 @@ Registrar::Registrar (std::string name, std::function<void()> run)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
-    cue::bench::MachinePauseProbe pauseProbe;
+
+    // Groups that need a window run this program again as a child on an X server of its
+    // own. The probe runs in the first process only: its thread wakes every millisecond,
+    // which a child would count in the CPU figures it measures of itself.
+    static constexpr const char* childVariable = "FERROLIN_BENCH_CHILD";
+    const bool isChild = std::getenv (childVariable) != nullptr;
+    if (! isChild)
+        ::setenv (childVariable, "1", 1);
+    std::optional<cue::bench::MachinePauseProbe> pauseProbe;
+    if (! isChild)
+        pauseProbe.emplace();
     auto& all = cue::bench::registry();
     std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
 
@@ -54,10 +66,12 @@ int main (int argc, char** argv)
             b.run();
     }
 
-    pauseProbe.stop();
-    cue::bench::report ("machine_pause_count", pauseProbe.getPauseCount(), "pauses");
-    cue::bench::report ("machine_pause_ms_max", pauseProbe.getLongestPauseMs(), "ms");
+    if (! pauseProbe)
+        return 0;
+    pauseProbe->stop();
+    cue::bench::report ("machine_pause_count", pauseProbe->getPauseCount(), "pauses");
+    cue::bench::report ("machine_pause_ms_max", pauseProbe->getLongestPauseMs(), "ms");
     // Without real-time priority a loaded machine's scheduler adds its own delays.
-    cue::bench::report ("machine_pause_probe_realtime", pauseProbe.ranAtRealtimePriority() ? 1.0 : 0.0, "bool");
+    cue::bench::report ("machine_pause_probe_realtime", pauseProbe->ranAtRealtimePriority() ? 1.0 : 0.0, "bool");
     return 0;
 }
