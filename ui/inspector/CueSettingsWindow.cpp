@@ -14,6 +14,10 @@ CueSettingsWindow::CueSettingsWindow (std::unique_ptr<CueInspector> content)
     setResizable (true, false);
     setContentOwned (content.release(), true);
     centreWithSize (defaultWidth, defaultHeight);
+    // The window itself takes no keys: when the X server's focus event comes (it may
+    // come late, after a click into a field), the field being typed into keeps the
+    // keyboard, or the first field gets it.
+    setWantsKeyboardFocus (false);
 }
 
 CueSettingsWindow::~CueSettingsWindow()
