@@ -5,6 +5,7 @@
 
 #include "bench/Bench.h"
 #include "bench/PrivateDisplay.h"
+#include "bench/PrivateHome.h"
 
 #include "app/MainWindow.h"
 #include "app/language/LanguageState.h"
@@ -51,10 +52,8 @@ void runLoop (int ms)
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms();
-    const auto home = juce::File::createTempFile ("ferrolin-bench");
-    home.createDirectory();
-    ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+    cue::bench::PrivateHome home; // the program's settings go to a folder of this run
+    ::setenv ("XDG_CONFIG_HOME", home.root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     {
         cue::MainWindow window;
         window.setSize (1160, 680);
@@ -100,7 +99,6 @@ void runOnThisDisplay()
         content->removeChildComponent (&probe);
         cue::LanguageState::setLanguage ("cs");
     }
-    home.deleteRecursively();
 }
 } // namespace
 
