@@ -20,16 +20,16 @@ namespace
 const std::array<CommandDescription, 10>& commandTable()
 {
     static const std::array<CommandDescription, 10> table { {
-        { CommandIds::go, "GO – spustit další", "Spustí další skladbu (v režimu AUTO crossfade).", true },
-        { CommandIds::stop, "STOP – ukončit", "Ukončí běžící skladbu s jejím fade-outem.", false },
-        { CommandIds::selectNext, "Vybrat další", "Posune výběr v seznamu o řádek dolů.", false },
-        { CommandIds::selectPrevious, "Vybrat předchozí", "Posune výběr v seznamu o řádek nahoru.", false },
-        { CommandIds::removeCue, "Odebrat skladbu", "Odebere vybranou skladbu ze seznamu.", false },
-        { CommandIds::moveCueUp, "Posunout skladbu nahoru", "Posune vybranou skladbu v pořadí nahoru.", false },
-        { CommandIds::moveCueDown, "Posunout skladbu dolů", "Posune vybranou skladbu v pořadí dolů.", false },
-        { CommandIds::cyclePlayMode, "Přepnout režim MANUAL / AUTO", "Přepíná mezi ručním a automatickým režimem.", false },
-        { CommandIds::saveShow, "Uložit show", "Uloží show do aktuálního .tambrel (poprvé se zeptá na název).", false },
-        { CommandIds::toggleFullScreen, "Celá obrazovka", "Přepne okno na celou obrazovku a zpět.", false },
+        { CommandIds::go, CUE_TR_LATER ("GO – spustit další"), CUE_TR_LATER ("Spustí další skladbu (v režimu AUTO crossfade)."), true },
+        { CommandIds::stop, CUE_TR_LATER ("STOP – ukončit"), CUE_TR_LATER ("Ukončí běžící skladbu s jejím fade-outem."), false },
+        { CommandIds::selectNext, CUE_TR_LATER ("Vybrat další"), CUE_TR_LATER ("Posune výběr v seznamu o řádek dolů."), false },
+        { CommandIds::selectPrevious, CUE_TR_LATER ("Vybrat předchozí"), CUE_TR_LATER ("Posune výběr v seznamu o řádek nahoru."), false },
+        { CommandIds::removeCue, CUE_TR_LATER ("Odebrat skladbu"), CUE_TR_LATER ("Odebere vybranou skladbu ze seznamu."), false },
+        { CommandIds::moveCueUp, CUE_TR_LATER ("Posunout skladbu nahoru"), CUE_TR_LATER ("Posune vybranou skladbu v pořadí nahoru."), false },
+        { CommandIds::moveCueDown, CUE_TR_LATER ("Posunout skladbu dolů"), CUE_TR_LATER ("Posune vybranou skladbu v pořadí dolů."), false },
+        { CommandIds::cyclePlayMode, CUE_TR_LATER ("Přepnout režim MANUAL / AUTO"), CUE_TR_LATER ("Přepíná mezi ručním a automatickým režimem."), false },
+        { CommandIds::saveShow, CUE_TR_LATER ("Uložit show"), CUE_TR_LATER ("Uloží show do aktuálního .tambrel (poprvé se zeptá na název)."), false },
+        { CommandIds::toggleFullScreen, CUE_TR_LATER ("Celá obrazovka"), CUE_TR_LATER ("Přepne okno na celou obrazovku a zpět."), false },
     } };
     return table;
 }

@@ -8,6 +8,7 @@
 #include "app/layout/SystemMonitorLine.h"
 #include "app/layout/WindowLayout.h"
 #include "app/cuelist/CueFiles.h"
+#include "app/language/LanguageState.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "remote/RemoteControlServer.h"
@@ -56,8 +57,8 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
 
     wireCueListHooks();
 
-    // The window's own buttons, the menus, the page switch and the remote address; the
-    // language comes with its feature.
+    // The window's own buttons, the menus, the page switch, the remote address and the
+    // language.
     header.onClose = [] {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
@@ -72,6 +73,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     header.onSettingsMenu = [this] { showSettingsMenu(); };
     header.onAboutMenu = [this] { showAboutMenu(); };
     header.onRemote = [this] { showRemoteQr(); };
+    header.onLanguageMenu = [this] { showLanguageMenu(); };
     header.updateEnablement();
 
     wireCommands();
@@ -152,6 +154,11 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     applyRemoteSettings();
     updateRemoteStatus();
 
+    // The language was chosen with the settings; from here on every change of it reaches
+    // the window's texts.
+    LanguageState::instance().onChange = [this] { applyTexts(); };
+    applyTexts();
+
     playerPage.showShow();
     engine.setMasterGainDb (show.global.masterGainDb);
 
@@ -169,6 +176,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
 
 MainComponent::~MainComponent()
 {
+    LanguageState::instance().onChange = nullptr;
     statusTimer.stop();
     removeKeyListener (commands.getManager().getKeyMappings());
     // The editor refers to the key mappings, which go with this component; the remote
@@ -395,7 +403,36 @@ UpdateHooks MainComponent::makeUpdateHooks()
 void MainComponent::loadAppSettings()
 {
     settings.load();
-    header.setLanguageCode (settings.values().language);
+    // The stored language, else the system's when it is one of ours, else English.
+    LanguageState::setLanguage (settings.values().language);
+}
+
+void MainComponent::showLanguageMenu()
+{
+    header.showMenuUnder (HeaderBar::MenuButton::language, createLanguageMenu (LanguageState::instance().code),
+                          [safe = juce::Component::SafePointer<MainComponent> (this)] (int itemId) {
+                              const auto code = languageCodeForMenuItem (itemId);
+                              if (safe == nullptr || code.isEmpty())
+                                  return;
+                              LanguageState::setLanguage (code);
+                              safe->settings.values().language = LanguageState::instance().code;
+                              safe->saveAppSettings();
+                          });
+}
+
+void MainComponent::applyTexts()
+{
+    header.updateTexts();
+    toolbar.updateTexts();
+    transportButtons.updateTexts();
+    header.setLanguageCode (LanguageState::instance().code);
+    cueListController.applyTexts();
+    // The remote status, mode and count are shown anew in the new language.
+    updateModeButton();
+    updateTrackCountLabel();
+    updateRemoteStatus();
+    jinglePanel.updateTexts();
+    repaint();
 }
 
 void MainComponent::applySettingsToEngine()

@@ -103,6 +103,14 @@ public:
     void applySavedDucking() { settings.applySavedDucking(); }
 
     //==============================================================================
+    // Interface language (app/language).
+
+    /** The language menu under the language button; a choice is applied and saved. */
+    void showLanguageMenu();
+    /** The window's texts in the current language again (after every language change). */
+    void applyTexts();
+
+    //==============================================================================
     // Output routing (app/routing).
 
     /** The cards and routes from the live routing; the jingle side follows. */

@@ -19,32 +19,32 @@ namespace
     const std::vector<ItemSpec>& specs (AppMenu menu)
     {
         static const std::vector<ItemSpec> file {
-            { 1, "Nová show", &MenuHooks::newShow },
-            { 2, "Otevřít show…", &MenuHooks::openShow },
+            { 1, CUE_TR_LATER ("Nová show"), &MenuHooks::newShow },
+            { 2, CUE_TR_LATER ("Otevřít show…"), &MenuHooks::openShow },
             { 0, nullptr, nullptr },
-            { 3, "Uložit show", &MenuHooks::saveShow },
-            { 4, "Uložit jako…", &MenuHooks::saveShowAs },
+            { 3, CUE_TR_LATER ("Uložit show"), &MenuHooks::saveShow },
+            { 4, CUE_TR_LATER ("Uložit jako…"), &MenuHooks::saveShowAs },
             { 0, nullptr, nullptr },
-            { 6, "Export jinglů…", &MenuHooks::exportJingles },
-            { 7, "Import jinglů…", &MenuHooks::importJingles },
+            { 6, CUE_TR_LATER ("Export jinglů…"), &MenuHooks::exportJingles },
+            { 7, CUE_TR_LATER ("Import jinglů…"), &MenuHooks::importJingles },
             { 0, nullptr, nullptr },
-            { 5, "Konec", &MenuHooks::quit },
+            { 5, CUE_TR_LATER ("Konec"), &MenuHooks::quit },
         };
         static const std::vector<ItemSpec> settings {
-            { 2, "Audio výstup…", &MenuHooks::audioOutput },
-            { 1, "VST3 na masteru…", &MenuHooks::masterEffects },
-            { 3, "Fade in/out…", &MenuHooks::fades },
-            { 7, "Srovnat hlasitosti…", &MenuHooks::normalizeLoudness },
-            { 11, "Ducking (voiceover)…", &MenuHooks::ducking },
-            { 12, "Jingly…", &MenuHooks::jinglePage },
-            { 4, "Klávesové zkratky…", &MenuHooks::keyMappings },
+            { 2, CUE_TR_LATER ("Audio výstup…"), &MenuHooks::audioOutput },
+            { 1, CUE_TR_LATER ("VST3 na masteru…"), &MenuHooks::masterEffects },
+            { 3, CUE_TR_LATER ("Fade in/out…"), &MenuHooks::fades },
+            { 7, CUE_TR_LATER ("Srovnat hlasitosti…"), &MenuHooks::normalizeLoudness },
+            { 11, CUE_TR_LATER ("Ducking (voiceover)…"), &MenuHooks::ducking },
+            { 12, CUE_TR_LATER ("Jingly…"), &MenuHooks::jinglePage },
+            { 4, CUE_TR_LATER ("Klávesové zkratky…"), &MenuHooks::keyMappings },
             { 0, nullptr, nullptr },
-            { 5, "Vzdálené ovládání (telefon)…", &MenuHooks::remoteControl },
-            { 6, "Přidružit soubory (.tambrel, .quivette)…", &MenuHooks::fileAssociations },
+            { 5, CUE_TR_LATER ("Vzdálené ovládání (telefon)…"), &MenuHooks::remoteControl },
+            { 6, CUE_TR_LATER ("Přidružit soubory (.tambrel, .quivette)…"), &MenuHooks::fileAssociations },
         };
         static const std::vector<ItemSpec> about {
-            { 9, "Zkontrolovat aktualizace…", &MenuHooks::checkForUpdates },
-            { 10, "O aplikaci…", &MenuHooks::about },
+            { 9, CUE_TR_LATER ("Zkontrolovat aktualizace…"), &MenuHooks::checkForUpdates },
+            { 10, CUE_TR_LATER ("O aplikaci…"), &MenuHooks::about },
         };
         switch (menu)
         {

@@ -80,14 +80,17 @@ FERROLIN_BENCH (startup)
     }
     const std::string display = *privateDisplay;
 
-    // Start-up: process start until the window is shown and the clock has run a block.
+    // Start-up: process start until the window is shown and the clock has run a block,
+    // with a foreign language's table to read and install (the system's language German).
     std::vector<double> startMs;
     for (int run = 0; run < 5; ++run)
     {
         cue::bench::PrivateHome home;
+        auto environment = home.environment (display);
+        environment["LANGUAGE"] = "de";
         cue::test::ProgramProcess ferrolin;
         const auto t0 = std::chrono::steady_clock::now();
-        if (! ferrolin.start (program, {}, home.environment (display)))
+        if (! ferrolin.start (program, {}, environment))
             break;
         if (! ferrolin.waitForLine ("ready", 30000))
             break;

@@ -11,3 +11,8 @@
 
 /** A user-visible text: the Czech literal, translated at the point of use. */
 #define CUE_TR(literal) juce::translate (juce::String (juce::CharPointer_UTF8 (literal)))
+
+/** A user-visible text kept in a table of literals and translated where the table's
+    entry is shown (with CUE_TR or juce::translate): the literal itself, marked as a key
+    of the translation tables. */
+#define CUE_TR_LATER(literal) literal

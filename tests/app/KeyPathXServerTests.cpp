@@ -37,21 +37,6 @@ namespace
         return nullptr;
     }
 
-    /** The pop-up menu on screen: a desktop window that is neither the main window nor
-        a dialog nor a tooltip. */
-    juce::Component* findPopupMenu (const juce::Component& mainWindow)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-        {
-            auto* c = desktop.getComponent (i);
-            if (c != &mainWindow && c->isShowing() && dynamic_cast<juce::DialogWindow*> (c) == nullptr
-                && dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c->getNumChildComponents() > 0)
-                return c;
-        }
-        return nullptr;
-    }
-
     juce::DialogWindow* findDialog (const juce::String& title)
     {
         auto& desktop = juce::Desktop::getInstance();
@@ -92,17 +77,14 @@ namespace
         EXPECT_EQ (content->getTransport().getCurrentIndex(), 0);
 
         // The About box, from its menu, by the pointer.
-        auto* about = findButton (*content, "About");
+        auto* about = findButton (*content, juce::translate ("About"));
         ASSERT_NE (about, nullptr);
         ASSERT_TRUE (test::clickThroughServer (input, *about, patientMs));
         juce::Component* menu = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] { return (menu = findPopupMenu (window)) != nullptr; }, patientMs));
-        juce::Component* lastItem = nullptr;
-        for (auto* item : menu->getChildren())
-            if (item->isVisible() && (lastItem == nullptr || item->getY() > lastItem->getY()))
-                lastItem = item;
-        ASSERT_NE (lastItem, nullptr);
-        ASSERT_TRUE (test::clickThroughServer (input, *lastItem, patientMs)); // "O aplikaci…"
+        ASSERT_TRUE (test::pumpUntil ([&] { return (menu = test::findPopupMenu (window)) != nullptr; }, patientMs));
+        const auto items = test::popupMenuItems (*menu);
+        ASSERT_FALSE (items.empty());
+        ASSERT_TRUE (test::clickThroughServer (input, *items.back(), patientMs)); // "O aplikaci…"
         juce::DialogWindow* box = nullptr;
         ASSERT_TRUE (test::pumpUntil ([&] { return (box = findDialog (CUE_TEXT ("O aplikaci"))) != nullptr && box->isShowing(); }, patientMs));
         const juce::Component::SafePointer<juce::DialogWindow> safeBox (box);

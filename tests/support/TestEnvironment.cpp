@@ -36,6 +36,10 @@ void installPrivateProcessEnvironment()
         ::setenv (name, folder.getFullPathName().toRawUTF8(), 1);
     }
 
+    // The program speaks the operator's language: the tests see it in Czech, as it is
+    // written, unless a test chooses another (the language tests do).
+    ::setenv ("LANGUAGE", "cs", 1);
+
     std::atexit ([] { processRoot.deleteRecursively(); });
 }
 

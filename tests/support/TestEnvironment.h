@@ -60,6 +60,7 @@ protected:
 };
 
 /** Called once by the test main before anything else: points the same variables at a
-    private folder for the whole process. */
+    private folder for the whole process, and makes Czech the system's language (LANGUAGE),
+    so that the program starts in the language its texts are written in. */
 void installPrivateProcessEnvironment();
 } // namespace cue::test

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace cue::test
 {
 struct XTestInput::Library
@@ -116,5 +118,28 @@ juce::Point<int> physicalScreenCentre (const juce::Component& c)
 {
     const auto centre = c.getScreenBounds().getCentre().toFloat();
     return juce::Desktop::getInstance().getDisplays().logicalToPhysical (centre).roundToInt();
+}
+
+juce::Component* findPopupMenu (const juce::Component& mainWindow)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c != &mainWindow && c->isShowing() && dynamic_cast<juce::DialogWindow*> (c) == nullptr
+            && dynamic_cast<juce::TooltipWindow*> (c) == nullptr && c->getNumChildComponents() > 0)
+            return c;
+    }
+    return nullptr;
+}
+
+std::vector<juce::Component*> popupMenuItems (juce::Component& menu)
+{
+    std::vector<juce::Component*> items;
+    for (auto* item : menu.getChildren())
+        if (item->isVisible())
+            items.push_back (item);
+    std::stable_sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+    return items;
 }
 } // namespace cue::test

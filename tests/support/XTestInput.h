@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 // Input that goes through the X server itself (the XTest extension): the pointer moves
 // and the keyboard types as if the operator did it, and the server picks the window
@@ -45,4 +46,11 @@ juce::Point<int> physicalScreenCentre (const juce::Component&);
     The button is held for a while: a pop-up menu looks at the buttons 20 times a second
     and ignores its first 250 ms. False when a step failed or the pointer never arrived. */
 bool clickThroughServer (XTestInput& input, juce::Component& target, int timeoutMs = 20000);
+
+/** The pop-up menu on screen: a desktop window that is neither the given main window nor
+    a dialog nor a tooltip; null when none is open. */
+juce::Component* findPopupMenu (const juce::Component& mainWindow);
+
+/** The visible items of an open pop-up menu, from the top down (separators included). */
+std::vector<juce::Component*> popupMenuItems (juce::Component& menu);
 } // namespace cue::test

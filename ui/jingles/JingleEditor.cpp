@@ -34,13 +34,13 @@ JingleEditorComponent::JingleEditorComponent (JingleItem edited, double length, 
       globalFadeOutMs (fadeOutMs), onSave (std::move (saved)), onWaveform (std::move (waveform))
 {
     const std::pair<juce::Label*, const char*> captions[] = {
-        { &nameCaption, "Název" },     { &noteCaption, "Popis" },       { &fileCaption, "Soubor" },
-        { &gainCaption, "Hlasitost" }, { &inCaption, "Mark IN" },       { &outCaption, "Mark OUT" },
-        { &fadeInCaption, "Fade in" }, { &fadeOutCaption, "Fade out" },
+        { &nameCaption, CUE_TR_LATER ("Název") },     { &noteCaption, CUE_TR_LATER ("Popis") },       { &fileCaption, CUE_TR_LATER ("Soubor") },
+        { &gainCaption, CUE_TR_LATER ("Hlasitost") }, { &inCaption, CUE_TR_LATER ("Mark IN") },       { &outCaption, CUE_TR_LATER ("Mark OUT") },
+        { &fadeInCaption, CUE_TR_LATER ("Fade in") }, { &fadeOutCaption, CUE_TR_LATER ("Fade out") },
     };
     for (const auto& [label, text] : captions)
     {
-        label->setText (juce::translate (juce::String (juce::CharPointer_UTF8 (text))), juce::dontSendNotification);
+        label->setText (CUE_TR (text), juce::dontSendNotification);
         label->setColour (juce::Label::textColourId, juce::Colour (palette::mutedText));
         label->setFont (uiFont (12.0f, true));
         addAndMakeVisible (label);

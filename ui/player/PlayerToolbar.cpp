@@ -25,33 +25,24 @@ PlayerToolbar::PlayerToolbar()
 {
     setInterceptsMouseClicks (false, true);
 
-    const auto glyph = [this] (GlyphButton& b, const juce::String& text, float size, const juce::String& tip) {
+    const auto glyph = [this] (GlyphButton& b, const juce::String& text, float size) {
         b.glyph = text;
         b.fontSize = size;
-        b.setTooltip (tip);
         addAndMakeVisible (b);
     };
-    glyph (addButton, "+", 24.0f, CUE_TR ("Přidat skladby do seznamu."));
-    glyph (removeButton, CUE_TEXT ("−"), 24.0f, CUE_TR ("Odebrat vybranou skladbu (nebo Delete)."));
-    glyph (moveUpButton, CUE_TEXT ("↑"), 21.0f, CUE_TR ("Posunout skladbu nahoru."));
-    glyph (moveDownButton, CUE_TEXT ("↓"), 21.0f, CUE_TR ("Posunout skladbu dolů."));
+    glyph (addButton, "+", 24.0f);
+    glyph (removeButton, CUE_TEXT ("−"), 24.0f);
+    glyph (moveUpButton, CUE_TEXT ("↑"), 21.0f);
+    glyph (moveDownButton, CUE_TEXT ("↓"), 21.0f);
     addButton.onClick = [this] { call (onAdd); };
     removeButton.onClick = [this] { call (onRemove); };
     moveUpButton.onClick = [this] { call (onMoveUp); };
     moveDownButton.onClick = [this] { call (onMoveDown); };
 
-    modeButton.setTooltip (CUE_TR ("CUE MANUAL: GO spustí / GO ukončí. CUE AUTO: GO = crossfade na další. REGULAR PLAYER: "
-                                   "přehrává skladby po sobě automaticky (auto-GO na konci / T-fade out)."));
     modeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::text));
     modeButton.onClick = [this] { call (onMode); };
     addAndMakeVisible (modeButton);
 
-    moveNextToggle.setTooltip (CUE_TR ("Move next auto (jen CUE MANUAL): po spuštění cue posune výběr na další. Vypnuto = "
-                                       "zůstává na téže cue (GO spustí, GO zastaví, GO zas spustí – ideální na jingle dokola)."));
-    duckToggle.setTooltip (CUE_TR ("Ducking (voiceover) – zapnout/vypnout. Klíčuje i z jinglů; podrobné nastavení v "
-                                   "Nastavení → Ducking."));
-    repeatToggle.setTooltip (CUE_TR ("Opakovat vše – po poslední skladbě pokračovat zase od první (CUE AUTO / Regular player)."));
-    toneToggle.setTooltip (CUE_TR ("Referenční tón 1 kHz (−18 dBFS) pro nastavení úrovně do pultu. Obchází fader i ducking."));
     const std::pair<IconToggleButton*, std::function<void (bool)>*> toggles[] = {
         { &moveNextToggle, &onMoveNext }, { &duckToggle, &onDucking }, { &repeatToggle, &onRepeat }, { &toneToggle, &onTone }
     };
@@ -76,7 +67,6 @@ PlayerToolbar::PlayerToolbar()
     masterSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 22);
     masterSlider.wheelStep = 0.1;
     masterSlider.shiftWheelStep = 1.0;
-    masterSlider.setTooltip (CUE_TR ("Master hlasitost (−60…0 dB), jen stahuje výstup."));
     masterSlider.onValueChange = [this] {
         if (onMasterGain)
             onMasterGain (masterSlider.getValue());
@@ -95,7 +85,25 @@ PlayerToolbar::PlayerToolbar()
                                                              &toneToggle })
         c->setWantsKeyboardFocus (false);
 
+    updateTexts();
     updateEnablement();
+}
+
+void PlayerToolbar::updateTexts()
+{
+    addButton.setTooltip (CUE_TR ("Přidat skladby do seznamu."));
+    removeButton.setTooltip (CUE_TR ("Odebrat vybranou skladbu (nebo Delete)."));
+    moveUpButton.setTooltip (CUE_TR ("Posunout skladbu nahoru."));
+    moveDownButton.setTooltip (CUE_TR ("Posunout skladbu dolů."));
+    modeButton.setTooltip (CUE_TR ("CUE MANUAL: GO spustí / GO ukončí. CUE AUTO: GO = crossfade na další. REGULAR PLAYER: "
+                                   "přehrává skladby po sobě automaticky (auto-GO na konci / T-fade out)."));
+    moveNextToggle.setTooltip (CUE_TR ("Move next auto (jen CUE MANUAL): po spuštění cue posune výběr na další. Vypnuto = "
+                                       "zůstává na téže cue (GO spustí, GO zastaví, GO zas spustí – ideální na jingle dokola)."));
+    duckToggle.setTooltip (CUE_TR ("Ducking (voiceover) – zapnout/vypnout. Klíčuje i z jinglů; podrobné nastavení v "
+                                   "Nastavení → Ducking."));
+    repeatToggle.setTooltip (CUE_TR ("Opakovat vše – po poslední skladbě pokračovat zase od první (CUE AUTO / Regular player)."));
+    toneToggle.setTooltip (CUE_TR ("Referenční tón 1 kHz (−18 dBFS) pro nastavení úrovně do pultu. Obchází fader i ducking."));
+    masterSlider.setTooltip (CUE_TR ("Master hlasitost (−60…0 dB), jen stahuje výstup."));
 }
 
 void PlayerToolbar::updateEnablement()

@@ -52,6 +52,10 @@ public:
     std::function<void (bool on)> onMoveNext, onDucking, onRepeat, onTone;
     std::function<void (double db)> onMasterGain;
 
+    /** The tooltips in the current language (the mode and count texts come in through
+        their setters). */
+    void updateTexts();
+
     /** Enables each control whose callback is set; called after the callbacks change. */
     void updateEnablement();
 

@@ -12,10 +12,8 @@ TransportButtons::TransportButtons()
 
     goButton.setButtonText ("GO");
     goButton.setColour (juce::TextButton::buttonColourId, juce::Colour (palette::goGreen).withAlpha (0.92f));
-    goButton.setTooltip (CUE_TR ("Spustí další skladbu. Klávesa: mezerník."));
     stopButton.setButtonText ("STOP");
     stopButton.setColour (juce::TextButton::buttonColourId, juce::Colour (palette::dangerRed).withAlpha (0.88f));
-    stopButton.setTooltip (CUE_TR ("Ukončí běžící skladbu s jejím fade-outem."));
     for (auto* b : { &goButton, &stopButton })
     {
         b->setColour (juce::TextButton::textColourOffId, juce::Colours::black);
@@ -31,6 +29,14 @@ TransportButtons::TransportButtons()
         if (onStop)
             onStop();
     };
+    updateTexts();
+}
+
+void TransportButtons::updateTexts()
+{
+    // "GO" and "STOP" stay as they are in every language; their tooltips do not.
+    goButton.setTooltip (CUE_TR ("Spustí další skladbu. Klávesa: mezerník."));
+    stopButton.setTooltip (CUE_TR ("Ukončí běžící skladbu s jejím fade-outem."));
 }
 
 void TransportButtons::place (juce::Rectangle<int> goBounds, juce::Rectangle<int> stopBounds)

@@ -19,6 +19,9 @@ public:
     /** Where the two buttons go, in the parent's coordinates. */
     void place (juce::Rectangle<int> goBounds, juce::Rectangle<int> stopBounds);
 
+    /** The tooltips in the current language. */
+    void updateTexts();
+
     void setGoEnabled (bool enabled);
     void setStopEnabled (bool enabled);
 

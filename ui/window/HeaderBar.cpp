@@ -29,12 +29,6 @@ HeaderBar::HeaderBar()
     titleLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (titleLabel);
 
-    fileButton.setButtonText (CUE_TR ("Soubor"));
-    fileButton.setTooltip (CUE_TR ("Uložit / Uložit jako / Otevřít show (.tambrel)."));
-    settingsButton.setButtonText (juce::translate ("Settings"));
-    settingsButton.setTooltip (CUE_TR ("VST3 na masteru, Audio výstup, fade in/out, klávesové zkratky, vzdálené ovládání."));
-    aboutButton.setButtonText (juce::translate ("About"));
-    aboutButton.setTooltip (CUE_TR ("O programu, licence a poznámky k vydání."));
     fileButton.onClick = [this] { call (onFileMenu); };
     settingsButton.onClick = [this] { call (onSettingsMenu); };
     aboutButton.onClick = [this] { call (onAboutMenu); };
@@ -43,13 +37,11 @@ HeaderBar::HeaderBar()
 
     remoteButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
     remoteButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::accentBlue));
-    remoteButton.setTooltip (CUE_TR ("Adresa vzdáleného ovládání. Klikněte pro QR kód a nastavení."));
     remoteButton.onClick = [this] { call (onRemote); };
     addAndMakeVisible (remoteButton);
 
     languageButton.setColour (juce::TextButton::buttonColourId, alpha (palette::darkSurface, 0.6f));
     languageButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::mutedText));
-    languageButton.setTooltip (CUE_TEXT ("Jazyk / Language"));
     languageButton.onClick = [this] { call (onLanguageMenu); };
     addAndMakeVisible (languageButton);
 
@@ -74,7 +66,6 @@ HeaderBar::HeaderBar()
     pageButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (palette::amber));
     pageButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
     pageButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-    pageButton.setTooltip (CUE_TR ("Přepnout mezi hlavním přehrávačem a jingly — GO/STOP i zkratky patří zobrazené stránce"));
     pageButton.onClick = [this] {
         if (onPageChanged)
             onPageChanged (pageButton.getToggleState());
@@ -85,7 +76,22 @@ HeaderBar::HeaderBar()
     for (auto* b : { &fileButton, &settingsButton, &aboutButton, &remoteButton, &languageButton, &closeButton })
         b->setWantsKeyboardFocus (false);
 
+    updateTexts();
     updateEnablement();
+}
+
+void HeaderBar::updateTexts()
+{
+    fileButton.setButtonText (CUE_TR ("Soubor"));
+    settingsButton.setButtonText (juce::translate ("Settings"));
+    aboutButton.setButtonText (juce::translate ("About"));
+
+    fileButton.setTooltip (CUE_TR ("Uložit / Uložit jako / Otevřít show (.tambrel)."));
+    settingsButton.setTooltip (CUE_TR ("VST3 na masteru, Audio výstup, fade in/out, klávesové zkratky, vzdálené ovládání."));
+    aboutButton.setTooltip (CUE_TR ("O programu, licence a poznámky k vydání."));
+    remoteButton.setTooltip (CUE_TR ("Adresa vzdáleného ovládání. Klikněte pro QR kód a nastavení."));
+    languageButton.setTooltip (CUE_TR ("Jazyk / Language"));
+    pageButton.setTooltip (CUE_TR ("Přepnout mezi hlavním přehrávačem a jingly — GO/STOP i zkratky patří zobrazené stránce"));
 }
 
 void HeaderBar::updateEnablement()
@@ -102,7 +108,10 @@ void HeaderBar::updateEnablement()
 
 void HeaderBar::showMenuUnder (MenuButton which, juce::PopupMenu menu, std::function<void (int)> onResult)
 {
-    auto& button = which == MenuButton::file ? fileButton : which == MenuButton::settings ? settingsButton : aboutButton;
+    auto& button = which == MenuButton::file       ? fileButton
+                   : which == MenuButton::settings ? settingsButton
+                   : which == MenuButton::about    ? aboutButton
+                                                   : languageButton;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&button), std::move (onResult));
 }
 

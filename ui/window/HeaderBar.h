@@ -35,6 +35,10 @@ public:
         differs from the one shown. */
     void setRemoteStatus (const juce::String& text, juce::Colour colour);
 
+    /** The button texts and tooltips in the current language; the page switch keeps its
+        text until the page changes, the language button shows a code. */
+    void updateTexts();
+
     /** Enables each button whose callback is set; called after the callbacks change. */
     void updateEnablement();
 
@@ -42,7 +46,8 @@ public:
     {
         file,
         settings,
-        about
+        about,
+        language
     };
     /** Shows the menu under its button and returns at once; onResult gets the chosen
         item's id later (0 when the menu was dismissed). */
