@@ -1,6 +1,6 @@
 #pragma once
 
-// A private home for benchmarks that start the program or a window, so nothing of the
+// A private home for the runs that start the program or a window, so nothing of the
 // user's settings or files is read or touched.
 
 #include <juce_core/juce_core.h>
@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace cue::bench
+namespace cue::test
 {
 /** HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR in a fresh temporary folder,
     deleted with the object. */
@@ -24,4 +24,4 @@ struct PrivateHome
 
     juce::File root;
 };
-} // namespace cue::bench
+} // namespace cue::test

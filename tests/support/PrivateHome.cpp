@@ -1,12 +1,12 @@
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include <sys/stat.h>
 
-namespace cue::bench
+namespace cue::test
 {
 PrivateHome::PrivateHome()
 {
-    root = juce::File::createTempFile ("ferrolin-bench");
+    root = juce::File::createTempFile ("ferrolin-private-home");
     for (auto* sub : { "home", "config", "runtime", "tmp" })
     {
         root.getChildFile (sub).createDirectory();
@@ -29,4 +29,4 @@ std::map<std::string, std::string> PrivateHome::environment (const std::string& 
              { "DISPLAY", display },
              { "FERROLIN_REPORT_EVENTS", "1" } };
 }
-} // namespace cue::bench
+} // namespace cue::test
