@@ -360,6 +360,7 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
         if (! isShowing())
             return false;
         grabKeyboardFocus();
+        reportEvent ("keyboard taken");
         return true;
     };
     h.remoteCommands = [this] { remote.tick(); };
