@@ -19,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -36,6 +37,9 @@ constexpr int phonePeriodMs = 400;
 constexpr double cueSeconds = 6.0;
 constexpr int burstFrames = 4800;
 constexpr double jingleHz = 5000.0;
+
+/** Set by SIGINT or SIGTERM: the run ends early and prints its figures for the time it ran. */
+std::atomic<bool> interrupted { false };
 
 double cueHz (int k) { return 300.0 + 150.0 * k; }
 
@@ -87,15 +91,16 @@ juce::String writeMedia (const juce::File& folder, juce::File& show, juce::File&
     });
 }
 
-/** Which cue's tone the left channel carries over the stretch: the index whose tone is
-    strongest, or -1 when none stands out. */
+/** Which cue's tone the left channel carries over 40 ms: the index whose tone is
+    strongest, or -1 when none stands out. The stretch is short enough that the card's
+    drift correction (up to 0.5 % off the pitch) hardly changes a reading. */
 int heardCue (const test::JackCapture& capture, int from)
 {
     int best = -1;
     double bestLevel = 0.0, second = 0.0;
     for (int k = 0; k < cueCount; ++k)
     {
-        const double a = test::toneAmplitude (capture, 0, from, 4800, cueHz (k));
+        const double a = test::toneAmplitude (capture, 0, from, 1920, cueHz (k));
         if (a > bestLevel)
         {
             second = bestLevel;
@@ -203,7 +208,7 @@ int run (double minutes)
     print ("soak: " + juce::String (minutes, 1) + " minutes, a GO every 2 s over 16 cues (CUE AUTO), a jingle every 10 s, "
            + juce::String (phones) + " phones reading /state at 2.5 Hz");
 
-    while (elapsedSeconds() < minutes * 60.0)
+    while (elapsedSeconds() < minutes * 60.0 && ! interrupted.load())
     {
         while (cue::platform::monotonicNanos() < nextGo)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -250,9 +255,10 @@ int run (double minutes)
             const int end = capture.getFramesRecorded();
             double loudest = 0.0;
             juce::String profile;
-            for (int at = before; at + 4800 <= end; at += 4800)
+            // 10 ms readings: the card's drift correction may put the 5 kHz up to 25 Hz off.
+            for (int at = before; at + 480 <= end; at += 4800)
             {
-                const double a = test::toneAmplitude (capture, 0, at, 4800, jingleHz);
+                const double a = test::toneAmplitude (capture, 0, at, 480, jingleHz);
                 loudest = std::max (loudest, a);
                 profile << juce::String (a, 3) << " ";
             }
@@ -333,6 +339,8 @@ int run (double minutes)
 
 int main (int argc, char** argv)
 {
+    std::signal (SIGINT, [] (int) { interrupted.store (true); });
+    std::signal (SIGTERM, [] (int) { interrupted.store (true); });
     double minutes = 60.0;
     if (const char* m = std::getenv ("FERROLIN_SOAK_MINUTES"))
         minutes = std::atof (m);

@@ -4,9 +4,10 @@
 
 namespace cue::test
 {
-PrivateHome::PrivateHome()
+PrivateHome::PrivateHome (const juce::File& parent)
 {
-    root = juce::File::createTempFile ("ferrolin-private-home");
+    root = parent == juce::File() ? juce::File::createTempFile ("ferrolin-private-home")
+                                  : parent.getNonexistentChildFile ("ferrolin-home", "", false);
     for (auto* sub : { "home", "config", "runtime", "tmp" })
     {
         root.getChildFile (sub).createDirectory();

@@ -14,7 +14,9 @@ namespace cue::test
     deleted with the object. */
 struct PrivateHome
 {
-    PrivateHome();
+    /** In the temporary folder, or in `parent` when given: the program's single-instance
+        socket lives in the runtime folder, and a socket's path holds at most 107 bytes. */
+    explicit PrivateHome (const juce::File& parent = {});
     ~PrivateHome();
     PrivateHome (const PrivateHome&) = delete;
     PrivateHome& operator= (const PrivateHome&) = delete;

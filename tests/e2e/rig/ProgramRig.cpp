@@ -197,6 +197,8 @@ juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int t
         return "the program did not start";
     if (! process->waitForLine ("ready", timeoutMs))
         return "the program never got ready: " + process->getLines().joinIntoString (" | ");
+    if (! process->findOrWaitForLine ("keyboard taken", timeoutMs))
+        return "the window never took the keyboard: " + process->getLines().joinIntoString (" | ");
     if (! waitForCard (timeoutMs))
         return "the program's card never fed the server's playback: " + process->getLines().joinIntoString (" | ");
     return {};
@@ -221,6 +223,14 @@ bool ProgramRig::waitForCard (int timeoutMs)
     return false;
 }
 
+std::optional<int> ProgramRig::handOver (const juce::StringArray& arguments, int timeoutMs)
+{
+    ProgramProcess second;
+    if (! second.start (programFile, arguments, environment()))
+        return std::nullopt;
+    return second.waitForExit (timeoutMs);
+}
+
 std::optional<int> ProgramRig::quitProgram (int timeoutMs)
 {
     if (process == nullptr || ! process->signal (SIGTERM))
@@ -228,15 +238,10 @@ std::optional<int> ProgramRig::quitProgram (int timeoutMs)
     return process->waitForExit (timeoutMs);
 }
 
-std::optional<juce::String> ProgramRig::pressUntil (unsigned long keySymbol, const juce::String& answer, int attempts)
+std::optional<juce::String> ProgramRig::pressAndWait (unsigned long keySymbol, const juce::String& answer, int timeoutMs)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        keyboard->typeKey (keySymbol);
-        if (auto line = process->waitForLine (answer, 1000))
-            return line;
-    }
-    return std::nullopt;
+    keyboard->typeKey (keySymbol);
+    return process->waitForLine (answer, timeoutMs);
 }
 
 HttpReply ProgramRig::phone (const std::string& target, bool withToken) const
@@ -258,6 +263,17 @@ std::optional<ProgramRig::EngineCounts> ProgramRig::lastEngineCounts() const
                 return EngineCounts { t[2].getIntValue(), t[4].getIntValue(), t[6].getIntValue() };
         }
     return std::nullopt;
+}
+
+std::optional<ProgramRig::EngineCounts> ProgramRig::nextEngineCounts (int timeoutMs)
+{
+    // Read past the lines already printed, then wait for a fresh one.
+    while (process->waitForLine ("engine late ", 1))
+    {
+    }
+    if (! process->waitForLine ("engine late ", timeoutMs))
+        return std::nullopt;
+    return lastEngineCounts();
 }
 
 std::int64_t ProgramRig::residentKb() const
@@ -293,15 +309,18 @@ juce::String writeJinglePackage (const juce::File& package, const juce::Array<ju
 
 double toneAmplitude (const std::vector<float>& x, int from, int length, double hz)
 {
-    double re = 0.0, im = 0.0;
+    // A Hann window keeps a second tone a few dozen hertz away out of the reading.
+    double re = 0.0, im = 0.0, weights = 0.0;
     const double w = 2.0 * juce::MathConstants<double>::pi * hz / ProgramRig::sampleRate;
     for (int i = 0; i < length; ++i)
     {
-        const double v = x[(size_t) (from + i)];
+        const double hann = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (i + 0.5) / length);
+        const double v = hann * x[(size_t) (from + i)];
         re += v * std::cos (w * i);
         im += v * std::sin (w * i);
+        weights += hann;
     }
-    return 2.0 * std::sqrt (re * re + im * im) / length;
+    return 2.0 * std::sqrt (re * re + im * im) / weights;
 }
 
 double toneAmplitude (const JackCapture& capture, int channel, int from, int length, double hz)

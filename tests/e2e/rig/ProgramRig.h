@@ -65,10 +65,13 @@ public:
         for "save the show" (key descriptions such as "F2"). */
     bool writeKeyMappings (const juce::String& stopKey, const juce::String& saveKey) const;
 
-    /** Starts the program with these arguments, waits for its ready line, then for its
-        card to feed the server's playback and connects the capture client to it; error
-        text or empty. */
+    /** Starts the program with these arguments, waits for its ready line, for its window
+        to take the keyboard, then for its card to feed the server's playback, and
+        connects the capture client to it; error text or empty. */
     juce::String startProgram (const juce::StringArray& arguments, int timeoutMs = 60000);
+    /** A second start of the program with these arguments, as a file manager would
+        start it: it hands them to the running one and ends; its exit code. */
+    std::optional<int> handOver (const juce::StringArray& arguments, int timeoutMs = 60000);
     /** SIGTERM and the exit code, or none within the time-out. */
     std::optional<int> quitProgram (int timeoutMs = 30000);
     ProgramProcess& program() { return *process; }
@@ -85,9 +88,10 @@ public:
     JackCapture& capture() { return *recorder; }
     XTestInput& keys() { return *keyboard; }
 
-    /** Presses the key until the program prints a line that starts with `answer`
-        (the window takes the keyboard on its first ticks); the line, or none. */
-    std::optional<juce::String> pressUntil (unsigned long keySymbol, const juce::String& answer, int attempts = 30);
+    /** Presses the key once and waits for the program's line that starts with `answer`;
+        the line, or none. The program has taken the keyboard (startProgram waits for
+        that), so a press is never lost; pressing again on a slow answer would GO twice. */
+    std::optional<juce::String> pressAndWait (unsigned long keySymbol, const juce::String& answer, int timeoutMs = 30000);
 
     /** One request of the phone: GET the target with (or without) the token. */
     HttpReply phone (const std::string& target, bool withToken = true) const;
@@ -106,6 +110,9 @@ public:
         int late = 0, underruns = 0, overflows = 0;
     };
     std::optional<EngineCounts> lastEngineCounts() const;
+    /** The counts of a line the program prints after this call (it prints one a second);
+        none when no line comes within the time-out. */
+    std::optional<EngineCounts> nextEngineCounts (int timeoutMs = 5000);
 
     /** The program's resident memory (kB) and open descriptors, from /proc. */
     std::int64_t residentKb() const;
@@ -116,7 +123,7 @@ private:
 
     juce::File programFile;
     Options options;
-    PrivateHome home;
+    PrivateHome home { juce::File ("/tmp") };
     std::string serverName, display;
     int remotePort = 0;
     juce::String token;
@@ -132,8 +139,8 @@ juce::String writeJinglePackage (const juce::File& package, const juce::Array<ju
                                  const std::function<void (JingleItem&)>& adjust = {});
 
 /** One stretch of a channel seen as a tone of a known frequency: its amplitude (the
-    magnitude of the single-bin transform, so another tone far enough away hardly
-    counts) over [from, from + length) of the capture. */
+    magnitude of the Hann-windowed transform at that frequency, so another tone a few
+    dozen hertz away hardly counts) over [from, from + length) of the capture. */
 double toneAmplitude (const JackCapture& capture, int channel, int from, int length, double hz);
 /** The same over a plain buffer. */
 double toneAmplitude (const std::vector<float>& x, int from, int length, double hz);
