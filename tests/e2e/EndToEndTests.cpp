@@ -13,6 +13,7 @@
 
 #include "model/ShowPackage.h"
 #include "platform/Clock.h"
+#include "platform/SaveTemporary.h"
 #include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 namespace cue
@@ -66,6 +69,14 @@ CueItem makeCue (const juce::String& name, const juce::File& file, double gainDb
     c.loop = loop;
     return c;
 }
+
+/** A fresh folder for unpacking a package, deleted with the object. */
+struct UnpackFolder
+{
+    explicit UnpackFolder (const juce::File& parent) : folder (parent.getNonexistentChildFile ("unpacked", "", false)) {}
+    ~UnpackFolder() { folder.deleteRecursively(); }
+    juce::File folder;
+};
 
 /** What the three-cue show of these cases holds. */
 struct ThreeCues
@@ -316,6 +327,41 @@ protected:
                                                << bestDelay << "); from 4 samples before the start: " << around;
     }
 
+    /** Waits for the condition with the generous deadline. */
+    static bool waitUntil (const std::function<bool()>& condition)
+    {
+        for (int waited = 0; waited < 3 * waitMs; waited += 20)
+        {
+            if (condition())
+                return true;
+            sleepMs (20);
+        }
+        return false;
+    }
+
+    /** The file as the folder names it: a save renames a new file over the old one. */
+    static std::pair<ino_t, std::int64_t> fileIdentity (const juce::File& f)
+    {
+        struct stat st {};
+        if (::stat (f.getFullPathName().toRawUTF8(), &st) != 0)
+            return { 0, -1 };
+        return { st.st_ino, (std::int64_t) st.st_size };
+    }
+
+    /** The package opens: its project reads and every cue's audio is there, whole. */
+    void expectWholePackage (const juce::File& package, int cues) const
+    {
+        UnpackFolder unpacked (rig->workFolder());
+        juce::var project;
+        const auto opened = openShowPackage (package, unpacked.folder, project);
+        ASSERT_TRUE (opened.wasOk()) << opened.getErrorMessage();
+        ShowDocument show;
+        show.fromVar (project);
+        ASSERT_EQ ((int) show.cues.size(), cues);
+        for (const auto& c : show.cues)
+            EXPECT_EQ (c.file.getSize(), file (c.name.replace ("big ", "big") + ".wav").getSize()) << c.name;
+    }
+
     std::unique_ptr<ProgramRig> rig;
 };
 } // namespace
@@ -512,5 +558,182 @@ TEST_F (EndToEnd, ThePhonePlaysRidesTheMasterAndPanicsOnlyWithTheToken)
     ASSERT_GE (falling, 0) << "/panic did not silence the card";
     const int silent = test::firstFrameAbove (rig->capture(), 0, falling + rate / 20, recorded(), 1.0e-5f);
     EXPECT_EQ (silent, -1) << "still sounding " << (double) (silent - falling) / rate * 1000.0 << " ms after the level began to fall";
+}
+
+/** The show saved by its key over its package, the program ended by SIGTERM and started
+    again on that package: everything comes back and cue 1 plays the same. */
+TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
+{
+    const auto package = writeThreeCueShow ("saved.tambrel");
+    startOn (package, 3);
+    constexpr double riddenDb = -7.0;
+    const double full = ThreeCues::level * dbToGain (ThreeCues::cue1GainDb + riddenDb);
+
+    // The operator rides the master from the phone, plays cue 1 and stops it, and saves.
+    ASSERT_NE (rig->phone ("/master?db=" + juce::String (riddenDb).toStdString()).statusLine.find (" 200 "), std::string::npos);
+    // The program takes the phone's commands on its next tick; the state tells when.
+    ASSERT_TRUE (waitUntil ([&] {
+        return (double) juce::JSON::parse (juce::String (rig->phone ("/state").body))["masterDb"] == riddenDb;
+    })) << "the master never moved";
+    const int onset = onsetAfter (goByKey() - 2 * period);
+    ASSERT_GE (onset, 0);
+    ASSERT_TRUE (waitForFrame (onset + rate / 2));
+    rig->keys().typeKey (stopKey);
+    const double firstLevel = steadyLevel (0, onset + rate / 20, onset + rate * 4 / 10, ThreeCues::toneHz);
+    EXPECT_NEAR (toDb (firstLevel / full), 0.0, 0.2);
+    expectWholeStart (onset, ThreeCues::toneHz, full);
+
+    const auto before = fileIdentity (package);
+    rig->keys().typeKey (saveKey);
+    ASSERT_TRUE (waitUntil ([&] { return fileIdentity (package) != before; })) << "the show was never saved";
+
+    EXPECT_EQ (rig->quitProgram(), std::optional<int> (0));
+    EXPECT_TRUE (rig->program().findOrWaitForLine ("saved settings", waitMs).has_value());
+
+    // The package holds the same cues, gains and fades, the ridden master and the chain.
+    {
+        UnpackFolder unpacked (rig->workFolder());
+        juce::var project;
+        const auto opened = openShowPackage (package, unpacked.folder, project);
+        ASSERT_TRUE (opened.wasOk()) << opened.getErrorMessage();
+        ShowDocument reopened;
+        reopened.fromVar (project);
+        ASSERT_EQ (reopened.cues.size(), 3u);
+        const struct
+        {
+            const char* name;
+            double gainDb, fadeInMs, fadeOutMs;
+            bool loop;
+        } expected[] = { { "tone", ThreeCues::cue1GainDb, 0.0, ThreeCues::cue1FadeOutMs, false },
+                         { "fade in", ThreeCues::cue2GainDb, ThreeCues::cue2FadeInMs, 300.0, false },
+                         { "loop", 0.0, 0.0, 300.0, true } };
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto& c = reopened.cues[i];
+            EXPECT_EQ (c.name, expected[i].name);
+            EXPECT_DOUBLE_EQ (c.gainDb, expected[i].gainDb) << c.name;
+            EXPECT_DOUBLE_EQ (c.fadeInMs, expected[i].fadeInMs) << c.name;
+            EXPECT_DOUBLE_EQ (c.fadeOutMs, expected[i].fadeOutMs) << c.name;
+            EXPECT_EQ (c.loop, expected[i].loop) << c.name;
+            EXPECT_TRUE (c.file.existsAsFile()) << c.name << ": its audio is in the package";
+        }
+        EXPECT_DOUBLE_EQ (reopened.global.masterGainDb, riddenDb);
+        EXPECT_TRUE (project["masterPlugins"].isArray()) << "the master chain is saved with the show";
+    }
+    // The routing and the phone's settings are where the program keeps them.
+    AppSettings kept;
+    ASSERT_EQ (loadAppSettings (kept, rig->settingsFile(), "en"), SettingsLoad::loaded);
+    MatrixConfig routing;
+    routing.fromText (kept.matrixJson);
+    EXPECT_EQ (routing, ProgramRig::jackZoneRouting());
+    EXPECT_EQ (kept.remoteToken, rig->getToken());
+    EXPECT_TRUE (kept.remoteRequireToken);
+
+    // Started again on the package, cue 1 plays as it did.
+    startOn (package, 3);
+    const int again = onsetAfter (goByKey() - 2 * period);
+    ASSERT_GE (again, 0);
+    ASSERT_TRUE (waitForFrame (again + rate / 2));
+    EXPECT_NEAR (toDb (steadyLevel (0, again + rate / 20, again + rate * 4 / 10, ThreeCues::toneHz) / firstLevel), 0.0, 0.2);
+    expectWholeStart (again, ThreeCues::toneHz, full);
+}
+
+/** SIGKILL at ten random moments while a 300 MB show is saved over its package: the
+    previous package always opens whole, nothing of the killed saves is left beside it
+    once the next save has run, and the next save succeeds. */
+TEST_F (EndToEnd, AShowKilledWhileSavingKeepsThePreviousPackageAndSavesNextTime)
+{
+    // Four files of 75 MB (32-bit stereo, 195 s each) under four cues.
+    ShowDocument show;
+    show.global.duckEnabled = SavedDucking().duckEnabled;
+    constexpr std::int64_t framesEach = 75LL * 1000 * 1000 / 8;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto wav = file ("big" + juce::String (i) + ".wav");
+        ASSERT_TRUE (test::writeWav (wav, rate, 2, test::SampleFormat::float32, framesEach,
+                                     [i] (int c, std::int64_t f) { return (float) ((f + 97 * i + c) % 1000) / 4000.0f; }));
+        show.cues.push_back (makeCue ("big " + juce::String (i), wav, 0.0, 0.0, 300.0, false));
+    }
+    const auto package = writeShow ("big.tambrel", show);
+    ASSERT_GT (package.getSize(), 300LL * 1000 * 1000);
+
+    // One whole save first, to know how long a save takes.
+    startOn (package, 4);
+    auto previous = fileIdentity (package);
+    const auto saveStarted = platform::monotonicNanos();
+    rig->keys().typeKey (saveKey);
+    ASSERT_TRUE (waitUntil ([&] { return fileIdentity (package) != previous; })) << "the first save never ended";
+    const double saveMs = (double) (platform::monotonicNanos() - saveStarted) / 1.0e6;
+    previous = fileIdentity (package);
+    ASSERT_EQ (rig->quitProgram(), std::optional<int> (0));
+    expectWholePackage (package, 4);
+
+    std::mt19937 random (20261212);
+    // From the key to a little past the end of a save, so that the rename is among them.
+    std::uniform_real_distribution<double> moment (0.0, 1.3 * saveMs);
+    int replaced = 0;
+    for (int kill = 0; kill < 10; ++kill)
+    {
+        startOn (package, 4);
+        const int atMs = (int) moment (random);
+        rig->keys().typeKey (saveKey);
+        sleepMs (atMs);
+        ASSERT_TRUE (rig->program().signal (SIGKILL));
+        ASSERT_TRUE (rig->program().waitForExit (waitMs).has_value());
+
+        // Either the save had not replaced the package (it is the previous one, byte
+        // for byte) or it had (then it is whole).
+        const auto now = fileIdentity (package);
+        if (now != previous)
+            ++replaced;
+        previous = now;
+        SCOPED_TRACE ("killed " + std::to_string (atMs) + " ms after the key");
+        expectWholePackage (package, 4);
+    }
+    std::cout << "[ KILLED   ] ten saves of " << saveMs << " ms at random moments; " << replaced
+              << " had already replaced the package" << std::endl;
+
+    // The next save succeeds and clears what the killed ones left.
+    startOn (package, 4);
+    rig->keys().typeKey (saveKey);
+    ASSERT_TRUE (waitUntil ([&] { return fileIdentity (package) != previous; })) << "the save after the kills never ended";
+    EXPECT_EQ (rig->quitProgram(), std::optional<int> (0));
+    expectWholePackage (package, 4);
+    for (const auto& f : package.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        EXPECT_FALSE (platform::isSaveTemporaryName (f.getFileName())) << "left beside the package: " << f.getFileName();
+}
+
+/** The JACK server goes away while a cue plays: the banner names the card. It comes
+    back: the sound returns without a restart of the program. */
+TEST_F (EndToEnd, ACardThatGoesAndComesBackIsNamedAndPlaysAgain)
+{
+    constexpr double cueHz = 1000.0;
+    constexpr float cueLevel = 0.5f;
+    ShowDocument show;
+    show.global.duckEnabled = SavedDucking().duckEnabled;
+    show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
+    startOn (writeShow ("loop.tambrel", show), 1);
+
+    const int onset = onsetAfter (goByKey() - 2 * period);
+    ASSERT_GE (onset, 0);
+    ASSERT_TRUE (waitForFrame (onset + rate));
+    EXPECT_NEAR (toDb (steadyLevel (0, onset + rate / 10, onset + rate, cueHz) / cueLevel), 0.0, 0.2);
+
+    rig->stopJack();
+    std::optional<juce::String> banner;
+    while ((banner = rig->program().waitForLine ("banner ", waitMs)) && ! banner->contains ("system"))
+    {
+    }
+    ASSERT_TRUE (banner.has_value()) << "the banner never named the card: " << rig->program().getLines().joinIntoString (" | ");
+
+    const auto restarted = rig->startJack();
+    ASSERT_TRUE (restarted.isEmpty()) << restarted;
+    ASSERT_TRUE (rig->waitForCard (waitMs)) << "the program never played into the server again: "
+                                          << rig->program().getLines().joinIntoString (" | ");
+    ASSERT_TRUE (waitForFrame (2 * rate));
+    EXPECT_NEAR (toDb (steadyLevel (0, rate, 2 * rate, cueHz) / cueLevel), 0.0, 0.2) << "the cue plays on where it was";
+    const auto cleared = rig->program().waitForLine ("banner", waitMs);
+    ASSERT_TRUE (cleared.has_value()) << "the banner never changed back";
+    EXPECT_FALSE (cleared->contains ("system")) << *cleared;
 }
 } // namespace cue
