@@ -126,6 +126,18 @@ protected:
         return package;
     }
 
+    /** Starts the program on a show of one cue, a 1 kHz tone (cueHz, cueLevel) of 2 s looped. */
+    void startOnALoopedCue()
+    {
+        ShowDocument show;
+        show.global.duckEnabled = SavedDucking().duckEnabled;
+        show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
+        startOn (writeShow ("loop.tambrel", show), 1);
+    }
+
+    static constexpr double cueHz = 1000.0;
+    static constexpr float cueLevel = 0.5f;
+
     /** Starts the program on the show and waits until it has opened it. */
     void startOn (const juce::File& show, int cues)
     {
@@ -297,28 +309,31 @@ protected:
         for (int i = 0; i < n + 8; ++i)
             y[(size_t) i] = rig->capture().sample (0, onset - 4 + i);
 
+        // The card reads its buffer at a ratio within 0.6 % of one, so the delay may
+        // move by a few hundredths of a sample per sample over the stretch.
         double bestWorst = 1.0e9, bestGain = 0.0, bestDelay = 0.0;
-        for (double delay = 0.0; delay <= 8.0; delay += 0.01)
-        {
-            double xy = 0.0, xx = 0.0;
-            std::vector<double> model ((size_t) n + 8);
-            for (int i = 0; i < n + 8; ++i)
+        std::vector<double> model ((size_t) n + 8);
+        for (double ratio = 0.994; ratio <= 1.006; ratio += 0.0005)
+            for (double delay = 0.0; delay <= 8.0; delay += 0.01)
             {
-                model[(size_t) i] = interpolated (i - delay);
-                xy += model[(size_t) i] * y[(size_t) i];
-                xx += model[(size_t) i] * model[(size_t) i];
+                double xy = 0.0, xx = 0.0;
+                for (int i = 0; i < n + 8; ++i)
+                {
+                    model[(size_t) i] = interpolated ((i - delay) * ratio);
+                    xy += model[(size_t) i] * y[(size_t) i];
+                    xx += model[(size_t) i] * model[(size_t) i];
+                }
+                const double gain = xx > 0.0 ? xy / xx : 0.0;
+                double worst = 0.0;
+                for (int i = 0; i < n + 8 && worst < bestWorst; ++i)
+                    worst = std::max (worst, std::abs (y[(size_t) i] - gain * model[(size_t) i]));
+                if (worst < bestWorst)
+                {
+                    bestWorst = worst;
+                    bestGain = gain;
+                    bestDelay = delay;
+                }
             }
-            const double gain = xx > 0.0 ? xy / xx : 0.0;
-            double worst = 0.0;
-            for (int i = 0; i < n + 8; ++i)
-                worst = std::max (worst, std::abs (y[(size_t) i] - gain * model[(size_t) i]));
-            if (worst < bestWorst)
-            {
-                bestWorst = worst;
-                bestGain = gain;
-                bestDelay = delay;
-            }
-        }
         juce::String around;
         for (int i = 0; i < 10; ++i)
             around << juce::String (y[(size_t) i], 5) << " ";
@@ -441,14 +456,10 @@ TEST_F (EndToEnd, GoWhileACuePlaysCrossfadesInCueAuto)
     jingle page; the second, which does not, from the phone. */
 TEST_F (EndToEnd, AJingleByItsKeyPlaysOverTheCueAndDucksItAsItsSettingsSay)
 {
-    constexpr double cueHz = 1000.0, duckingHz = 3000.0, plainHz = 5000.0;
-    constexpr float cueLevel = 0.5f, jingleLevel = 0.3f;
+    constexpr double duckingHz = 3000.0, plainHz = 5000.0;
+    constexpr float jingleLevel = 0.3f;
     const ShowGlobals defaults;
-
-    ShowDocument show;
-    show.global.duckEnabled = SavedDucking().duckEnabled;
-    show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
-    startOn (writeShow ("loop.tambrel", show), 1);
+    startOnALoopedCue();
 
     const auto jingles = file ("two.quivette");
     ASSERT_EQ (test::writeJinglePackage (jingles,
@@ -514,12 +525,7 @@ TEST_F (EndToEnd, AJingleByItsKeyPlaysOverTheCueAndDucksItAsItsSettingsSay)
 
 TEST_F (EndToEnd, ThePhonePlaysRidesTheMasterAndPanicsOnlyWithTheToken)
 {
-    constexpr double cueHz = 1000.0;
-    constexpr float cueLevel = 0.5f;
-    ShowDocument show;
-    show.global.duckEnabled = SavedDucking().duckEnabled;
-    show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
-    startOn (writeShow ("loop.tambrel", show), 1);
+    startOnALoopedCue();
 
     const auto status = [] (const test::HttpReply& r) { return juce::String (r.statusLine).fromFirstOccurrenceOf (" ", false, false).getIntValue(); };
     const auto listenFor = [this] (double seconds) {
@@ -707,12 +713,7 @@ TEST_F (EndToEnd, AShowKilledWhileSavingKeepsThePreviousPackageAndSavesNextTime)
     back: the sound returns without a restart of the program. */
 TEST_F (EndToEnd, ACardThatGoesAndComesBackIsNamedAndPlaysAgain)
 {
-    constexpr double cueHz = 1000.0;
-    constexpr float cueLevel = 0.5f;
-    ShowDocument show;
-    show.global.duckEnabled = SavedDucking().duckEnabled;
-    show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
-    startOn (writeShow ("loop.tambrel", show), 1);
+    startOnALoopedCue();
 
     const int onset = onsetAfter (goByKey() - 2 * period);
     ASSERT_GE (onset, 0);

@@ -1,6 +1,7 @@
 #include "e2e/rig/ProgramRig.h"
 
 #include "jingles/JingleLibrary.h"
+#include "support/RoutingFixtures.h"
 #include "support/JingleEngines.h"
 
 #include <arpa/inet.h>
@@ -140,22 +141,9 @@ void ProgramRig::stopJack()
         jack->stop();
 }
 
-MatrixConfig ProgramRig::jackZoneRouting()
-{
-    MatrixConfig c;
-    c.master.device = MatrixMaster::noDevice;
-    MatrixZone z;
-    z.id = zoneId();
-    z.name = "PA";
-    z.device = "system";
-    z.deviceType = "JACK";
-    z.stereo = true;
-    c.zones.push_back (z);
-    c.playlistSource();
-    return c;
-}
+MatrixConfig ProgramRig::jackZoneRouting() { return zoneOnTheJackCard(); }
 
-juce::Uuid ProgramRig::zoneId() { return juce::Uuid ("5a0e0000000000000000000000000001"); }
+juce::Uuid ProgramRig::zoneId() { return jackZone; }
 
 AppSettings ProgramRig::settings() const
 {
