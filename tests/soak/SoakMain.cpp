@@ -239,7 +239,10 @@ int run (double minutes)
             const double ms = (double) (*heardAt - sent) / 1.0e6;
             largestDelayMs = std::max (largestDelayMs, ms);
             sumDelayMs += ms;
-            // Order: the cue after the one heard last (the list goes round).
+            // Order: the cue after the one heard last (the list goes round), read half a
+            // second into it once the capture holds that (a late GO starts late).
+            while (capture.getFramesRecorded() < onset + 24000 + 1920 && elapsedSeconds() < minutes * 60.0 + 30.0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
             const int cueHeard = heardCue (capture, onset + 24000);
             if (expectedCue >= 0 && cueHeard != expectedCue)
             {
