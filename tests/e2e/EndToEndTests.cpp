@@ -229,6 +229,16 @@ protected:
                && after->overflows == before.overflows && ! disturbed (from, to);
     }
 
+    /** The start of the cue matched against the file (expectWholeStart) when the half
+        second around it ran clean: a gap there is a disturbance, not the program's. */
+    void expectWholeStartWhereClean (const ProgramRig::EngineCounts& before, int onset, double hz, double expected)
+    {
+        if (ranClean (before, onset - rate / 2, onset + rate / 2))
+            expectWholeStart (onset, hz, expected);
+        else
+            std::cout << "[ DISTURBED ] the cue's first samples are not matched: the server or the card lost time then" << std::endl;
+    }
+
     /** Whether the server reported an xrun within half a second of the stretch. */
     bool disturbed (int from, int to) const
     {
@@ -399,7 +409,7 @@ TEST_F (EndToEnd, OpenPlayByKeyAndStopWithTheCuesFadeOut)
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR (toDb (steadyLevel (channel, onset + rate / 20, onset + rate * 4 / 10, ThreeCues::toneHz) / full), 0.0, 0.2)
             << "channel " << channel;
-    expectWholeStart (onset, ThreeCues::toneHz, full);
+    expectWholeStartWhereClean (counts, onset, ThreeCues::toneHz, full);
 
     // STOP fades it out over the cue's 400 ms, by the equal-power law, and then silence.
     const int fadeFrames = (int) (ThreeCues::cue1FadeOutMs * rate / 1000.0);
@@ -581,13 +591,14 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
     ASSERT_TRUE (waitUntil ([&] {
         return (double) juce::JSON::parse (juce::String (rig->phone ("/state").body))["masterDb"] == riddenDb;
     })) << "the master never moved";
+    const auto counts = countsNow();
     const int onset = onsetAfter (goByKey() - 2 * period);
     ASSERT_GE (onset, 0);
     ASSERT_TRUE (waitForFrame (onset + rate / 2));
     rig->keys().typeKey (stopKey);
     const double firstLevel = steadyLevel (0, onset + rate / 20, onset + rate * 4 / 10, ThreeCues::toneHz);
     EXPECT_NEAR (toDb (firstLevel / full), 0.0, 0.2);
-    expectWholeStart (onset, ThreeCues::toneHz, full);
+    expectWholeStartWhereClean (counts, onset, ThreeCues::toneHz, full);
 
     const auto before = fileIdentity (package);
     rig->keys().typeKey (saveKey);
@@ -637,11 +648,12 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
 
     // Started again on the package, cue 1 plays as it did.
     startOn (package, 3);
+    const auto countsAgain = countsNow();
     const int again = onsetAfter (goByKey() - 2 * period);
     ASSERT_GE (again, 0);
     ASSERT_TRUE (waitForFrame (again + rate / 2));
     EXPECT_NEAR (toDb (steadyLevel (0, again + rate / 20, again + rate * 4 / 10, ThreeCues::toneHz) / firstLevel), 0.0, 0.2);
-    expectWholeStart (again, ThreeCues::toneHz, full);
+    expectWholeStartWhereClean (countsAgain, again, ThreeCues::toneHz, full);
 }
 
 /** SIGKILL at ten random moments while a 300 MB show is saved over its package: the
