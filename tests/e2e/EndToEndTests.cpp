@@ -466,7 +466,9 @@ TEST_F (EndToEnd, GoWhileACuePlaysCrossfadesInCueAuto)
     jingle page; the second, which does not, from the phone. */
 TEST_F (EndToEnd, AJingleByItsKeyPlaysOverTheCueAndDucksItAsItsSettingsSay)
 {
-    constexpr double duckingHz = 3000.0, plainHz = 5000.0;
+    // Low enough that the card's drift correction (up to 0.5 % off the pitch) moves no
+    // 10 ms reading by more than a tenth of a decibel.
+    constexpr double duckingHz = 2000.0, plainHz = 2500.0;
     constexpr float jingleLevel = 0.3f;
     const ShowGlobals defaults;
     startOnALoopedCue();

@@ -183,8 +183,16 @@ juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int t
     process = std::make_unique<ProgramProcess>();
     if (! process->start (programFile, arguments, environment()))
         return "the program did not start";
-    if (! process->waitForLine ("ready", timeoutMs))
+    const auto ready = process->waitForLine ("ready", timeoutMs);
+    if (! ready)
         return "the program never got ready: " + process->getLines().joinIntoString (" | ");
+    // The pointer rests on the window, as the operator's hand would: the X server gives
+    // the keys to the window under the pointer until a window takes the focus, and the
+    // window's own request for the focus may come before it is mapped (no window
+    // manager here). "ready window x y w h display ..."
+    const auto words = juce::StringArray::fromTokens (*ready, " ", "");
+    if (words.size() >= 6)
+        keyboard->moveTo ({ words[2].getIntValue() + words[4].getIntValue() / 2, words[3].getIntValue() + words[5].getIntValue() / 2 });
     if (! process->findOrWaitForLine ("keyboard taken", timeoutMs))
         return "the window never took the keyboard: " + process->getLines().joinIntoString (" | ");
     if (! waitForCard (timeoutMs))
