@@ -1,5 +1,6 @@
 # make run   builds and starts the program
 # make test  builds and runs every test (GUI tests under Xvfb)
+# make soak  an hour of the real program on a JACK card (not in CI)
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
@@ -7,7 +8,7 @@ BUILD_TYPE ?= RelWithDebInfo
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 CTEST_ARGS ?= --output-on-failure -j 4
 
-.PHONY: all deps configure build run test test-asan test-asan-core test-tsan bench fuzz clean
+.PHONY: all deps configure build run test test-asan test-asan-core test-tsan bench soak fuzz clean
 
 all: build
 
@@ -51,6 +52,11 @@ test-tsan: deps
 
 bench: build
 	./$(BUILD)/bench/ferrolin_bench
+
+# An hour of the real program on a JACK card (not in CI); SOAK_MINUTES shortens it.
+SOAK_MINUTES ?= 60
+soak: build
+	./$(BUILD)/soak/ferrolin_soak $(SOAK_MINUTES)
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_FUZZ=ON

@@ -356,11 +356,19 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
     h.everySecond = [this] {
         updateSystemMonitorLabel();
         remote.refreshLanAddress();
+        // The engine's troubles, for the tests that run the whole program.
+        if (eventReportsEnabled())
+        {
+            const auto stats = engine.getStats();
+            reportEvent ("engine late " + juce::String (stats.virtualClockLateCount) + " underruns "
+                         + juce::String (stats.secondaryUnderruns) + " overflows " + juce::String (stats.secondaryOverflows));
+        }
     };
     h.takeKeyboardFocus = [this] {
         if (! isShowing())
             return false;
         grabKeyboardFocus();
+        reportEvent ("keyboard taken");
         return true;
     };
     h.remoteCommands = [this] { remote.tick(); };
@@ -710,6 +718,8 @@ void MainComponent::applySavedMatrixConfig (const MatrixConfig& config)
 void MainComponent::setBanner (const juce::String& text, juce::Colour colour, std::function<void()> action)
 {
     bannerAction = std::move (action);
+    if (eventReportsEnabled() && text != statusLine.getBannerLabel().getText())
+        reportEvent ("banner " + text);
     statusLine.setBanner (text, colour, bannerAction != nullptr);
 }
 

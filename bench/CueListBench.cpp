@@ -5,7 +5,7 @@
 // the framework meets its display only there.
 
 #include "bench/Bench.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
 #include "app/MainWindow.h"
@@ -228,7 +228,7 @@ FERROLIN_BENCH (cue_list)
         std::fprintf (stderr, "cue list: Xvfb could not be started\n");
         return;
     }
-    cue::bench::PrivateHome home;
+    cue::test::PrivateHome home;
     auto environment = home.environment (*display);
     environment.emplace (std::string (childMarker), std::string (1, '1'));
     cue::test::ProgramProcess child;

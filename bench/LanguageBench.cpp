@@ -5,7 +5,7 @@
 
 #include "bench/Bench.h"
 #include "bench/PrivateDisplay.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include "app/MainWindow.h"
 #include "app/language/LanguageState.h"
@@ -52,7 +52,7 @@ void runLoop (int ms)
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms();
-    cue::bench::PrivateHome home; // the program's settings go to a folder of this run
+    cue::test::PrivateHome home; // the program's settings go to a folder of this run
     ::setenv ("XDG_CONFIG_HOME", home.root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     {
         cue::MainWindow window;

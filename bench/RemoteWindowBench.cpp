@@ -7,7 +7,7 @@
 
 #include "bench/Bench.h"
 #include "bench/TapSound.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
 #include "app/MainWindow.h"
@@ -265,7 +265,7 @@ FERROLIN_BENCH (remote_window)
         std::fprintf (stderr, "remote window: Xvfb could not be started\n");
         return;
     }
-    cue::bench::PrivateHome home;
+    cue::test::PrivateHome home;
     auto environment = home.environment (*display);
     environment.erase ("FERROLIN_REPORT_EVENTS");
     environment.emplace (std::string (childMarker), std::string (1, '1'));

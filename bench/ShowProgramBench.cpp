@@ -3,7 +3,7 @@
 
 #include "bench/Bench.h"
 #include "bench/BenchShows.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 #include "bench/ProgramFile.h"
 
 #include "../tests/app/ProgramProcess.h"
@@ -19,7 +19,7 @@
 
 namespace
 {
-using cue::bench::PrivateHome;
+using cue::test::PrivateHome;
 using cue::bench::writeShow;
 
 /** The time the program reports for opening its show of `expectedCues` cues. */

@@ -2,7 +2,7 @@
 // X server of its own (Xvfb), with a private home so nothing of the user's is read.
 
 #include "bench/Bench.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include "../tests/app/ProgramProcess.h"
 #include "bench/ProgramFile.h"
@@ -85,7 +85,7 @@ FERROLIN_BENCH (startup)
     std::vector<double> startMs;
     for (int run = 0; run < 5; ++run)
     {
-        cue::bench::PrivateHome home;
+        cue::test::PrivateHome home;
         auto environment = home.environment (display);
         environment["LANGUAGE"] = "de";
         cue::test::ProgramProcess ferrolin;
@@ -108,7 +108,7 @@ FERROLIN_BENCH (startup)
     // zones in the strip (each with its 30 Hz meter), and where that time goes by thread.
     for (const int zones : { 0, 8 })
     {
-        cue::bench::PrivateHome home;
+        cue::test::PrivateHome home;
         if (zones > 0)
         {
             cue::MatrixConfig routing;

@@ -4,7 +4,7 @@
 
 #include "bench/Bench.h"
 #include "bench/BenchShows.h"
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 #include "bench/ProgramFile.h"
 
 #include "../tests/app/ProgramProcess.h"
@@ -49,7 +49,7 @@ FERROLIN_BENCH (update_restart)
     std::vector<double> gapMs, oldQuitMs;
     for (int run = 0; run < 5; ++run)
     {
-        cue::bench::PrivateHome home;
+        cue::test::PrivateHome home;
         const auto environment = home.environment (*display);
         cue::test::ProgramProcess old, next;
         if (! old.start (program, {}, environment) || ! old.waitForLine ("ready", 60000))

@@ -20,6 +20,9 @@ AudioEngine::AudioEngine (platform::MicrophonePermission& microphonePermission)
     // ALSA says nothing when a card comes or goes: the kernel's card list stands in
     // for its notices and goes through the same change handler.
     cardWatcher.onChanged = [this] { deviceManager.sendChangeMessage(); };
+    // A card missing from the routing may come back without any notice (a JACK server
+    // started again): while one is missing, every poll looks at the device lists.
+    cardWatcher.keepLooking = [this] { return ! missingSecondaryDevices.isEmpty(); };
 
     graph.onChainReplacing = [this] {
         if (onMasterChainReplacing)

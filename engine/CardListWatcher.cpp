@@ -31,7 +31,7 @@ bool CardListWatcher::poll()
         return false;
     }
 
-    if (text == lastText)
+    if (text == lastText && ! (keepLooking && keepLooking()))
         return false;
 
     lastText = text;

@@ -8,7 +8,8 @@ namespace cue
 {
 /** Notices sound cards coming and going where the audio system itself says nothing
     (ALSA reports no hot-plug): every interval it reads the kernel's card list and calls
-    onChanged when the text differs from the previous reading. The first reading only
+    onChanged when the text differs from the previous reading, or whenever keepLooking
+    says so. The first reading only
     sets the baseline. A missing or unreadable list reads as empty text.
 
     Message thread: the timer, poll and the callback. */
@@ -25,10 +26,15 @@ public:
     void stop();
     bool isWatching() const noexcept { return watching; }
 
-    /** One reading; true (after calling onChanged) when the text changed. */
+    /** One reading; true (after calling onChanged) when the text changed, or when
+        keepLooking answers true. */
     bool poll();
 
     std::function<void()> onChanged;
+    /** Asked at every poll: while it answers true, every poll counts as a change. Some
+        cards come back unannounced and outside the kernel's list (a JACK server that is
+        started again), so while one is missing the owner looks at every poll. */
+    std::function<bool()> keepLooking;
 
 private:
     void timerCallback() override { poll(); }

@@ -141,9 +141,11 @@ void SecondaryOutput::release()
 
     if (device != nullptr)
     {
+        releasing.store (true, std::memory_order_release);
         device->stop();
         device->close();
         device.reset();
+        releasing.store (false, std::memory_order_release);
     }
 }
 
@@ -222,6 +224,15 @@ void SecondaryOutput::audioDeviceAboutToStart (juce::AudioIODevice* dev)
     if (dev != nullptr && dev->getCurrentSampleRate() > 0.0)
         deviceRate.store (dev->getCurrentSampleRate(), std::memory_order_relaxed);
     resetRequest.store (true, std::memory_order_release);
+}
+
+void SecondaryOutput::audioDeviceStopped()
+{
+    // Any thread: a server's shutdown stops its devices from a thread of its own.
+    if (releasing.load (std::memory_order_acquire))
+        return;
+    markLost();
+    errorReported.store (true, std::memory_order_release);
 }
 
 void SecondaryOutput::audioDeviceError (const juce::String&)

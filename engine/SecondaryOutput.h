@@ -94,8 +94,9 @@ int chooseOutputChannels (int deviceChannels, int wanted) noexcept;
     matrix is known to hold no tap to it any more.
 
     A card that reports an error (audioDeviceError, on whatever thread the device
-    uses) is marked lost with atomic stores only; a timer on the message thread sees
-    the mark and calls the lost callback there. */
+    uses) or stops while this output did not stop it (audioDeviceStopped outside
+    release()) is marked lost with atomic stores only; a timer on the message thread
+    sees the mark and calls the lost callback there. */
 class SecondaryOutput : public juce::AudioIODeviceCallback
 {
 public:
@@ -167,7 +168,10 @@ public:
                                            float* const* outputs, int numOutputs, int numFrames,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {} // the next start resets through audioDeviceAboutToStart
+    /** A card that stops without being asked (a sound server that went away stops its
+        devices rather than reporting an error) is lost like one that reports an error.
+        The next start resets through audioDeviceAboutToStart. */
+    void audioDeviceStopped() override;
     /** Marks the card lost and leaves a notice for the message thread. */
     void audioDeviceError (const juce::String& message) override;
 
@@ -212,6 +216,9 @@ private:
 
     // Set by audioDeviceError (any thread), taken by the notice on the message thread.
     std::atomic<bool> errorReported { false };
+    /** Raised by release() around its own stop of the device (message thread), read by
+        audioDeviceStopped on whatever thread the device stops from. */
+    std::atomic<bool> releasing { false };
     std::function<void()> lostCallback;
     LostNotice lostNotice { *this };
 

@@ -4,6 +4,7 @@
 
 #include "support/JackTestServer.h"
 #include "support/MessagePump.h"
+#include "support/RoutingFixtures.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
@@ -128,20 +129,6 @@ bool carriesTheTone (const JackRun& run, size_t from, size_t length)
     return true;
 }
 
-MatrixConfig zoneOnTheJackCard()
-{
-    MatrixConfig c;
-    c.master.device = MatrixMaster::noDevice;
-    MatrixZone z;
-    z.name = "PA";
-    z.device = "system";
-    z.deviceType = "JACK";
-    z.stereo = true;
-    c.zones.push_back (z);
-    c.playlistSource();
-    return c;
-}
-
 JackRun makeRun()
 {
     JackRun run;
@@ -169,7 +156,7 @@ JackRun makeRun()
         return fail ("the dummy JACK server did not answer");
 
     AppSettings settings;
-    settings.matrixJson = zoneOnTheJackCard().toText();
+    settings.matrixJson = test::zoneOnTheJackCard().toText();
     if (saveAppSettings (settings, getAppSettingsFile()).failed())
         return fail ("the settings could not be written");
 

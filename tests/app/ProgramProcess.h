@@ -126,6 +126,16 @@ public:
         }
     }
 
+    /** The first line read so far that starts with the prefix, else the next one within
+        the time-out. For a line that may come before another one waited for first. */
+    std::optional<juce::String> findOrWaitForLine (const juce::String& prefix, int timeoutMs)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (prefix))
+                return line;
+        return waitForLine (prefix, timeoutMs);
+    }
+
     bool signal (int sig) const { return pid > 0 && ::kill (pid, sig) == 0; }
 
     /** The exit code once the process has ended within the time-out (a signal death

@@ -615,6 +615,39 @@ TEST (AudioEngine, AReturningCardRaisesOutputsChangedOnceAndAFailingOneDoesNotLo
     engine.shutdown();
 }
 
+/** A card that comes back without any notice (a JACK server started again says nothing
+    to the device lists, and the kernel's card list does not change): while a card is
+    missing the engine looks at the lists at every poll of its card watcher, and finds
+    it; with nothing missing it does not go looking. */
+TEST (AudioEngine, AMissingCardThatComesBackUnannouncedIsFound)
+{
+    AudioEngine engine;
+    engine.initialise();
+
+    auto* cards = new FakeDeviceType ("FakeCards", { "Card B" });
+    AudioEngineTestAccess::deviceManager (engine).addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (cards));
+    int outputsChanged = 0;
+    engine.onOutputsChanged = [&] { ++outputsChanged; };
+    cards->announce ({ "Card B" });
+    test::pumpMessages (150);
+
+    // Nothing missing: a card listed silently is not looked for.
+    cards->outputs = { "Card A", "Card B" };
+    const int scansBefore = cards->scans;
+    test::pumpMessages (2 * CardListWatcher::defaultIntervalMs + 500);
+    EXPECT_EQ (outputsChanged, 0);
+    EXPECT_EQ (cards->scans, scansBefore) << "no card is missing: the lists are left alone";
+
+    // Card A is wanted and missing; it is listed again without a word.
+    cards->outputs = { "Card B" };
+    AudioEngineTestAccess::setMissingSecondaryDevices (engine, { "Card A" });
+    ASSERT_TRUE (test::pumpUntil ([&] { return cards->scans > scansBefore; }, 4 * CardListWatcher::defaultIntervalMs));
+    EXPECT_EQ (outputsChanged, 0) << "still not listed";
+    cards->outputs = { "Card A", "Card B" };
+    EXPECT_TRUE (test::pumpUntil ([&] { return outputsChanged == 1; }, 4 * CardListWatcher::defaultIntervalMs));
+    engine.shutdown();
+}
+
 TEST (AudioEngine, WhileTheRoutingDialogIsOpenTheMainOutputIsLeftAlone)
 {
     AudioEngine engine;
@@ -635,7 +668,7 @@ TEST (AudioEngine, WhileTheRoutingDialogIsOpenTheMainOutputIsLeftAlone)
 }
 
 //==============================================================================
-TEST (CardListWatcher, ReportsEachChangeOfTheListOnce)
+TEST (CardListWatcher, ReportsEachChangeOfTheListOnceAndEveryPollWhileACardIsMissing)
 {
     test::TempFolder temp;
     const auto list = temp.file ("cards");
@@ -644,6 +677,8 @@ TEST (CardListWatcher, ReportsEachChangeOfTheListOnce)
     CardListWatcher watcher (list);
     int changes = 0;
     watcher.onChanged = [&] { ++changes; };
+    bool missing = false;
+    watcher.keepLooking = [&] { return missing; };
 
     struct Step
     {
@@ -661,6 +696,10 @@ TEST (CardListWatcher, ReportsEachChangeOfTheListOnce)
         { "list gone", [&] { list.deleteFile(); }, true },
         { "still gone", [] {}, false },
         { "back", [&] { list.replaceWithText ("--- no soundcards ---\n"); }, true },
+        { "a card is missing: the same text counts", [&] { missing = true; }, true },
+        { "and again at the next poll", [] {}, true },
+        { "found again: quiet", [&] { missing = false; }, false },
+        { "a change is still one", [&] { list.replaceWithText ("one\n"); }, true },
     };
 
     int expected = 0;

@@ -652,6 +652,34 @@ TEST (SecondaryOutputOpen, ACardThatReportsAnErrorIsLostAndSaysSoOnTheMessageThr
     EXPECT_EQ (notices, 1);
 }
 
+/** A card whose driver stops it (a JACK server that shuts down stops its clients'
+    devices from a thread of its own, with no error): it is lost like one that reports
+    an error. Stopped by the output itself (a release, a reopen), nothing is said. */
+TEST (SecondaryOutputOpen, ACardStoppedByItsDriverIsLostButOneReleasedIsNot)
+{
+    FakeCardType type;
+    type.add (card ("A"));
+    SecondaryOutput out;
+    ASSERT_TRUE (out.open (type, "A", 48000.0, 2));
+    int notices = 0;
+    out.setLostCallback ([&] { ++notices; });
+
+    std::thread driver ([&] { cardOf (out)->stop(); });
+    driver.join();
+    EXPECT_TRUE (out.isLost());
+    EXPECT_FALSE (out.fits ({ "FakeCards", "A", 2 }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return notices > 0; }));
+    test::pumpMessages (200);
+    EXPECT_EQ (notices, 1);
+
+    ASSERT_TRUE (out.open (type, "A", 48000.0, 2)); // releases the stopped device first
+    ASSERT_TRUE (out.open (type, "A", 48000.0, 2)); // and a playing one
+    out.release();
+    test::pumpMessages (200);
+    EXPECT_EQ (notices, 1);
+    EXPECT_FALSE (out.isLost());
+}
+
 //==============================================================================
 TEST (SecondaryOutputPlayback, SilentUntilPrimedAndAgainAfterARestart)
 {

@@ -48,19 +48,23 @@ DummyJackServer::DummyJackServer (const std::string& name, int rate, int period)
     posix_spawn_file_actions_destroy (&actions);
 }
 
-DummyJackServer::~DummyJackServer()
+DummyJackServer::~DummyJackServer() { stop(); }
+
+void DummyJackServer::stop()
 {
     if (pid <= 0)
         return;
-    ::kill (pid, SIGTERM);
+    const auto child = pid;
+    pid = -1;
+    ::kill (child, SIGTERM);
     for (int i = 0; i < 100; ++i) // up to 5 s for a clean exit
     {
-        if (waitpid (pid, nullptr, WNOHANG) == pid)
+        if (waitpid (child, nullptr, WNOHANG) == child)
             return;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
-    ::kill (pid, SIGKILL);
-    waitpid (pid, nullptr, 0);
+    ::kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
 }
 
 juce::String DummyJackServer::lastWords (int lines) const
@@ -89,7 +93,7 @@ std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs)
 }
 
 //==============================================================================
-JackCapture::JackCapture (int capacityFrames, const char* clientName)
+JackCapture::JackCapture (int capacityFrames, const char* clientName, bool wrapAround) : wrap (wrapAround)
 {
     for (auto& r : recorded)
         r.assign ((size_t) capacityFrames, 0.0f);
@@ -147,8 +151,29 @@ std::vector<std::int64_t> JackCapture::getXruns() const
 
 std::vector<JackCapture::Period> JackCapture::getPeriods() const
 {
-    const int n = periodsNoted.load (std::memory_order_acquire);
+    const int n = std::min (periodsNoted.load (std::memory_order_acquire), (int) periods.size());
     return { periods.begin(), periods.begin() + n };
+}
+
+std::optional<std::int64_t> JackCapture::nanosOfFrame (int frame) const
+{
+    const auto offset = framesBeforeRecording.load (std::memory_order_acquire);
+    const int noted = periodsNoted.load (std::memory_order_acquire);
+    if (offset < 0 || sampleRate <= 0)
+        return std::nullopt;
+    const auto wanted = offset + frame;
+    const int size = (int) periods.size();
+    // The latest noted period that starts at or before the frame; in a ring only the
+    // last `size` periods are there.
+    for (int p = noted - 1; p >= 0 && p >= noted - size; --p)
+    {
+        const auto& period = periods[(size_t) (p % size)];
+        if (period.frames <= wanted)
+            return p == noted - 1 && wanted - period.frames > 8192
+                       ? std::nullopt
+                       : std::optional<std::int64_t> (period.nanos + (wanted - period.frames) * 1'000'000'000LL / sampleRate);
+    }
+    return std::nullopt;
 }
 
 int JackCapture::process (std::uint32_t n, void* arg)
@@ -160,16 +185,32 @@ int JackCapture::process (std::uint32_t n, void* arg)
         return 0;
 
     const int p = self.periodsNoted.load (std::memory_order_relaxed);
-    if (p < (int) self.periods.size())
+    const int size = (int) self.periods.size();
+    if (p < size || self.wrap)
     {
-        self.periods[(size_t) p] = { platform::monotonicNanos(), before };
+        self.periods[(size_t) (p % size)] = { platform::monotonicNanos(), before };
         self.periodsNoted.store (p + 1, std::memory_order_release);
     }
 
     const int at = self.framesRecorded.load (std::memory_order_relaxed);
     if (at == 0 && self.recordingStart.load (std::memory_order_relaxed) == 0)
+    {
         self.recordingStart.store (platform::monotonicNanos(), std::memory_order_release);
-    const int m = std::min ((int) n, (int) self.recorded[0].size() - at);
+        self.framesBeforeRecording.store (before, std::memory_order_release);
+    }
+    const int capacity = (int) self.recorded[0].size();
+    if (self.wrap)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));
+            for (std::uint32_t i = 0; i < n; ++i)
+                self.recorded[(size_t) c][(size_t) ((at + (int) i) % capacity)] = in[i];
+        }
+        self.framesRecorded.store (at + (int) n, std::memory_order_release);
+        return 0;
+    }
+    const int m = std::min ((int) n, capacity - at);
     for (int c = 0; c < 2 && m > 0; ++c)
     {
         const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));

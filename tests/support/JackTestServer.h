@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
 
     bool started() const noexcept { return pid > 0; }
 
+    /** Ends the server (SIGTERM, then SIGKILL after 5 s), as the destructor does. */
+    void stop();
+
     /** The server's last lines of output so far, for a failure's message. */
     juce::String lastWords (int lines = 12) const;
 
@@ -52,11 +56,15 @@ std::unique_ptr<juce::AudioIODeviceType> waitForJack (int timeoutMs);
 /** A client with two inputs, fed from whatever plays into the server's first two
     playback ports. It counts the server's frames, records from startRecording() on,
     noting the monotonic time of each period with the frames before it (the server's own
-    speed), and notes the monotonic time of every xrun the server reports. */
+    speed), and notes the monotonic time of every xrun the server reports.
+
+    A client made with `wrap` records for ever into its capacity as a ring: frame f is
+    found at f modulo the capacity until the capacity's worth of later frames has
+    overwritten it (long runs read what they need as they go). */
 class JackCapture
 {
 public:
-    explicit JackCapture (int capacityFrames, const char* clientName = "ferrolin-capture");
+    explicit JackCapture (int capacityFrames, const char* clientName = "ferrolin-capture", bool wrap = false);
     ~JackCapture();
     JackCapture (const JackCapture&) = delete;
     JackCapture& operator= (const JackCapture&) = delete;
@@ -73,6 +81,16 @@ public:
     int getFramesRecorded() const noexcept { return framesRecorded.load (std::memory_order_acquire); }
     std::int64_t getRecordingStart() const noexcept { return recordingStart.load (std::memory_order_acquire); }
     const std::vector<float>& getRecording (int channel) const { return recorded[(size_t) channel]; }
+    /** Recorded frame f of a channel (a ring holds the last capacity frames). */
+    float sample (int channel, int frame) const noexcept
+    {
+        const auto& r = recorded[(size_t) channel];
+        return r[(size_t) frame % r.size()];
+    }
+    /** The monotonic time (ns) at which recorded frame f went through the server: its
+        period's start plus its place in the period at the server's rate; none when the
+        period is not (or no longer) noted. */
+    std::optional<std::int64_t> nanosOfFrame (int frame) const;
 
     /** Monotonic times (ns) of the xruns reported so far. */
     std::vector<std::int64_t> getXruns() const;
@@ -104,5 +122,7 @@ private:
     std::atomic<std::int64_t> framesProcessed { 0 };
     std::vector<Period> periods;
     std::atomic<int> periodsNoted { 0 };
+    bool wrap = false;
+    std::atomic<std::int64_t> framesBeforeRecording { -1 };
 };
 } // namespace cue::test

@@ -10,12 +10,31 @@
 #include <tuple>
 
 // Routings that window tests start the program with, on the fake cards "Card A" (two
-// outputs) and "Card B" (four).
+// outputs) and "Card B" (four), and the one the real-time runs use on a JACK server.
 
 namespace cue::test
 {
 inline const juce::Uuid foyerZone ("f0000000000000000000000000000001");
 inline const juce::Uuid hallZone ("f0000000000000000000000000000002");
+
+inline const juce::Uuid jackZone ("5a0e0000000000000000000000000001");
+
+/** One stereo zone "PA" on the JACK card "system" that the playlist feeds at 0 dB, the
+    master on no card. */
+inline MatrixConfig zoneOnTheJackCard()
+{
+    MatrixConfig c;
+    c.master.device = MatrixMaster::noDevice;
+    MatrixZone z;
+    z.id = jackZone;
+    z.name = "PA";
+    z.device = "system";
+    z.deviceType = "JACK";
+    z.stereo = true;
+    c.zones.push_back (z);
+    c.playlistSource();
+    return c;
+}
 
 /** Two zones on two fake cards, the master on none: Foyer a pair on card A, Sál the
     third channel of card B. */

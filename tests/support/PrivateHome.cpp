@@ -1,12 +1,13 @@
-#include "bench/PrivateHome.h"
+#include "support/PrivateHome.h"
 
 #include <sys/stat.h>
 
-namespace cue::bench
+namespace cue::test
 {
-PrivateHome::PrivateHome()
+PrivateHome::PrivateHome (const juce::File& parent)
 {
-    root = juce::File::createTempFile ("ferrolin-bench");
+    root = parent == juce::File() ? juce::File::createTempFile ("ferrolin-private-home")
+                                  : parent.getNonexistentChildFile ("ferrolin-home", "", false);
     for (auto* sub : { "home", "config", "runtime", "tmp" })
     {
         root.getChildFile (sub).createDirectory();
@@ -29,4 +30,4 @@ std::map<std::string, std::string> PrivateHome::environment (const std::string& 
              { "DISPLAY", display },
              { "FERROLIN_REPORT_EVENTS", "1" } };
 }
-} // namespace cue::bench
+} // namespace cue::test

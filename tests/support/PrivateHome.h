@@ -1,6 +1,6 @@
 #pragma once
 
-// A private home for benchmarks that start the program or a window, so nothing of the
+// A private home for the runs that start the program or a window, so nothing of the
 // user's settings or files is read or touched.
 
 #include <juce_core/juce_core.h>
@@ -8,13 +8,15 @@
 #include <map>
 #include <string>
 
-namespace cue::bench
+namespace cue::test
 {
 /** HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR in a fresh temporary folder,
     deleted with the object. */
 struct PrivateHome
 {
-    PrivateHome();
+    /** In the temporary folder, or in `parent` when given: the program's single-instance
+        socket lives in the runtime folder, and a socket's path holds at most 107 bytes. */
+    explicit PrivateHome (const juce::File& parent = {});
     ~PrivateHome();
     PrivateHome (const PrivateHome&) = delete;
     PrivateHome& operator= (const PrivateHome&) = delete;
@@ -24,4 +26,4 @@ struct PrivateHome
 
     juce::File root;
 };
-} // namespace cue::bench
+} // namespace cue::test

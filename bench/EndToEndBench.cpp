@@ -1,0 +1,93 @@
+// GO by the space key in the real program, heard at a JACK card: from the key sent
+// through the X server to the cue's first sample at the card, as a JACK client of the
+// benchmark's own records it. The program runs on an X server and a JACK server (dummy
+// driver) of the benchmark's own.
+
+#include "bench/Bench.h"
+#include "bench/ProgramFile.h"
+
+#include "e2e/rig/ProgramRig.h"
+#include "engine/SecondaryOutput.h"
+#include "model/ShowPackage.h"
+#include "platform/Clock.h"
+#include "support/WavFixture.h"
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <thread>
+
+FERROLIN_BENCH (e2e_go_key)
+{
+    using cue::test::ProgramRig;
+    constexpr int presses = 100, cues = 10, period = 1024;
+
+    ProgramRig::Options options;
+    options.tag = "bench";
+    options.captureSeconds = 200;
+    ProgramRig rig (cue::bench::programFile(), options);
+    if (const auto error = rig.startServers(); error.isNotEmpty())
+    {
+        std::fprintf (stderr, "e2e_go_key: %s\n", error.toRawUTF8());
+        return;
+    }
+
+    // Ten short cues that start at full level and end in silence before the next press.
+    cue::ShowDocument show;
+    show.global.duckEnabled = cue::SavedDucking().duckEnabled;
+    for (int i = 0; i < cues; ++i)
+    {
+        const auto wav = rig.workFolder().getChildFile ("short" + juce::String (i) + ".wav");
+        if (! cue::test::writeWav (wav, ProgramRig::sampleRate, 2, cue::test::SampleFormat::float32, ProgramRig::sampleRate / 5,
+                                   [] (int, std::int64_t f) { return (f / 24) % 2 == 0 ? 0.4f : -0.4f; }))
+            return;
+        cue::CueItem c;
+        c.name = "short " + juce::String (i);
+        c.file = wav;
+        c.fadeInMs = 0.0;
+        c.fadeOutMs = 0.0;
+        show.cues.push_back (c);
+    }
+    const auto package = rig.workFolder().getChildFile ("short.tambrel");
+    if (cue::writeShowPackage (show, juce::var (juce::Array<juce::var>()), package).failed() || rig.writeSettings (rig.settings()).failed())
+        return;
+    if (const auto error = rig.startProgram ({ package.getFullPathName() }); error.isNotEmpty())
+    {
+        std::fprintf (stderr, "e2e_go_key: %s\n", error.toRawUTF8());
+        return;
+    }
+
+    auto& capture = rig.capture();
+    std::vector<double> ms;
+    for (int press = 0; press < presses; ++press)
+    {
+        // Silence between the cues; the presses fall anywhere in the card's periods.
+        std::this_thread::sleep_for (std::chrono::milliseconds (450 + (press * 37) % 100));
+        const int before = capture.getFramesRecorded();
+        const auto sent = cue::platform::monotonicNanos();
+        if (! rig.pressAndWait (XK_space, "go ", 10000))
+            break;
+        int onset = -1;
+        for (int waited = 0; waited < 10000 && onset < 0; waited += 5)
+        {
+            onset = cue::test::firstFrameAbove (capture, 0, before - 2 * period, capture.getFramesRecorded(), 0.01f);
+            if (onset < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        const auto heard = onset >= 0 ? capture.nanosOfFrame (onset) : std::nullopt;
+        if (! heard)
+            break;
+        ms.push_back ((double) (*heard - sent) / 1.0e6);
+    }
+    rig.quitProgram();
+
+    if (ms.size() < (size_t) presses)
+        std::fprintf (stderr, "e2e_go_key: only %d of %d presses were heard\n", (int) ms.size(), presses);
+    if (ms.empty())
+        return;
+    cue::bench::report ("e2e_go_key_to_card_ms_p50", cue::bench::percentile (ms, 50), "ms");
+    cue::bench::report ("e2e_go_key_to_card_ms_p99", cue::bench::percentile (ms, 99), "ms");
+    // What the card path holds by design: the card buffer primed to half, and one
+    // period of the JACK server.
+    cue::bench::report ("e2e_card_path_ms", (double) (cue::drift::primeFrames + period) * 1000.0 / ProgramRig::sampleRate, "ms");
+}
