@@ -364,10 +364,16 @@ StatusTimerHooks MainComponent::makeStatusTimerHooks()
                          + juce::String (stats.secondaryUnderruns) + " overflows " + juce::String (stats.secondaryOverflows));
         }
     };
+    // Asked on every tick until the keyboard is really ours: a window that is not mapped
+    // yet, or an X server whose focus event has not come, refuses the first requests. A
+    // dialog of ours that has the keyboard by then keeps it.
     h.takeKeyboardFocus = [this] {
         if (! isShowing())
             return false;
-        grabKeyboardFocus();
+        if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            grabKeyboardFocus();
+        if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+            return false;
         reportEvent ("keyboard taken");
         return true;
     };
