@@ -664,7 +664,9 @@ TEST (SecondaryOutputOpen, ACardStoppedByItsDriverIsLostButOneReleasedIsNot)
     int notices = 0;
     out.setLostCallback ([&] { ++notices; });
 
-    std::thread driver ([&] { cardOf (out)->stop(); });
+    auto* device = cardOf (out);
+    ASSERT_NE (device, nullptr);
+    std::thread driver ([device] { device->stop(); }); // the driver's own thread stops it
     driver.join();
     EXPECT_TRUE (out.isLost());
     EXPECT_FALSE (out.fits ({ "FakeCards", "A", 2 }));
