@@ -280,12 +280,24 @@ protected:
         for (int centre = start + 240; centre < start + lengthFrames - 240; centre += 240)
         {
             const double u = (double) (centre - start) / lengthFrames;
-            const double law = std::sin ((fadingIn ? u : 1.0 - u) * juce::MathConstants<double>::halfPi);
+            const auto lawAt = [fadingIn] (double v) {
+                v = juce::jlimit (0.0, 1.0, v);
+                return std::sin ((fadingIn ? v : 1.0 - v) * juce::MathConstants<double>::halfPi);
+            };
+            const double law = lawAt (u);
             if (law < 0.1)
                 continue;
-            const double heard = level (0, centre - 240, 480, hz);
-            EXPECT_NEAR (toDb (heard / full), toDb (law), 0.5)
-                << what << " at " << (double) (centre - start) / rate * 1000.0 << " ms of " << lengthFrames * 1000.0 / rate << " ms";
+            // Where the fade began is known to a millisecond (the card reads through its
+            // drift interpolator): near the end of a fade, where the law falls by a
+            // quarter of a decibel per millisecond, that is the law a millisecond either
+            // side, then 0.5 dB.
+            const double slack = (rate / 1000.0) / lengthFrames;
+            const double early = toDb (lawAt (u - slack)), late = toDb (lawAt (u + slack));
+            const double heardDb = toDb (level (0, centre - 240, 480, hz) / full);
+            const auto where = juce::String (what) + " at " + juce::String ((double) (centre - start) / rate * 1000.0) + " ms of "
+                             + juce::String (lengthFrames * 1000.0 / rate) + " ms, law " + juce::String (toDb (law)) + " dB";
+            EXPECT_GE (heardDb, std::min (early, late) - 0.5) << where;
+            EXPECT_LE (heardDb, std::max (early, late) + 0.5) << where;
             ++compared;
         }
         return compared;
