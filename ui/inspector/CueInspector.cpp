@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "ui/common/CueLookAndFeel.h"
+#include "ui/dialogs/DialogParts.h"
 
 namespace cue
 {
@@ -16,9 +17,7 @@ namespace
 
     void styleCaption (juce::Label& label, const juce::String& text)
     {
-        label.setText (text, juce::dontSendNotification);
-        label.setFont (uiFont (12.0f, true));
-        label.setColour (juce::Label::textColourId, juce::Colour (palette::mutedText));
+        dialogs::styleCaption (label, text, 12.0f);
         label.setInterceptsMouseClicks (false, false);
     }
 
@@ -30,13 +29,11 @@ namespace
         slider.setTextValueSuffix (suffix);
     }
 
-    void styleButton (juce::TextButton& button, const juce::String& text, juce::Colour face, juce::Colour ink,
+    void styleButton (juce::TextButton& button, const juce::String& text, dialogs::ButtonStyle style,
                       const juce::String& tooltip)
     {
         button.setButtonText (text);
-        button.setColour (juce::TextButton::buttonColourId, face);
-        button.setColour (juce::TextButton::textColourOffId, ink);
-        button.setColour (juce::TextButton::textColourOnId, ink);
+        dialogs::styleButton (button, style);
         button.setTooltip (tooltip);
     }
 
@@ -76,11 +73,9 @@ CueInspector::CueInspector()
     }
     playToEditor.setTextToShowWhenEmpty (CUE_TR ("do konce souboru"), juce::Colour (palette::mutedText));
 
-    styleButton (waveformButton, CUE_TR ("Waveform – nastavit kurzory…"),
-                 juce::Colour (palette::accentBlue).withAlpha (0.85f), juce::Colours::black,
+    styleButton (waveformButton, CUE_TR ("Waveform – nastavit kurzory…"), dialogs::ButtonStyle::accent,
                  CUE_TR ("Otevře okno s průběhem skladby a dvěma kurzory pro přesné nastavení začátku a konce."));
-    styleButton (findFileButton, CUE_TR ("Najít soubor…"), juce::Colour (palette::dangerRed).withAlpha (0.85f),
-                 juce::Colours::white,
+    styleButton (findFileButton, CUE_TR ("Najít soubor…"), dialogs::ButtonStyle::danger,
                  CUE_TR ("Soubor skladby chybí — vyhledejte ho na disku a znovu ho přiřaďte."));
 
     styleSlider (gainSlider, -24.0, 12.0, 0.1, " dB");
