@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ShowDocument.h"
+#include "ui/inspector/InspectorFields.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,18 +21,6 @@ double parseTimecode (const juce::String& text);
 /** True when a fade slider's value stands for the show's global fade (within half a
     millisecond): the cue then inherits it. */
 bool inheritsGlobalFade (double sliderMs, double globalMs) noexcept;
-
-/** The values of the inspector's controls. */
-struct InspectorFields
-{
-    juce::String name;
-    juce::String description;
-    juce::String playFromText;
-    juce::String playToText; ///< empty: to the end of the file
-    double gainDb = 0.0;
-    double fadeInMs = 0.0;
-    double fadeOutMs = 0.0;
-};
 
 /** The controls as a cue fills them: times as formatTimecode writes them (an empty
     play-to for the end of the file), a fade the cue inherits as the show's value. */

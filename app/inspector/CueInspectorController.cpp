@@ -61,18 +61,8 @@ void CueInspectorController::loadCue (const juce::Uuid& id)
 
     loading = true;
     ensureSourceLength (*cue);
-    const auto fields = inspectorFieldsOf (*cue, show.global);
-    CueInspector::Content content;
-    content.title = inspectorTitleFor (getCueIndex());
-    content.name = fields.name;
-    content.description = fields.description;
-    content.playFrom = fields.playFromText;
-    content.playTo = fields.playToText;
-    content.gainDb = fields.gainDb;
-    content.fadeInMs = fields.fadeInMs;
-    content.fadeOutMs = fields.fadeOutMs;
-    content.fileMissing = ! platform::isRegularFile (cue->file);
-    view.showCue (content);
+    view.showCue (inspectorTitleFor (getCueIndex()), inspectorFieldsOf (*cue, show.global),
+                  ! platform::isRegularFile (cue->file));
     loading = false;
     refreshFadeCaptions();
 }
@@ -107,15 +97,7 @@ void CueInspectorController::commitEdits()
         return;
     }
 
-    InspectorFields fields;
-    fields.name = view.getName();
-    fields.description = view.getDescription();
-    fields.playFromText = view.getPlayFromText();
-    fields.playToText = view.getPlayToText();
-    fields.gainDb = view.getGainDb();
-    fields.fadeInMs = view.getFadeInMs();
-    fields.fadeOutMs = view.getFadeOutMs();
-    commitInspectorFields (*cue, fields, show.global);
+    commitInspectorFields (*cue, view.getFields(), show.global);
 
     view.setTitle (inspectorTitleFor (getCueIndex()));
     refreshFadeCaptions();

@@ -130,24 +130,24 @@ void CueInspector::timeFieldDone()
         onTimesEntered();
 }
 
-void CueInspector::showCue (const Content& content)
+void CueInspector::showCue (const juce::String& title, const InspectorFields& fields, bool fileMissing)
 {
     showingCue = true;
-    titleLabel.setText (content.title, juce::dontSendNotification);
-    nameEditor.setText (content.name, false);
-    descriptionEditor.setText (content.description, false);
-    playFromEditor.setText (content.playFrom, false);
-    playToEditor.setText (content.playTo, false);
-    gainSlider.setValue (content.gainDb, juce::dontSendNotification);
-    fadeInSlider.setValue (content.fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (content.fadeOutMs, juce::dontSendNotification);
+    titleLabel.setText (title, juce::dontSendNotification);
+    nameEditor.setText (fields.name, false);
+    descriptionEditor.setText (fields.description, false);
+    playFromEditor.setText (fields.playFromText, false);
+    playToEditor.setText (fields.playToText, false);
+    gainSlider.setValue (fields.gainDb, juce::dontSendNotification);
+    fadeInSlider.setValue (fields.fadeInMs, juce::dontSendNotification);
+    fadeOutSlider.setValue (fields.fadeOutMs, juce::dontSendNotification);
 
     titleLabel.setVisible (true);
     for (auto* c : controls)
         c->setVisible (true);
     hintLabel.setVisible (false);
-    findFileButton.setVisible (content.fileMissing);
-    waveformButton.setEnabled (! content.fileMissing);
+    findFileButton.setVisible (fileMissing);
+    waveformButton.setEnabled (! fileMissing);
 
     resized();
     repaint();
@@ -164,6 +164,12 @@ void CueInspector::showHint()
 
     resized();
     repaint();
+}
+
+InspectorFields CueInspector::getFields() const
+{
+    return { getName(),  getDescription(), getPlayFromText(), getPlayToText(),
+             getGainDb(), getFadeInMs(),    getFadeOutMs() };
 }
 
 void CueInspector::setTitle (const juce::String& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/inspector/InspectorFields.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -21,19 +23,10 @@ public:
     CueInspector();
     ~CueInspector() override;
 
-    /** What the controls show for one cue. */
-    struct Content
-    {
-        juce::String title;
-        juce::String name, description;
-        juce::String playFrom, playTo; ///< time texts; an empty play-to shows the placeholder
-        double gainDb = 0.0;
-        double fadeInMs = 0.0, fadeOutMs = 0.0;
-        bool fileMissing = false; ///< shows the find-file button and disables the waveform button
-    };
-
-    /** Shows a cue's values; fires none of the callbacks. */
-    void showCue (const Content& content);
+    /** Shows a cue's title and values (an empty play-to shows the placeholder); a missing
+        file shows the find-file button and disables the waveform button. Fires none of
+        the callbacks. */
+    void showCue (const juce::String& title, const InspectorFields& fields, bool fileMissing);
     /** Shows the hint alone. */
     void showHint();
     bool isShowingCue() const noexcept { return showingCue; }
@@ -44,6 +37,7 @@ public:
     void setFadeCaptions (const juce::String& fadeIn, const juce::String& fadeOut);
 
     // What the controls hold now.
+    InspectorFields getFields() const;
     juce::String getName() const { return nameEditor.getText(); }
     juce::String getDescription() const { return descriptionEditor.getText(); }
     juce::String getPlayFromText() const { return playFromEditor.getText(); }
