@@ -25,6 +25,20 @@ namespace
         to.moveNextAuto = from.moveNextAuto;
     }
 
+    /** The eight ducking values, by the names the show and the saved record share. */
+    template <typename From, typename To>
+    void copyDuckingValues (const From& from, To& to)
+    {
+        to.duckEnabled = from.duckEnabled;
+        to.duckThresholdDb = from.duckThresholdDb;
+        to.duckAttackMs = from.duckAttackMs;
+        to.duckReleaseMs = from.duckReleaseMs;
+        to.duckDelayMs = from.duckDelayMs;
+        to.duckDepthDb = from.duckDepthDb;
+        to.duckKeyChannel = from.duckKeyChannel;
+        to.duckInputDevice = from.duckInputDevice;
+    }
+
     /** Runs the callback on the message thread once at least delayMs have passed. The
         framework's timer may fire early (it counts time spent before it was started
         while the message thread was busy), so an early call waits for the rest. */
@@ -111,21 +125,12 @@ void SettingsStore::writePendingSave()
 
 SavedDucking duckingOf (const ShowGlobals& g)
 {
-    return { g.duckEnabled,  g.duckThresholdDb, g.duckAttackMs,   g.duckReleaseMs,
-             g.duckDelayMs,  g.duckDepthDb,     g.duckKeyChannel, g.duckInputDevice };
+    SavedDucking d;
+    copyDuckingValues (g, d);
+    return d;
 }
 
-void putDucking (ShowGlobals& g, const SavedDucking& d)
-{
-    g.duckEnabled = d.duckEnabled;
-    g.duckThresholdDb = d.duckThresholdDb;
-    g.duckAttackMs = d.duckAttackMs;
-    g.duckReleaseMs = d.duckReleaseMs;
-    g.duckDelayMs = d.duckDelayMs;
-    g.duckDepthDb = d.duckDepthDb;
-    g.duckKeyChannel = d.duckKeyChannel;
-    g.duckInputDevice = d.duckInputDevice;
-}
+void putDucking (ShowGlobals& g, const SavedDucking& d) { copyDuckingValues (d, g); }
 
 void applyShowDuckingToEngine (const ShowGlobals& g, AudioEngine& engine)
 {
