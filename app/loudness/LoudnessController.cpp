@@ -91,8 +91,8 @@ void LoudnessController::timerCallback()
 void LoudnessController::scanFinished (std::vector<LoudnessResult> results)
 {
     stopTimer();
-    const auto items = scan->getItems();
-    scan.reset();
+    const auto finishedScan = std::move (scan); // holds the measured items until the end here
+    const auto& items = finishedScan->getItems();
     if (dialogs.closeProgress)
         dialogs.closeProgress();
 
