@@ -159,8 +159,7 @@ void MasterEffectsComponent::closePluginWindows (juce::AudioProcessor* processor
 
 void MasterEffectsComponent::closeAllPluginWindows()
 {
-    for (int i = pluginWindows.size(); --i >= 0;)
-        pluginWindows.remove (i);
+    pluginWindows.clear(); // deletes them from the last
 }
 
 void MasterEffectsComponent::post (std::function<void (int)> MasterEffectsComponent::*callback, int index)
