@@ -20,7 +20,7 @@ juce::String loudnessResultsHeader (int levelledCount)
 
 int LoudnessResultsComponent::heightForRows (int rows) noexcept
 {
-    return juce::jlimit (220, 720, rows * 44 + 174);
+    return juce::jlimit (220, 720, rows * (rowHeight + rowGap) + 174);
 }
 
 LoudnessResultsComponent::LoudnessResultsComponent (int levelledCount, const std::vector<Entry>& entries,
