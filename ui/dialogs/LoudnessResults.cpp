@@ -66,9 +66,7 @@ void LoudnessResultsComponent::resized()
 LoudnessResultsComponent::Row::Row (int i, const Entry& entry, std::function<void (int, bool)> callback)
     : index (i), onToggle (std::move (callback))
 {
-    nameLabel.setText (entry.name, juce::dontSendNotification);
-    nameLabel.setFont (uiFont (13.5f, true));
-    nameLabel.setColour (juce::Label::textColourId, juce::Colour (palette::text));
+    dialogs::styleTitle (nameLabel, entry.name, 13.5f);
     peaksLabel.setText (CUE_TR ("špička: ") + entry.peakTimes, juce::dontSendNotification);
     peaksLabel.setFont (uiFont (12.0f));
     peaksLabel.setColour (juce::Label::textColourId, juce::Colour (palette::dangerRed));

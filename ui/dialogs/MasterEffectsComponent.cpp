@@ -2,14 +2,13 @@
 
 #include "platform/Text.h"
 #include "ui/common/CueLookAndFeel.h"
+#include "ui/dialogs/DialogParts.h"
 
 namespace cue
 {
 MasterEffectsComponent::Row::Row (MasterEffectsComponent& o, int i, const RowState& state) : owner (o), index (i)
 {
-    nameLabel.setText (juce::String (index + 1) + ".   " + state.name, juce::dontSendNotification);
-    nameLabel.setFont (uiFont (15.0f, true));
-    nameLabel.setColour (juce::Label::textColourId, juce::Colour (palette::text));
+    dialogs::styleTitle (nameLabel, juce::String (index + 1) + ".   " + state.name, 15.0f);
     addAndMakeVisible (nameLabel);
 
     bypassToggle.setToggleState (state.bypassed, juce::dontSendNotification);
@@ -57,9 +56,7 @@ void MasterEffectsComponent::Row::resized()
 //==============================================================================
 MasterEffectsComponent::MasterEffectsComponent()
 {
-    titleLabel.setText (CUE_TR ("Master efektový řetězec"), juce::dontSendNotification);
-    titleLabel.setFont (uiFont (17.0f, true));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (palette::text));
+    dialogs::styleTitle (titleLabel, CUE_TR ("Master efektový řetězec"), 17.0f);
     addAndMakeVisible (titleLabel);
 
     addButton.setButtonText (CUE_TR ("+ Přidat plugin"));

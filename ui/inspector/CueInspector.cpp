@@ -46,8 +46,7 @@ namespace
 
 CueInspector::CueInspector()
 {
-    titleLabel.setFont (uiFont (16.0f, true));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colour (palette::text));
+    dialogs::styleTitle (titleLabel, {}, 16.0f);
 
     hintLabel.setText (CUE_TR ("Vyber skladbu v seznamu pro editaci"), juce::dontSendNotification);
     hintLabel.setJustificationType (juce::Justification::centred);
