@@ -122,7 +122,7 @@ DuckingController::DuckingController (ShowDocument& s, AudioEngine& e) : show (s
 
 void DuckingController::showIn (DuckingComponent& component)
 {
-    component.setEnabled (show.global.duckEnabled);
+    component.setSwitchOn (show.global.duckEnabled);
     const auto& list = fillKeyInputDevices();
     component.setKeyInputs (list.itemTexts, list.selectedIndex);
     for (int i = 0; i < DuckingComponent::numRows; ++i)

@@ -72,7 +72,7 @@ DuckingComponent::~DuckingComponent()
 }
 
 //==============================================================================
-void DuckingComponent::setEnabled (bool on)
+void DuckingComponent::setSwitchOn (bool on)
 {
     if (enableSwitch.getToggleState() != on)
         enableSwitch.setToggleState (on, juce::dontSendNotification);
@@ -99,7 +99,7 @@ void DuckingComponent::refresh()
 
     const auto before = live;
     live = readLive();
-    setEnabled (live.enabled);
+    setSwitchOn (live.enabled);
 
     // Only a bar that would look different is drawn again: the meters run thirty times
     // a second for as long as the dialog is open.

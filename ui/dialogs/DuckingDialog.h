@@ -35,7 +35,9 @@ public:
     //==============================================================================
     // State in (no notification).
 
-    void setEnabled (bool on);
+    /** The switch shows the ducking on or off (named apart from Component::setEnabled,
+        which greys out the whole dialog). */
+    void setSwitchOn (bool on);
     /** The choice's items in order (the first is "no input") and the one selected. */
     void setKeyInputs (const juce::StringArray& itemTexts, int selectedIndex);
     void setRowValue (int row, double value);

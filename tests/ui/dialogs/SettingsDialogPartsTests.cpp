@@ -67,7 +67,7 @@ TEST (DuckingComponentAlone, SettersFireNothingAndOnlyAGestureMarksItChanged)
         c.onRowMoved = [&] (int, double) { ++rowMoves; };
         c.onEnableClicked = [&] (bool) { ++switches; };
         c.onKeyInputChosen = [&] (int) { ++choices; };
-        c.setEnabled (true);
+        c.setSwitchOn (true);
         c.setKeyInputs ({ "none", "Mic" }, 1);
         for (int i = 0; i < DuckingComponent::numRows; ++i)
             c.setRowValue (i, 10.0 * i);
