@@ -110,13 +110,8 @@ void JinglePageController::addChosenJingleFiles (const juce::Array<juce::File>& 
     if (files.isEmpty())
         return;
 
-    juce::String errors;
-    for (const auto& file : files)
-        if (const auto error = library.addFile (file, -1); error.isNotEmpty())
-            errors << error << "\n";
-
-    if (errors.trim().isNotEmpty())
-        showMessage (CUE_TR ("Jingle"), errors.trim());
+    if (const auto errors = library.addFiles (files, -1); errors.isNotEmpty())
+        showMessage (CUE_TR ("Jingle"), errors);
 
     syncJingleSends();
     refreshJinglePage();
