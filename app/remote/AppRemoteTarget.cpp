@@ -1,6 +1,7 @@
 #include "app/remote/AppRemoteTarget.h"
 
 #include "app/Commands.h"
+#include "app/ducking/DuckingSettings.h"
 #include "app/player/PlayerPageController.h"
 #include "app/settings/SettingsStore.h"
 #include "engine/AudioEngine.h"
@@ -41,28 +42,24 @@ void AppRemoteTarget::masterGainChanged()
 
 void AppRemoteTarget::switchChanged (RemoteSwitch which)
 {
-    auto& global = services.show.global;
     switch (which)
     {
         case RemoteSwitch::repeatAll:
             playerPage.syncRepeatToggle();
+            services.settings.save();
             break;
         case RemoteSwitch::moveNextAuto:
             playerPage.syncMoveNextToggle();
+            services.settings.save();
             break;
         case RemoteSwitch::ducking:
-        {
-            auto parameters = services.engine.getDuckingParameters();
-            parameters.enabled = global.duckEnabled;
-            services.engine.setDuckingParameters (parameters);
-            services.settings.values().ducking.duckEnabled = global.duckEnabled;
+            // The same switch as the window's ducking toggle (engine, saved ducking, file).
+            switchDucking (services.show, services.engine, services.settings, services.show.global.duckEnabled);
             playerPage.syncDuckToggle();
+            if (hooks.updateStatusBanner)
+                hooks.updateStatusBanner();
             break;
-        }
     }
-    services.settings.save();
-    if (which == RemoteSwitch::ducking && hooks.updateStatusBanner)
-        hooks.updateStatusBanner();
 }
 
 void AppRemoteTarget::showJinglePage (bool jingles)
