@@ -89,6 +89,13 @@ public:
         path), or null when there is no such item or its file is not decoded. */
     const juce::AudioBuffer<float>* bufferFor (const juce::Uuid& id) const;
 
+    /** The length in seconds of that decoded buffer; 0 when there is none. */
+    double decodedSeconds (const juce::Uuid& id) const
+    {
+        const auto* buffer = bufferFor (id);
+        return buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0;
+    }
+
     /** Decodes the item's file unless it is decoded already. Returns the error, empty on
         success: an unsupported, unreadable or non-regular file, an empty one, one longer
         than maxSeconds or one that does not fit in memory. */

@@ -124,8 +124,7 @@ void JinglePageController::editJingle (const juce::Uuid& id)
     if (item == nullptr || ! hooks.showEditor)
         return;
 
-    const auto* buffer = library.bufferFor (id);
-    hooks.showEditor (*item, buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0);
+    hooks.showEditor (*item, library.decodedSeconds (id));
 }
 
 void JinglePageController::applyEditedJingle (const JingleItem& edited)
@@ -157,8 +156,7 @@ void JinglePageController::showJingleWaveform (const juce::Uuid& id, double inMs
     if (item == nullptr || ! item->file.existsAsFile() || ! hooks.showWaveform)
         return;
 
-    const auto* buffer = library.bufferFor (id);
-    const double lengthMs = buffer != nullptr ? (double) buffer->getNumSamples() * 1000.0 / jingleSampleRate : 0.0;
+    const double lengthMs = library.decodedSeconds (id) * 1000.0;
     const auto title = CUE_TR ("Waveform – ") + (item->name.isNotEmpty() ? item->name : item->file.getFileName());
     hooks.showWaveform (title, item->file, lengthMs, inMs, outMs, item->gainDb, std::move (onRange));
 }

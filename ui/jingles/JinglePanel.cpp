@@ -223,11 +223,8 @@ void JinglePanel::refreshRows()
         const auto& id = row->getJingleId();
         const float p = progress ? progress (id) : 0.0f;
 
-        double segment = 0.0;
-        const auto* buffer = library.bufferFor (id);
-        const double length = buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0;
-        if (const auto* item = library.find (id))
-            segment = jingleSegmentSeconds (*item, length);
+        const auto* item = library.find (id);
+        const double segment = item != nullptr ? jingleSegmentSeconds (*item, library.decodedSeconds (id)) : 0.0;
 
         row->updateState (p > 0.0f, p, segment, id == selectedId, level ? level (id) : 0.0f, isPaused ? isPaused (id) : false);
     }
