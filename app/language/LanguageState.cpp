@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace cue
 {
@@ -89,7 +90,7 @@ juce::PopupMenu createLanguageMenu (const juce::String& currentCode)
 
 juce::String languageCodeForMenuItem (int itemId)
 {
-    const auto& codes = supportedLanguageCodes();
-    return itemId >= 1 && itemId <= codes.size() ? codes[itemId - 1] : juce::String();
+    // The ids createLanguageMenu gave, from the same list.
+    return itemId >= 1 && itemId <= (int) std::size (tables) ? juce::String (tables[itemId - 1].code) : juce::String();
 }
 } // namespace cue
