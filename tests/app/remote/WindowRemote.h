@@ -8,7 +8,7 @@
 namespace cue::test
 {
 /** How every main component this test binary builds meets the machine for its remote
-    control (installed for the whole binary through RemoteEnvironment::replaceForThisProgram).
+    control (installed for the whole binary through RemoteEnvironment::adjustForThisProgram).
     By default a window listens on a free port of its own, whatever port its settings
     name, so test runs side by side on one machine never contend for the operator's port
     (and never see a "port busy" message meant for someone else); it sees the machine's
