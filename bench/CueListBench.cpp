@@ -7,7 +7,7 @@
 #include "bench/Bench.h"
 #include "support/PrivateHome.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "app/cuelist/FileStatusSweep.h"
 #include "support/MessagePump.h"

@@ -5,7 +5,7 @@
 
 #include "bench/Bench.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"

@@ -1,6 +1,6 @@
 #include "bench/PrivateDisplay.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 
 #include <csignal>
 #include <cstdio>

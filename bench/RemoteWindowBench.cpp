@@ -9,7 +9,7 @@
 #include "bench/TapSound.h"
 #include "support/PrivateHome.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "engine/OutputTap.h"
 #include "platform/Clock.h"

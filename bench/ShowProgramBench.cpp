@@ -6,7 +6,7 @@
 #include "support/PrivateHome.h"
 #include "bench/ProgramFile.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 
 #include "platform/Clock.h"
 #include "support/XTestInput.h"

@@ -4,7 +4,7 @@
 #include "bench/Bench.h"
 #include "support/PrivateHome.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "bench/ProgramFile.h"
 #include "model/AppSettings.h"
 #include "model/MatrixConfig.h"

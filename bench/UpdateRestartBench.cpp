@@ -7,7 +7,7 @@
 #include "support/PrivateHome.h"
 #include "bench/ProgramFile.h"
 
-#include "../tests/app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 
 #include "app/files/SessionRestore.h"
 

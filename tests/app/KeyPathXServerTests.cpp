@@ -4,7 +4,7 @@
 // runs itself again as a child on it, so no other test's window can take the keyboard.
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "platform/Text.h"
 
 #include "support/MessagePump.h"

@@ -1,6 +1,6 @@
 // The real program, started as a child process under the test run's X server.
 
-#include "ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "app/files/SessionRestore.h"
 #include "jingles/JingleLibrary.h"
 #include "support/JingleEngines.h"

@@ -2,7 +2,7 @@
 // running clock, driven with input delivered through the windows' peers.
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "app/ducking/DuckingSettings.h"
 #include "app/ducking/GlobalFades.h"
 #include "engine/CueTransport.h"

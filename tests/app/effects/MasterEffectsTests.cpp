@@ -2,7 +2,7 @@
 // worker program and input delivered through the windows' peers.
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "app/effects/EffectsWindow.h"
 #include "engine/AudioEngine.h"
 #include "platform/Text.h"

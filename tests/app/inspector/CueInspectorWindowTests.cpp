@@ -5,7 +5,7 @@
 // being typed into (and the settings window takes it from no other test).
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "platform/Text.h"
 #include "ui/waveform/Timecode.h"
 #include "ui/waveform/WaveformEditor.h"

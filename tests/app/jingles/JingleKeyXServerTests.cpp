@@ -4,7 +4,7 @@
 // child on it, so no other test's window can take the keyboard.
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 
 #include "support/JingleEngines.h"
 #include "support/MessagePump.h"

@@ -3,7 +3,7 @@
 // fitting their controls at the window's small, default and large sizes.
 
 #include "app/MainWindow.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "app/language/LanguageState.h"
 #include "model/AppSettings.h"
 #include "platform/Text.h"

@@ -5,7 +5,7 @@
 
 #include "RemoteWindowFixture.h"
 #include "app/Menus.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "engine/AudioEngine.h"
 #include "support/ShellScript.h"
 #include "support/WindowInput.h"

@@ -9,7 +9,7 @@
 // Threads: every operation runs on the caller's thread. The capture client records on
 // JACK's thread (see JackCapture); the rig only reads what it publishes.
 
-#include "app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 #include "model/AppSettings.h"
 #include "jingles/JingleItem.h"
 #include "model/MatrixConfig.h"

@@ -4,7 +4,7 @@
 // so no other process's windows or focus are in the way.
 
 #include "support/DialogTestKit.h"
-#include "app/PrivateXServerRun.h"
+#include "support/PrivateXServerRun.h"
 #include "platform/Text.h"
 #include "support/XTestInput.h"
 #include "ui/dialogs/ModalDialogs.h"

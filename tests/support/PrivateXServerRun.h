@@ -4,7 +4,7 @@
 // of its own: keyboard and pointer input sent through that server (XTest) then reach
 // only the child's windows, whatever other tests show on the shared display meanwhile.
 
-#include "app/ProgramProcess.h"
+#include "support/ProgramProcess.h"
 
 #include <gtest/gtest.h>
 

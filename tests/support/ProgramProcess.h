@@ -2,7 +2,7 @@
 
 // Starts the built program as a child process with an environment of its own,
 // reads its event lines from standard output, signals it and waits for its end.
-// Header-only, so the start-up benchmark uses it as well.
+// Header-only, so the benchmarks and the soak use it as well.
 
 #include <juce_graphics/juce_graphics.h>
 
