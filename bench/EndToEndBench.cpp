@@ -4,9 +4,9 @@
 // driver) of the benchmark's own.
 
 #include "bench/Bench.h"
-#include "bench/ProgramFile.h"
 
 #include "e2e/rig/ProgramRig.h"
+#include "support/ProgramProcess.h"
 #include "engine/SecondaryOutput.h"
 #include "model/ShowPackage.h"
 #include "platform/Clock.h"
@@ -25,7 +25,7 @@ FERROLIN_BENCH (e2e_go_key)
     ProgramRig::Options options;
     options.tag = "bench";
     options.captureSeconds = 200;
-    ProgramRig rig (cue::bench::programFile(), options);
+    ProgramRig rig (cue::test::ProgramProcess::programBesideThisExecutable(), options);
     if (const auto error = rig.startServers(); error.isNotEmpty())
     {
         std::fprintf (stderr, "e2e_go_key: %s\n", error.toRawUTF8());

@@ -4,7 +4,6 @@
 #include "bench/Bench.h"
 #include "bench/BenchShows.h"
 #include "support/PrivateHome.h"
-#include "bench/ProgramFile.h"
 
 #include "support/ProgramProcess.h"
 
@@ -39,7 +38,7 @@ std::optional<double> openedMs (cue::test::ProgramProcess& program, int expected
 
 FERROLIN_BENCH (show_program)
 {
-    const auto program = cue::bench::programFile();
+    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
     if (! program.existsAsFile())
     {
         std::fprintf (stderr, "show_program: %s is not built\n", program.getFullPathName().toRawUTF8());

@@ -5,7 +5,6 @@
 #include "support/PrivateHome.h"
 
 #include "support/ProgramProcess.h"
-#include "bench/ProgramFile.h"
 #include "model/AppSettings.h"
 #include "model/MatrixConfig.h"
 
@@ -64,7 +63,7 @@ std::map<std::string, double> cpuSecondsByThread (pid_t pid)
 
 FERROLIN_BENCH (startup)
 {
-    const auto program = cue::bench::programFile();
+    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
     if (! program.existsAsFile())
     {
         std::fprintf (stderr, "startup: %s is not built\n", program.getFullPathName().toRawUTF8());

@@ -5,7 +5,6 @@
 #include "bench/Bench.h"
 #include "bench/BenchShows.h"
 #include "support/PrivateHome.h"
-#include "bench/ProgramFile.h"
 
 #include "support/ProgramProcess.h"
 
@@ -17,7 +16,7 @@
 
 FERROLIN_BENCH (update_restart)
 {
-    const auto program = cue::bench::programFile();
+    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
     if (! program.existsAsFile())
     {
         std::fprintf (stderr, "update_restart: %s is not built\n", program.getFullPathName().toRawUTF8());

@@ -126,8 +126,7 @@ int run (double minutes)
     options.tag = "soak";
     options.captureSeconds = 60;
     options.wrapCapture = true;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    ProgramRig rig (self.getParentDirectory().getParentDirectory().getChildFile ("bin/Ferrolin"), options);
+    ProgramRig rig (test::ProgramProcess::programBesideThisExecutable(), options);
 
     if (const auto error = rig.startServers(); error.isNotEmpty())
     {

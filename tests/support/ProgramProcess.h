@@ -30,6 +30,13 @@ public:
     /** The program of a build folder. */
     static juce::File programIn (const juce::File& buildFolder) { return buildFolder.getChildFile ("bin/Ferrolin"); }
 
+    /** The program of the build folder that this executable lies one folder below
+        (<build>/bench/ferrolin_bench, <build>/soak/ferrolin_soak -> <build>/bin/Ferrolin). */
+    static juce::File programBesideThisExecutable()
+    {
+        return programIn (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory());
+    }
+
     /** Starts the program with the current environment plus the given variables. */
     bool start (const juce::File& program, const juce::StringArray& arguments,
                 const std::map<std::string, std::string>& environment)
