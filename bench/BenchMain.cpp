@@ -1,5 +1,6 @@
 #include "bench/Bench.h"
 #include "bench/MachinePauseProbe.h"
+#include "bench/PrivateDisplay.h"
 
 #include <juce_events/juce_events.h>
 
@@ -47,12 +48,8 @@ int main (int argc, char** argv)
     // Groups that need a window run this program again as a child on an X server of its
     // own. The probe runs in the first process only: its thread wakes every millisecond,
     // which a child would count in the CPU figures it measures of itself.
-    static constexpr const char* childVariable = "FERROLIN_BENCH_CHILD";
-    const bool isChild = std::getenv (childVariable) != nullptr;
-    if (! isChild)
-        ::setenv (childVariable, "1", 1);
     std::optional<cue::bench::MachinePauseProbe> pauseProbe;
-    if (! isChild)
+    if (std::getenv (cue::bench::childVariable) == nullptr)
         pauseProbe.emplace();
     auto& all = cue::bench::registry();
     std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });

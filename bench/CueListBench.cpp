@@ -5,9 +5,8 @@
 // the framework meets its display only there.
 
 #include "bench/Bench.h"
-#include "support/PrivateHome.h"
+#include "bench/PrivateDisplay.h"
 
-#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "app/cuelist/FileStatusSweep.h"
 #include "support/MessagePump.h"
@@ -221,27 +220,5 @@ FERROLIN_BENCH (cue_list)
     cue::bench::report ("sweep_apply_moved_ms", cue::bench::percentile (measure(), 50), "ms");
 
     // The window figures, in a child on an X server of its own.
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "cue list: Xvfb could not be started\n");
-        return;
-    }
-    cue::test::PrivateHome home;
-    auto environment = home.environment (*display);
-    environment.emplace (std::string (childMarker), std::string (1, '1'));
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (! child.start (self, { "cue_list_window" }, environment))
-    {
-        std::fprintf (stderr, "cue list: the window child did not start\n");
-        return;
-    }
-    child.waitForLine ("\x01", 600000); // everything it prints, up to its end
-    child.waitForExit (30000);
-    for (const auto& line : child.getLines())
-        if (line.startsWith ("cue_"))
-            std::printf ("%s\n", line.toRawUTF8());
-    std::fflush (stdout);
+    cue::bench::runGroupOnPrivateDisplay ("cue_list", childMarker, "1920x1080x24", 600000, "cue_list_window");
 }

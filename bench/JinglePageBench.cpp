@@ -4,8 +4,8 @@
 // so the group starts one of its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 
-#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
@@ -239,33 +239,6 @@ FERROLIN_BENCH (jingle_page)
         runOnThisDisplay();
         return;
     }
-
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1600x1000x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "jingle_page: Xvfb could not be started or gave no display\n");
-        return;
-    }
-
-    // The child keeps its settings and work files to a folder of its own.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-page-home", {});
-    home.getChildFile ("config").createDirectory();
-    home.getChildFile ("tmp").createDirectory();
-
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (child.start (self, { "jingle_page" },
-                     { { "DISPLAY", *display }, { childMarker, "1" }, { "HOME", home.getFullPathName().toStdString() },
-                       { "XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toStdString() },
-                       { "TMPDIR", home.getChildFile ("tmp").getFullPathName().toStdString() } }))
-    {
-        while (const auto line = child.waitForLine ("", 10 * 60 * 1000))
-            std::printf ("%s\n", line->toRawUTF8());
-        std::fflush (stdout);
-        child.waitForExit (60000);
-    }
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
-    home.deleteRecursively();
+    // The child keeps its settings and work files to a private home.
+    cue::bench::runGroupOnPrivateDisplay ("jingle_page", childMarker, "1600x1000x24", 10 * 60 * 1000);
 }

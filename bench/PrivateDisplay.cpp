@@ -1,34 +1,60 @@
 #include "bench/PrivateDisplay.h"
 
-#include "support/ProgramProcess.h"
+#include "support/PrivateHome.h"
 
 #include <csignal>
 #include <cstdio>
 
 namespace cue::bench
 {
-bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const juce::String& screen, int childTimeoutMs)
+PrivateDisplay::PrivateDisplay (const char* group, const juce::String& screen)
 {
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, screen, 10000);
-    if (! display)
-    {
+    if (const auto name = test::startPrivateXServer (xserver, screen, 10000))
+        display = *name;
+    else
         std::fprintf (stderr, "%s: Xvfb could not be started or gave no display\n", group);
-        return false;
-    }
+}
 
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (child.start (self, { group }, { { "DISPLAY", *display }, { childMarker, "1" } }))
-    {
-        // The child's figures, as it prints them.
-        while (const auto line = child.waitForLine ("", childTimeoutMs))
-            std::printf ("%s\n", line->toRawUTF8());
-        std::fflush (stdout);
-        child.waitForExit (60000);
-    }
+PrivateDisplay::~PrivateDisplay()
+{
     xserver.signal (SIGTERM);
     xserver.waitForExit (5000);
+}
+
+std::optional<juce::File> builtProgram (const char* group)
+{
+    const auto program = test::ProgramProcess::programBesideThisExecutable();
+    if (program.existsAsFile())
+        return program;
+    std::fprintf (stderr, "%s: %s is not built\n", group, program.getFullPathName().toRawUTF8());
+    return std::nullopt;
+}
+
+bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const juce::String& screen, int childTimeoutMs,
+                               const char* childGroup)
+{
+    PrivateDisplay display (group, screen);
+    if (! display.isRunning())
+        return false;
+
+    test::PrivateHome home;
+    auto environment = home.environment (display.getName());
+    environment.erase ("FERROLIN_REPORT_EVENTS");
+    environment[childMarker] = "1";
+    environment[childVariable] = "1";
+
+    test::ProgramProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    if (! child.start (self, { childGroup != nullptr ? childGroup : group }, environment))
+    {
+        std::fprintf (stderr, "%s: the child on the private display did not start\n", group);
+        return false;
+    }
+    // The child's figures, as it prints them.
+    while (const auto line = child.waitForLine ("", childTimeoutMs))
+        std::printf ("%s\n", line->toRawUTF8());
+    std::fflush (stdout);
+    child.waitForExit (60000);
     return true;
 }
 } // namespace cue::bench

@@ -1,13 +1,52 @@
 #pragma once
 
+// The figures that need a window or the real program: an X server of their own, the
+// built program, and this benchmark run again as a child on such a server.
+
+#include "support/ProgramProcess.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
 
 namespace cue::bench
 {
-/** For a figure that needs windows: runs this benchmark again as a child on an X server
-    of its own (Xvfb with one screen of the given geometry), the child running `group`
-    with the variable `childMarker` set, and prints the child's lines as they come. The
-    group, seeing the marker, measures on that display. False (with a message naming the
-    group) when the X server could not be started. */
-bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const juce::String& screen, int childTimeoutMs);
+/** Set in the environment of a run of this benchmark that is the child of a figure on a
+    private display (runGroupOnPrivateDisplay sets it): the child measures, the first
+    process alone watches the machine. */
+inline constexpr const char* childVariable = "FERROLIN_BENCH_CHILD";
+
+/** An X server of the figure's own (Xvfb with one screen of the given geometry),
+    stopped with the object. When it could not be started or gave no display, a message
+    naming the group has gone to the error output and isRunning() is false. */
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay (const char* group, const juce::String& screen = "1920x1080x24");
+    ~PrivateDisplay();
+    PrivateDisplay (const PrivateDisplay&) = delete;
+    PrivateDisplay& operator= (const PrivateDisplay&) = delete;
+
+    bool isRunning() const noexcept { return ! display.empty(); }
+    /** The DISPLAY value (":n"). */
+    const std::string& getName() const noexcept { return display; }
+
+private:
+    test::ProgramProcess xserver;
+    std::string display;
+};
+
+/** The program built beside this benchmark, or none (with a message naming the group)
+    when it is not built. */
+std::optional<juce::File> builtProgram (const char* group);
+
+/** For a figure that needs windows: runs this benchmark again as a child on a
+    PrivateDisplay of its own and in a private home (test::PrivateHome), the child
+    running `childGroup` (the group itself when null) with the variable `childMarker`
+    set, and prints the child's lines as they come. The group, seeing the marker,
+    measures on that display. The child does not print the program's event lines.
+    False when the X server or the child could not be started. */
+bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const juce::String& screen, int childTimeoutMs,
+                               const char* childGroup = nullptr);
 } // namespace cue::bench

@@ -6,10 +6,9 @@
 // its server listens on a free port.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 #include "bench/TapSound.h"
-#include "support/PrivateHome.h"
 
-#include "support/ProgramProcess.h"
 #include "app/MainWindow.h"
 #include "engine/OutputTap.h"
 #include "platform/Clock.h"
@@ -258,30 +257,5 @@ FERROLIN_BENCH (remote_window_child)
 
 FERROLIN_BENCH (remote_window)
 {
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "remote window: Xvfb could not be started\n");
-        return;
-    }
-    cue::test::PrivateHome home;
-    auto environment = home.environment (*display);
-    environment.erase ("FERROLIN_REPORT_EVENTS");
-    environment.emplace (std::string (childMarker), std::string (1, '1'));
-    cue::test::ProgramProcess child;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    if (! child.start (self, { "remote_window_child" }, environment))
-    {
-        std::fprintf (stderr, "remote window: the window child did not start\n");
-        return;
-    }
-    child.waitForLine ("\x01", 600000); // everything it prints, up to its end
-    child.waitForExit (30000);
-    for (const auto& line : child.getLines())
-        if (line.startsWith ("remote_"))
-            std::printf ("%s\n", line.toRawUTF8());
-    std::fflush (stdout);
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
+    cue::bench::runGroupOnPrivateDisplay ("remote_window", childMarker, "1920x1080x24", 600000, "remote_window_child");
 }

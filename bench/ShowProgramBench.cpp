@@ -2,6 +2,7 @@
 // key (typed through the X server) to the started voice.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 #include "bench/BenchShows.h"
 #include "support/PrivateHome.h"
 
@@ -38,19 +39,14 @@ std::optional<double> openedMs (cue::test::ProgramProcess& program, int expected
 
 FERROLIN_BENCH (show_program)
 {
-    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
-    if (! program.existsAsFile())
-    {
-        std::fprintf (stderr, "show_program: %s is not built\n", program.getFullPathName().toRawUTF8());
+    const auto built = cue::bench::builtProgram ("show_program");
+    if (! built)
         return;
-    }
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "show_program: no Xvfb display\n");
+    const auto& program = *built;
+    const cue::bench::PrivateDisplay privateDisplay ("show_program");
+    if (! privateDisplay.isRunning())
         return;
-    }
+    const std::string& display = privateDisplay.getName();
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("ferrolin-show-program-bench-" + juce::String (juce::Time::currentTimeMillis()));
 
@@ -64,7 +60,7 @@ FERROLIN_BENCH (show_program)
         {
             PrivateHome home;
             cue::test::ProgramProcess ferrolin;
-            if (! ferrolin.start (program, { bigShow.getFullPathName() }, home.environment (*display)) || ! ferrolin.waitForLine ("ready", 60000))
+            if (! ferrolin.start (program, { bigShow.getFullPathName() }, home.environment (display)) || ! ferrolin.waitForLine ("ready", 60000))
                 break;
             if (const auto opened = openedMs (ferrolin, 500))
                 ms.push_back (*opened);
@@ -86,8 +82,8 @@ FERROLIN_BENCH (show_program)
     {
         PrivateHome home;
         cue::test::ProgramProcess ferrolin;
-        cue::test::XTestInput keyboard (display->c_str());
-        if (keyboard.isAvailable() && ferrolin.start (program, { longShow.getFullPathName() }, home.environment (*display))
+        cue::test::XTestInput keyboard (display.c_str());
+        if (keyboard.isAvailable() && ferrolin.start (program, { longShow.getFullPathName() }, home.environment (display))
             && ferrolin.waitForLine ("ready", 60000) && openedMs (ferrolin, 1000))
         {
             // The window takes the keyboard on its first tick; until a GO answers, wait.
@@ -121,6 +117,4 @@ FERROLIN_BENCH (show_program)
     }
 
     root.deleteRecursively();
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
 }

@@ -2,6 +2,7 @@
 // X server of its own (Xvfb), with a private home so nothing of the user's is read.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 #include "support/PrivateHome.h"
 
 #include "support/ProgramProcess.h"
@@ -63,21 +64,14 @@ std::map<std::string, double> cpuSecondsByThread (pid_t pid)
 
 FERROLIN_BENCH (startup)
 {
-    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
-    if (! program.existsAsFile())
-    {
-        std::fprintf (stderr, "startup: %s is not built\n", program.getFullPathName().toRawUTF8());
+    const auto built = cue::bench::builtProgram ("startup");
+    if (! built)
         return;
-    }
-
-    cue::test::ProgramProcess xserver;
-    const auto privateDisplay = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! privateDisplay)
-    {
-        std::fprintf (stderr, "startup: no Xvfb display\n");
+    const auto& program = *built;
+    const cue::bench::PrivateDisplay privateDisplay ("startup");
+    if (! privateDisplay.isRunning())
         return;
-    }
-    const std::string display = *privateDisplay;
+    const std::string& display = privateDisplay.getName();
 
     // Start-up: process start until the window is shown and the clock has run a block,
     // with a foreign language's table to read and install (the system's language German).
@@ -139,7 +133,4 @@ FERROLIN_BENCH (startup)
             ferrolin.waitForExit (20000);
         }
     }
-
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
 }

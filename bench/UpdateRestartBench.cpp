@@ -3,6 +3,7 @@
 // figure runs until the new one has the show back from the saved session.
 
 #include "bench/Bench.h"
+#include "bench/PrivateDisplay.h"
 #include "bench/BenchShows.h"
 #include "support/PrivateHome.h"
 
@@ -16,19 +17,13 @@
 
 FERROLIN_BENCH (update_restart)
 {
-    const auto program = cue::test::ProgramProcess::programBesideThisExecutable();
-    if (! program.existsAsFile())
-    {
-        std::fprintf (stderr, "update_restart: %s is not built\n", program.getFullPathName().toRawUTF8());
+    const auto built = cue::bench::builtProgram ("update_restart");
+    if (! built)
         return;
-    }
-    cue::test::ProgramProcess xserver;
-    const auto display = cue::test::startPrivateXServer (xserver, "1920x1080x24", 10000);
-    if (! display)
-    {
-        std::fprintf (stderr, "update_restart: no Xvfb display\n");
+    const auto& program = *built;
+    const cue::bench::PrivateDisplay privateDisplay ("update_restart");
+    if (! privateDisplay.isRunning())
         return;
-    }
 
     // An untitled show of 20 cues on 100 MB of WAV, as the old program saves it.
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -49,7 +44,7 @@ FERROLIN_BENCH (update_restart)
     for (int run = 0; run < 5; ++run)
     {
         cue::test::PrivateHome home;
-        const auto environment = home.environment (*display);
+        const auto environment = home.environment (privateDisplay.getName());
         cue::test::ProgramProcess old, next;
         if (! old.start (program, {}, environment) || ! old.waitForLine ("ready", 60000))
             break;
@@ -84,6 +79,4 @@ FERROLIN_BENCH (update_restart)
     }
 
     root.deleteRecursively();
-    xserver.signal (SIGTERM);
-    xserver.waitForExit (5000);
 }
