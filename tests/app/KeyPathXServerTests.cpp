@@ -7,6 +7,7 @@
 #include "support/PrivateXServerRun.h"
 #include "platform/Text.h"
 
+#include "support/DialogTestKit.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -34,15 +35,6 @@ namespace
             if (auto* deeper = findButton (*child, text))
                 return deeper;
         }
-        return nullptr;
-    }
-
-    juce::DialogWindow* findDialog (const juce::String& title)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* d = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); d != nullptr && d->getName() == title)
-                return d;
         return nullptr;
     }
 
@@ -86,7 +78,7 @@ namespace
         ASSERT_FALSE (items.empty());
         ASSERT_TRUE (test::clickThroughServer (input, *items.back(), patientMs)); // "O aplikaci…"
         juce::DialogWindow* box = nullptr;
-        ASSERT_TRUE (test::pumpUntil ([&] { return (box = findDialog (CUE_TEXT ("O aplikaci"))) != nullptr && box->isShowing(); }, patientMs));
+        ASSERT_TRUE (test::pumpUntil ([&] { return (box = test::findDialogTitled (CUE_TEXT ("O aplikaci"))) != nullptr; }, patientMs));
         const juce::Component::SafePointer<juce::DialogWindow> safeBox (box);
         ASSERT_TRUE (test::pumpUntil ([&] { return safeBox != nullptr && safeBox->getPeer() != nullptr && safeBox->getPeer()->isFocused(); },
                                       patientMs));

@@ -38,6 +38,15 @@ inline std::vector<juce::DialogWindow*> dialogWindowsOnDesktop()
     return windows;
 }
 
+/** A dialog window on the desktop by its title, once it is showing. */
+inline juce::DialogWindow* findDialogTitled (const juce::String& title)
+{
+    for (auto* d : dialogWindowsOnDesktop())
+        if (d->getName() == title && d->isShowing())
+            return d;
+    return nullptr;
+}
+
 /** Waits until the window has been deleted. */
 inline bool waitUntilDeleted (const juce::Component::SafePointer<juce::DialogWindow>& window, int timeoutMs = 10000)
 {

@@ -70,15 +70,6 @@ private:
     int fd = -1;
 };
 
-/** A dialog window on the desktop by its title. */
-inline juce::DialogWindow* findDialogTitled (const juce::String& title)
-{
-    for (auto* d : dialogWindowsOnDesktop())
-        if (d->getName() == title && d->isShowing())
-            return d;
-    return nullptr;
-}
-
 juce::File buildArtifactFolder();
 
 /** The main window of a private home, a show of short WAV cues ("cue 0", "cue 1", ...,
