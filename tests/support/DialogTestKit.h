@@ -47,6 +47,14 @@ inline juce::DialogWindow* findDialogTitled (const juce::String& title)
     return nullptr;
 }
 
+/** Ends every modal dialog and waits until no dialog window is left on the desktop;
+    false when one is still there after the time-out. */
+inline bool closeEveryDialog (int timeoutMs = 10000)
+{
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    return pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, timeoutMs);
+}
+
 /** Waits until the window has been deleted. */
 inline bool waitUntilDeleted (const juce::Component::SafePointer<juce::DialogWindow>& window, int timeoutMs = 10000)
 {
@@ -114,8 +122,7 @@ protected:
 
     ~DialogTest() override
     {
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, 10000);
+        closeEveryDialog();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 

@@ -80,8 +80,7 @@ namespace
 
         ~DuckingDialogTest() override
         {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+            test::closeEveryDialog();
         }
 
         std::unique_ptr<MainWindow> window;

@@ -9,6 +9,7 @@
 #include "support/DialogTestKit.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowTest.h"
 #include "support/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,9 @@ namespace cue
 {
 namespace
 {
-    class SessionRestoreInWindow : public test::IsolatedTest
+    class SessionRestoreInWindow : public test::WindowTest
     {
     protected:
-        void SetUp() override { test::holdWindowManagerAtoms(); }
-
-        void TearDown() override
-        {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
-        }
-
         juce::File settingsFolder() const { return configHome().getChildFile ("Ferrolin"); }
         SessionFiles files() const { return SessionFiles::in (settingsFolder()); }
 

@@ -55,8 +55,7 @@ namespace
         {
             if (ranElsewhere)
                 return;
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+            test::closeEveryDialog();
             window.reset();
             EXPECT_TRUE (test::pumpUntil ([] { return waveform::Loader::runningWorkers() == 0; }, 30000));
         }

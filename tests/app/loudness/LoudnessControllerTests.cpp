@@ -143,8 +143,7 @@ namespace
 
         void TearDown() override
         {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+            test::closeEveryDialog();
             controller.reset();
             EXPECT_TRUE (workersEnd());
         }

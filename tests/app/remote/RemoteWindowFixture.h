@@ -12,6 +12,7 @@
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/WindowTest.h"
 #include "support/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -74,19 +75,18 @@ juce::File buildArtifactFolder();
 
 /** The main window of a private home, a show of short WAV cues ("cue 0", "cue 1", ...,
     fade-out 10 ms) and its clock running. */
-class RemoteWindowTest : public IsolatedTest
+class RemoteWindowTest : public WindowTest
 {
 protected:
     void SetUp() override
     {
-        holdWindowManagerAtoms();
+        WindowTest::SetUp();
         settingsFolder().createDirectory();
     }
 
     void TearDown() override
     {
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, 10000);
+        WindowTest::TearDown();
         window.reset();
     }
 

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
+#include "support/WindowTest.h"
 #include "support/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,12 @@ namespace
 
     /** The real window under Xvfb on a private home, with fake cards added to its engine
         before the cards open, and the settings file written beforehand. */
-    class RoutingWindow : public test::IsolatedTest
+    class RoutingWindow : public test::WindowTest
     {
     protected:
-        void SetUp() override { test::holdWindowManagerAtoms(); }
-
         void TearDown() override
         {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
+            WindowTest::TearDown();
             window.reset();
             EXPECT_EQ (test::FakeCardDevice::live.load(), 0);
         }

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
+#include "support/WindowTest.h"
 #include "support/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,9 @@ namespace
 {
     using test::LocalHttpServer;
 
-    class UpdateInMainWindow : public test::IsolatedTest
+    class UpdateInMainWindow : public test::WindowTest
     {
     protected:
-        void SetUp() override { test::holdWindowManagerAtoms(); }
-
-        void TearDown() override
-        {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000);
-        }
-
         UpdateSetup setup()
         {
             UpdateSetup s;
@@ -72,11 +65,7 @@ namespace
             return { dialog->getName(), body != nullptr ? body->getText() : juce::String() };
         }
 
-        static void closeDialogs()
-        {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            ASSERT_TRUE (test::pumpUntil ([] { return test::dialogWindowsOnDesktop().empty(); }, 10000));
-        }
+        static void closeDialogs() { ASSERT_TRUE (test::closeEveryDialog()); }
 
         static bool clickInFrontDialog (const juce::String& buttonText)
         {

@@ -27,8 +27,7 @@ namespace
         // The dialogs go while the server and the program they use are still there.
         ~UpdateDialog() override
         {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, 10000);
+            closeEveryDialog();
         }
 
         /** The dialog's set-up for an offer: this program, the maker's key, hooks that record. */

@@ -39,8 +39,7 @@ namespace
     protected:
         ~WaveformEditorTest() override
         {
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            pumpUntil ([] { return dialogWindowsOnDesktop().empty(); }, 10000);
+            closeEveryDialog();
             EXPECT_TRUE (pumpUntil ([] { return waveform::Loader::runningWorkers() == 0; }, 30000));
         }
 
