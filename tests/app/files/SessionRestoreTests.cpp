@@ -31,9 +31,7 @@ namespace
             auto window = std::make_unique<MainWindow>();
             if (beforeRestore)
                 beforeRestore (*window->getMainComponent());
-            bool passed = false;
-            juce::MessageManager::callAsync ([&passed] { passed = true; });
-            EXPECT_TRUE (test::pumpUntil ([&] { return passed; }, 10000));
+            EXPECT_TRUE (test::pumpPosted (10000));
             return window;
         }
 
