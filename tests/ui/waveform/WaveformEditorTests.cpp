@@ -210,9 +210,7 @@ TEST_F (WaveformEditorTest, TheMessageThreadNeverWaitsForAStalledReader)
 
     // While the worker is held, the message loop goes on: posted work runs, the wheel
     // zooms, a click sets the cursor.
-    bool ran = false;
-    juce::MessageManager::callAsync ([&] { ran = true; });
-    EXPECT_TRUE (pumpUntil ([&] { return ran; }, 20000));
+    EXPECT_TRUE (pumpPosted (20000));
     ASSERT_TRUE (wheelThroughPeer (*editor, atTime (*editor, 30000), 1.0f));
     EXPECT_NEAR (editor->getView().getSpanMs(), 48000.0, 1e-6);
     click (*editor, atTime (*editor, 31000));
@@ -237,9 +235,7 @@ TEST_F (WaveformEditorTest, AStallInTheMiddleOfTheFileLeavesWhatWasReadOnScreen)
     ASSERT_TRUE (pumpUntil ([&] { return gate->readsWaiting() == 1; }, 20000));
     ASSERT_TRUE (pumpUntil ([&] { return litColumns (*editor, 0.3f) > 0; }, 20000));
 
-    bool ran = false;
-    juce::MessageManager::callAsync ([&] { ran = true; });
-    EXPECT_TRUE (pumpUntil ([&] { return ran; }, 20000));
+    EXPECT_TRUE (pumpPosted (20000));
     EXPECT_EQ (editor->getLoadState(), waveform::LoadState::reading);
     EXPECT_TRUE (editor->isShowingWaveform());
     const int partial = litColumns (*editor, 0.3f);
