@@ -7,6 +7,7 @@
 #include "model/ProjectFile.h"
 #include "model/ShowPackage.h"
 #include "model/ZipWriter.h"
+#include "platform/FolderSwap.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -296,17 +297,11 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
 
     // The current folder moves aside and comes back should the new one not move in; it is
     // deleted only once the new one is in place.
-    const bool hadWork = work.exists();
-
-    if ((hadWork && ! work.moveFileTo (aside)) || ! fresh.moveFileTo (work))
+    if (platform::swapFolderInto (fresh, work, aside).isNotEmpty())
     {
-        if (hadWork && ! work.exists())
-            aside.moveFileTo (work);
         fresh.deleteRecursively (false);
         return cannotPrepare;
     }
-
-    aside.deleteRecursively (false);
     replaced = true;
 
     // Buffers the clock thread might read go only after the engine confirmed.

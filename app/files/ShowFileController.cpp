@@ -5,6 +5,7 @@
 #include "engine/CueTransport.h"
 #include "model/ProjectFile.h"
 #include "model/ShowPackage.h"
+#include "platform/FolderSwap.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -18,23 +19,6 @@ namespace cue
 namespace
 {
     const juce::Identifier kGlobal ("global"), kCues ("cues"), kFile ("file"), kMasterPlugins ("masterPlugins");
-
-    /** A new folder of our own beside `folder` ("<name>-XXXXXX", mode 0700), or none. */
-    juce::File makeSiblingFolder (const juce::File& folder)
-    {
-        folder.getParentDirectory().createDirectory();
-        auto pattern = folder.getSiblingFile (folder.getFileName() + "-XXXXXX").getFullPathName().toStdString();
-        if (::mkdtemp (pattern.data()) == nullptr)
-            return {};
-        return juce::File (juce::CharPointer_UTF8 (pattern.c_str()));
-    }
-
-    juce::String systemError() { return juce::String (juce::CharPointer_UTF8 (std::strerror (errno))); }
-
-    bool renameFolder (const juce::File& from, const juce::File& to)
-    {
-        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
-    }
 } // namespace
 
 //==============================================================================
@@ -191,7 +175,7 @@ juce::Result ShowFileController::unpackIntoWorkFolder (const juce::File& package
         return juce::Result::fail (CUE_TR ("Nelze vytvořit dočasnou složku."));
 
     // The open show keeps its media until the new package has been read whole.
-    const auto fresh = makeSiblingFolder (workFolder);
+    const auto fresh = platform::makeSiblingFolder (workFolder);
     if (fresh == juce::File())
         return juce::Result::fail (CUE_TR ("Nelze vytvořit složku: ") + workFolder.getParentDirectory().getFullPathName());
 
@@ -204,29 +188,17 @@ juce::Result ShowFileController::unpackIntoWorkFolder (const juce::File& package
 
     // The swap: the old work folder steps aside, the fresh one takes its name, and only
     // then is the old one deleted. A swap that fails puts the old folder back.
-    juce::File old;
-    if (workFolder.exists())
+    const auto aside = workFolder.exists() ? platform::makeSiblingFolder (workFolder) : juce::File();
+    const auto error = workFolder.exists() && aside == juce::File()
+                           ? juce::String (juce::CharPointer_UTF8 (std::strerror (errno)))
+                           : platform::swapFolderInto (fresh, workFolder, aside);
+    if (error.isNotEmpty())
     {
-        old = makeSiblingFolder (workFolder);
-        if (old == juce::File() || ! renameFolder (workFolder, old))
-        {
-            const auto error = systemError();
-            if (old != juce::File())
-                old.deleteRecursively();
-            fresh.deleteRecursively();
-            return juce::Result::fail (CUE_TR ("Nelze nahradit složku: ") + workFolder.getFullPathName() + " (" + error + ")");
-        }
-    }
-    if (! renameFolder (fresh, workFolder))
-    {
-        const auto error = systemError();
-        if (old != juce::File())
-            renameFolder (old, workFolder);
+        if (aside != juce::File())
+            aside.deleteFile(); // only while empty: after a failed return it holds the old media
         fresh.deleteRecursively();
         return juce::Result::fail (CUE_TR ("Nelze nahradit složku: ") + workFolder.getFullPathName() + " (" + error + ")");
     }
-    if (old != juce::File())
-        old.deleteRecursively();
 
     repointCueFiles (read, fresh, workFolder);
     project = read;
