@@ -1,12 +1,9 @@
 #include "app/cuelist/FileStatusSweep.h"
 
+#include "platform/DetachedWorker.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace cue
@@ -17,6 +14,9 @@ namespace
     {
         size_t operator() (const juce::Uuid& id) const noexcept { return (size_t) id.hash(); }
     };
+
+    /** The sweeps' workers still running, the stuck ones left alone included. */
+    std::atomic<int> workerCount { 0 };
 } // namespace
 
 struct FileStatusSweep::Sweep
@@ -25,15 +25,9 @@ struct FileStatusSweep::Sweep
     Check isPresent;
     juce::WeakReference<FileStatusSweep> owner; // made on the message thread, only copied by the worker
     std::atomic<bool> cancel { false };
-    std::mutex doneLock;
-    std::condition_variable doneChanged;
-    bool done = false; // guarded by doneLock
+    juce::WaitableEvent done { true }; // signalled once by the worker, never reset
 
-    bool waitUntilDone (int timeoutMs)
-    {
-        std::unique_lock lock (doneLock);
-        return doneChanged.wait_for (lock, std::chrono::milliseconds (std::max (0, timeoutMs)), [this] { return done; });
-    }
+    bool waitUntilDone (int timeoutMs) const { return done.wait (std::max (0, timeoutMs)); }
 };
 
 FileStatusSweep::FileStatusSweep (Check check)
@@ -57,14 +51,8 @@ bool FileStatusSweep::start (std::vector<Item> newItems)
     sweep->items = std::move (newItems);
     sweep->isPresent = isPresent;
     sweep->owner = this;
-    try
-    {
-        std::thread (run, sweep).detach();
-    }
-    catch (const std::system_error&)
-    {
+    if (! platform::startDetachedWorker (workerCount, [sweep] { run (sweep); }))
         return false; // no thread to be had: the next tick tries again
-    }
     current = std::move (sweep);
     return true;
 }
@@ -82,10 +70,7 @@ bool FileStatusSweep::stop (int timeoutMs)
 
 bool FileStatusSweep::isRunning() const
 {
-    if (current == nullptr)
-        return false;
-    std::lock_guard lock (current->doneLock);
-    return ! current->done;
+    return current != nullptr && ! current->waitUntilDone (0);
 }
 
 void FileStatusSweep::run (std::shared_ptr<Sweep> sweep)
@@ -111,11 +96,7 @@ void FileStatusSweep::run (std::shared_ptr<Sweep> sweep)
                 self->onResults (std::move (results));
         });
 
-    {
-        std::lock_guard lock (sweep->doneLock);
-        sweep->done = true;
-    }
-    sweep->doneChanged.notify_all();
+    sweep->done.signal();
 }
 
 std::vector<FileStatusSweep::Item> fileStatusItems (const ShowDocument& show)

@@ -19,7 +19,8 @@ namespace cue
     a state of its own (work list, check, cancel and done flags) that the worker shares
     through a shared pointer; the worker builds its own results and moves them into one
     message posted to the message thread, where onResults runs. No lock is held while a
-    file is checked; the done flag is guarded by a mutex only so stop() can wait on it.
+    file is checked; the done flag is an event only so stop() can wait on it. The worker
+    is a detached one (platform::startDetachedWorker).
     The message carries a weak reference to the sweep: once the sweep (and with it its
     owner) is destroyed, a result still in the queue does nothing. Stopping asks the
     worker to leave between two files; a worker that leaves early posts nothing. A
