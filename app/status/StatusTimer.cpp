@@ -74,17 +74,13 @@ bool StatusTimer::jinglesBusy() const
     return false;
 }
 
-void StatusTimer::applyEnablement (bool jinglePage)
+void StatusTimer::updateTransportEnablement()
 {
+    const bool jinglePage = hooks.jinglePageShown && hooks.jinglePageShown();
     const auto e = transportEnablement (jinglePage, nowPlaying.active, services.show.getNumCues(), jinglesBusy(),
                                         hooks.jingleCount ? hooks.jingleCount() : 0);
     transportButtons.setGoEnabled (e.go);
     transportButtons.setStopEnabled (e.stop);
-}
-
-void StatusTimer::updateTransportEnablement()
-{
-    applyEnablement (hooks.jinglePageShown && hooks.jinglePageShown());
 }
 
 void StatusTimer::tick()
@@ -93,7 +89,7 @@ void StatusTimer::tick()
 
     // 1-4: the snapshot, then what GO and STOP can do on the page shown.
     nowPlaying = services.engine.getNowPlaying();
-    applyEnablement (hooks.jinglePageShown && hooks.jinglePageShown());
+    updateTransportEnablement();
 
     // 5: the toggles follow the show, whoever changed it.
     playerPage.syncDuckToggle();

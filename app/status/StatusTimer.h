@@ -116,7 +116,6 @@ public:
 private:
     void timerCallback() override { tick(); }
     bool jinglesBusy() const;
-    void applyEnablement (bool jinglePage);
 
     AppServices& services;
     PlayerPageController& playerPage;
