@@ -13,6 +13,13 @@ juce::String withUpperCasePatterns (const juce::String& patterns)
     return all.joinIntoString (";");
 }
 
+FileDialogHandler firstFileOnly (std::function<void (const juce::File&)> onChosen)
+{
+    return [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& chosen) {
+        onChosen (chosen.isEmpty() ? juce::File() : chosen.getFirst());
+    };
+}
+
 FileChooserSlot::~FileChooserSlot()
 {
     close();

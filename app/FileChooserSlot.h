@@ -22,6 +22,10 @@ struct FileDialogRequest
 /** The files chosen: empty when the dialog was cancelled. */
 using FileDialogHandler = std::function<void (const juce::Array<juce::File>& chosen)>;
 
+/** A handler for a dialog of one file: onChosen gets the first file chosen, or an
+    empty file when the dialog was cancelled. */
+FileDialogHandler firstFileOnly (std::function<void (const juce::File&)> onChosen);
+
 /** The patterns with the upper-case form of each added ("*.wav" also as "*.WAV"), for
     the dialogs that compare names case-sensitively. */
 juce::String withUpperCasePatterns (const juce::String& patterns);

@@ -25,6 +25,22 @@
 
 namespace cue
 {
+namespace
+{
+    /** The program's quit, as the close button, the File menu and an update ask for it. */
+    void requestQuit()
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+
+    /** A feature's question, as the modal confirmation asks it. */
+    void askConfirmQuestion (const ConfirmQuestion& q, std::function<void (bool)> onAnswer)
+    {
+        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    }
+} // namespace
+
 MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup updateSetup)
     : updater (std::move (updateSetup), FerrolinApplication::applicationVersion, makeUpdateHooks())
 {
@@ -59,10 +75,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
 
     // The window's own buttons, the menus, the page switch, the remote address and the
     // language.
-    header.onClose = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    };
+    header.onClose = requestQuit;
     header.onMinimise = [this] {
         if (auto* peer = getPeer())
             peer->setMinimised (true);
@@ -149,7 +162,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     updateStatusBanner();
 
     // The remote server listens when the settings say so; a port it cannot open is told.
-    remote.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
+    remote.showMessage = showMessageModal;
     remote.saveSettings = [this] { saveAppSettings(); };
     applyRemoteSettings();
     updateRemoteStatus();
@@ -285,11 +298,6 @@ void MainComponent::wireCommands()
 
 void MainComponent::wireMenus()
 {
-    const auto quit = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    };
-
     // Items whose feature is not built yet keep an empty hook and show disabled:
     // Every item's feature is built: no hook is left empty.
     menuHooks.newShow = [this] { newShow(); };
@@ -299,7 +307,7 @@ void MainComponent::wireMenus()
     menuHooks.exportJingles = [this] { exportJinglePackage(); };
     menuHooks.importJingles = [this] { chooseJinglePackageToImport(); };
     menuHooks.hasJingles = [this] { return jingleLibrary.getNumItems() > 0; };
-    menuHooks.quit = quit;
+    menuHooks.quit = requestQuit;
     menuHooks.audioOutput = [this] { showAudioOutputDialog(); };
     menuHooks.normalizeLoudness = [this] { normalizeLoudness(); };
     menuHooks.masterEffects = [this] { showMasterEffectsWindow(); };
@@ -326,20 +334,13 @@ void MainComponent::showMenu (AppMenu menu, HeaderBar::MenuButton button)
 ShowFileHooks MainComponent::makeShowFileHooks()
 {
     ShowFileHooks h;
-    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
-    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
-        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
+    h.showMessage = showMessageModal;
+    h.confirm = askConfirmQuestion;
+    h.chooseShowToOpen = [this] (std::function<void (const juce::File&)> onChosen) {
+        fileChooser.open ({ CUE_TR ("Otevřít show"), {}, "*.tambrel" }, firstFileOnly (std::move (onChosen)));
     };
-    const auto firstOf = [] (std::function<void (const juce::File&)> onChosen) -> FileDialogHandler {
-        return [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& chosen) {
-            onChosen (chosen.isEmpty() ? juce::File() : chosen.getFirst());
-        };
-    };
-    h.chooseShowToOpen = [this, firstOf] (std::function<void (const juce::File&)> onChosen) {
-        fileChooser.open ({ CUE_TR ("Otevřít show"), {}, "*.tambrel" }, firstOf (std::move (onChosen)));
-    };
-    h.chooseSaveTarget = [this, firstOf] (const juce::File& initial, std::function<void (const juce::File&)> onChosen) {
-        fileChooser.open ({ CUE_TR ("Uložit show"), initial, "*.tambrel", false, true }, firstOf (std::move (onChosen)));
+    h.chooseSaveTarget = [this] (const juce::File& initial, std::function<void (const juce::File&)> onChosen) {
+        fileChooser.open ({ CUE_TR ("Uložit show"), initial, "*.tambrel", false, true }, firstFileOnly (std::move (onChosen)));
     };
     h.reloadSettings = [this] { loadAppSettings(); };
     h.applySettingsToEngine = [this] { applySettingsToEngine(); };
@@ -395,10 +396,8 @@ AppRemoteTarget::Hooks MainComponent::makeRemoteTargetHooks()
 UpdateHooks MainComponent::makeUpdateHooks()
 {
     UpdateHooks h;
-    h.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
-    h.confirm = [] (const ConfirmQuestion& q, std::function<void (bool)> onAnswer) {
-        showConfirmModal (q.title, q.message, q.confirmText, std::move (onAnswer), q.cancelText, q.destructive);
-    };
+    h.showMessage = showMessageModal;
+    h.confirm = askConfirmQuestion;
     h.showDownloadDialog = [] (DownloadUpdateComponent::Setup setup) -> juce::Component* {
         return showDownloadUpdateDialog (std::move (setup));
     };
@@ -406,10 +405,7 @@ UpdateHooks MainComponent::makeUpdateHooks()
     h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
         return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
     };
-    h.quit = [] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    };
+    h.quit = requestQuit;
     return h;
 }
 
@@ -600,23 +596,17 @@ void MainComponent::createJinglePanel()
 JinglePageHooks MainComponent::makeJinglePageHooks()
 {
     using Self = juce::Component::SafePointer<MainComponent>;
-    const auto first = [] (JinglePageHooks::FileAnswer answer) {
-        return [answer = std::move (answer)] (const juce::Array<juce::File>& files) {
-            answer (files.isEmpty() ? juce::File() : files.getFirst());
-        };
-    };
-
     JinglePageHooks h;
     h.chooseAudioFiles = [this] (JinglePageHooks::FilesAnswer answer) {
         fileChooser.open ({ CUE_TR ("Vyberte zvuky jinglů"), {}, "*.wav;*.mp3;*.flac;*.ogg;*.aif;*.aiff", true }, std::move (answer));
     };
-    h.choosePackageToOpen = [this, first] (const juce::String& title, JinglePageHooks::FileAnswer answer) {
-        fileChooser.open ({ title, {}, "*.quivette", false }, first (std::move (answer)));
+    h.choosePackageToOpen = [this] (const juce::String& title, JinglePageHooks::FileAnswer answer) {
+        fileChooser.open ({ title, {}, "*.quivette", false }, firstFileOnly (std::move (answer)));
     };
-    h.choosePackageTarget = [this, first] (const juce::String& title, const juce::File& suggested, JinglePageHooks::FileAnswer answer) {
-        fileChooser.open ({ title, suggested, "*.quivette", false, true }, first (std::move (answer))); // asks no question itself
+    h.choosePackageTarget = [this] (const juce::String& title, const juce::File& suggested, JinglePageHooks::FileAnswer answer) {
+        fileChooser.open ({ title, suggested, "*.quivette", false, true }, firstFileOnly (std::move (answer))); // asks no question itself
     };
-    h.showMessage = [] (const juce::String& title, const juce::String& message) { showMessageModal (title, message); };
+    h.showMessage = showMessageModal;
     h.confirm = [] (const juce::String& title, const juce::String& message, const juce::String& confirmText,
                     std::function<void (bool)> onResult) {
         showConfirmModal (title, message, confirmText, std::move (onResult), {}, true);
