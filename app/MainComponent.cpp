@@ -66,7 +66,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     for (auto* panel : std::initializer_list<juce::Component*> { &header, &toolbar, &cueList, &transportButtons, &statusLine })
         addAndMakeVisible (panel);
     addChildComponent (matrixBar);
-    createJinglePanel();
+    addChildComponent (jinglePanel); // the jingle page, hidden, in the cue list's place
     sendLookAndFeelChange();
 
     addChildComponent (dropLine);
@@ -298,7 +298,6 @@ void MainComponent::wireCommands()
 
 void MainComponent::wireMenus()
 {
-    // Items whose feature is not built yet keep an empty hook and show disabled:
     // Every item's feature is built: no hook is left empty.
     menuHooks.newShow = [this] { newShow(); };
     menuHooks.openShow = [this] { showFiles.chooseShowToOpen(); };
@@ -588,11 +587,6 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 }
 
 //==============================================================================
-void MainComponent::createJinglePanel()
-{
-    addChildComponent (jinglePanel);
-}
-
 JinglePageHooks MainComponent::makeJinglePageHooks()
 {
     using Self = juce::Component::SafePointer<MainComponent>;

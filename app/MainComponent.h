@@ -388,8 +388,6 @@ private:
     /** The zone strip shows on the player page while the routing has a zone. */
     void updateZoneStrip();
     juce::Point<int> toJingleRows (int x, int y) { return jinglePanel.getRowContainer().getLocalPoint (this, juce::Point<int> (x, y)); }
-    /** Adds the jingle page, hidden, under the cue list's place (its controller wires it). */
-    void createJinglePanel();
     JinglePageHooks makeJinglePageHooks();
 
     //==============================================================================
