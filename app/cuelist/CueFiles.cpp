@@ -139,4 +139,6 @@ juce::String cueFileName (const CueItem& cue)
     const int cut = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
     return path.substring (cut + 1);
 }
+
+juce::String cueDisplayName (const CueItem& cue) { return cue.name.isNotEmpty() ? cue.name : cueFileName (cue); }
 } // namespace cue

@@ -43,4 +43,8 @@ CueItem makeCueFromFile (juce::AudioFormatManager& formats, const juce::File& fi
 /** The cue's file name as the operator knows it: the name of its file, or for a path
     from another system the part after its last "\" or "/". */
 juce::String cueFileName (const CueItem& cue);
+
+/** The name a cue is listed with (the cue list, the phone, the levelling): its own
+    name, or its file name with extension (cueFileName) when it has none. */
+juce::String cueDisplayName (const CueItem& cue);
 } // namespace cue

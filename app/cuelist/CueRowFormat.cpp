@@ -41,7 +41,7 @@ CueRowView makeCueRowView (const CueItem& cue, int index, bool next, bool select
 {
     CueRowView v;
     v.number = index + 1;
-    v.title = cue.name.isNotEmpty() ? cue.name : cueFileName (cue);
+    v.title = cueDisplayName (cue);
     v.subtitle = texts.fromPrefix + (cue.playFromMs > 0.0 ? formatCuePointMs (cue.playFromMs) : texts.fromStart)
                  + texts.separator + texts.toPrefix
                  + (cue.playToMs > 0.0 ? formatCuePointMs (cue.playToMs) : texts.toEnd);

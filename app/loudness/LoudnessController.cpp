@@ -10,8 +10,6 @@ namespace cue
 namespace
 {
     juce::String levellingTitle() { return CUE_TR ("Srovnat hlasitosti"); }
-
-    juce::String displayName (const CueItem& cue) { return cue.name.isNotEmpty() ? cue.name : cueFileName (cue); }
 } // namespace
 
 LoudnessController::LoudnessController (AppServices& s, LevellingDialogs d, LoudnessScan::FormatFactory f, int w)
@@ -50,7 +48,7 @@ void LoudnessController::normalizeLoudness()
     std::vector<ScanItem> items;
     items.reserve ((size_t) show.getNumCues());
     for (const auto& cue : show.cues)
-        items.push_back ({ cue.id, cue.file, cue.playFromMs, cue.playToMs, displayName (cue) });
+        items.push_back ({ cue.id, cue.file, cue.playFromMs, cue.playToMs, cueDisplayName (cue) });
 
     scan = std::make_unique<LoudnessScan> (
         std::move (items), workers, makeFormats,
@@ -109,7 +107,7 @@ void LoudnessController::scanFinished (std::vector<LoudnessResult> results)
         const auto& cue = show.cues[(size_t) index];
         if (cue.file != item.file || cue.playFromMs != item.playFromMs || cue.playToMs != item.playToMs)
             continue;
-        measured.push_back ({ index, { cue.id, displayName (cue), results[k] } });
+        measured.push_back ({ index, { cue.id, cueDisplayName (cue), results[k] } });
     }
     std::sort (measured.begin(), measured.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 

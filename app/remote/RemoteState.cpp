@@ -1,5 +1,7 @@
 #include "app/remote/RemoteState.h"
 
+#include "app/cuelist/CueFiles.h"
+
 #include <algorithm>
 
 namespace cue
@@ -47,15 +49,6 @@ double cuePlayLengthMs (const CueItem& cue)
 {
     const double end = cue.playToMs > 0.0 ? cue.playToMs : cue.sourceLengthMs;
     return std::max (0.0, end - cue.playFromMs);
-}
-
-juce::String cueDisplayName (const CueItem& cue)
-{
-    if (cue.name.isNotEmpty())
-        return cue.name;
-    // A path written on another system keeps its own separators.
-    const auto path = cue.getFilePathText();
-    return path.substring (std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
 }
 
 juce::var buildRemoteState (const RemoteStateSnapshot& snapshot)

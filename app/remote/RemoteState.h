@@ -29,10 +29,6 @@ struct RemoteJingleView
     the end of the file when that is not set), at least 0. */
 double cuePlayLengthMs (const CueItem& cue);
 
-/** The name a cue is listed with: its name, or the file name with extension when the
-    name is empty (also of a path from another system). */
-juce::String cueDisplayName (const CueItem& cue);
-
 /** Everything the state document is made of, taken on the message thread at one moment.
     The functions below only read it (and the show it refers to): message thread, or
     any thread that holds the show still. */
