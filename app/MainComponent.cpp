@@ -592,7 +592,7 @@ JinglePageHooks MainComponent::makeJinglePageHooks()
     using Self = juce::Component::SafePointer<MainComponent>;
     JinglePageHooks h;
     h.chooseAudioFiles = [this] (JinglePageHooks::FilesAnswer answer) {
-        fileChooser.open ({ CUE_TR ("Vyberte zvuky jinglů"), {}, "*.wav;*.mp3;*.flac;*.ogg;*.aif;*.aiff", true }, std::move (answer));
+        fileChooser.open ({ CUE_TR ("Vyberte zvuky jinglů"), {}, cueFilePatterns, true }, std::move (answer));
     };
     h.choosePackageToOpen = [this] (const juce::String& title, JinglePageHooks::FileAnswer answer) {
         fileChooser.open ({ title, {}, "*.quivette", false }, firstFileOnly (std::move (answer)));
@@ -610,7 +610,7 @@ JinglePageHooks MainComponent::makeJinglePageHooks()
         showChoice3Modal (title, message, firstText, secondText, std::move (onChoice));
     };
     h.showEditor = [this] (const JingleItem& copy, double lengthSec) {
-        showJingleEditor (std::make_unique<JingleEditorComponent> (
+        auto editor = std::make_unique<JingleEditorComponent> (
             copy, lengthSec, show.global.globalFadeInMs, show.global.globalFadeOutMs,
             [self = Self (this)] (const JingleItem& edited) {
                 if (self != nullptr)
@@ -619,7 +619,13 @@ JinglePageHooks MainComponent::makeJinglePageHooks()
             [self = Self (this), id = copy.id] (double inMs, double outMs, JingleEditorComponent::RangeCallback onRange) {
                 if (self != nullptr)
                     self->showJingleWaveform (id, inMs, outMs, std::move (onRange));
-            }));
+            });
+        editor->chooseFile = [self = Self (this)] (const juce::File& start, std::function<void (const juce::File&)> answer) {
+            if (self != nullptr)
+                self->fileChooser.open ({ CUE_TR ("Vyberte zvuk jinglu"), start, cueFilePatterns, false },
+                                        firstFileOnly (std::move (answer)));
+        };
+        showJingleEditor (std::move (editor));
     };
     h.showWaveform = [this] (const juce::String& title, const juce::File& file, double lengthMs, double inMs, double outMs,
                              double gainDb, std::function<void (double, double)> onRange) {

@@ -94,13 +94,6 @@ JingleEditorComponent::JingleEditorComponent (JingleItem edited, double length, 
     for (auto* t : { &duckToggle, &exclusiveToggle, &stopPlayerToggle })
         addAndMakeVisible (t);
 
-    chooseFile = [this] (const juce::File& start, std::function<void (const juce::File&)> answer) {
-        fileChooser = std::make_unique<juce::FileChooser> (CUE_TR ("Vyberte zvuk jinglu"), start,
-                                                           "*.wav;*.mp3;*.flac;*.ogg;*.aif;*.aiff", true);
-        fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [answer = std::move (answer)] (const juce::FileChooser& c) { answer (c.getResult()); });
-    };
-
     setSize (width, height);
 }
 

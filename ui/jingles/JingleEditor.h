@@ -45,8 +45,8 @@ public:
     /** The edited copy as save() would store it. */
     JingleItem editedItem() const;
 
-    /** How "Vybrat…" asks for a file; by default the editor's own chooser (native, one
-        existing audio file). Tests answer it themselves. */
+    /** How "Vybrat…" asks for one existing audio file: the window's file dialog (tests
+        answer it themselves); unset, the button does nothing. */
     FileRequest chooseFile;
 
     //==============================================================================
@@ -91,7 +91,6 @@ private:
     juce::TextButton chooseButton, waveformButton, saveButton, cancelButton;
     juce::Slider gainSlider, inSlider, outSlider, fadeInSlider, fadeOutSlider;
     juce::ToggleButton duckToggle, exclusiveToggle, stopPlayerToggle;
-    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JingleEditorComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JingleEditorComponent)

@@ -2,6 +2,7 @@
 // engine on its virtual clock.
 
 #include "app/MainWindow.h"
+#include "app/cuelist/CueFiles.h"
 #include "app/Menus.h"
 #include "app/layout/WindowLayout.h"
 #include "platform/Text.h"
@@ -14,6 +15,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/WindowInput.h"
+#include "ui/jingles/JingleEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,39 @@ TEST_F (JinglePageWindowTest, RemoveDoesNotSelectButPlayStopAndEditDo)
     auto* editor = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getName(), "Jingle");
+}
+
+TEST_F (JinglePageWindowTest, TheEditorsFileButtonAsksThroughTheWindowsFileDialog)
+{
+    addJingles ({ 2 });
+    const auto other = temp.file ("elsewhere/other.wav");
+    test::WavSpec spec;
+    spec.frames = 48000;
+    ASSERT_TRUE (test::writeWav (other, spec));
+    showPage();
+
+    ASSERT_TRUE (test::clickThroughPeer (row (0).getEditButton()));
+    ASSERT_TRUE (test::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (window, nullptr);
+    auto* editor = dynamic_cast<JingleEditorComponent*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+
+    auto& dialog = content->getFileChooser();
+    ASSERT_TRUE (test::clickThroughPeer (editor->getChooseButton()));
+    ASSERT_TRUE (dialog.isOpen()) << "the window's one file dialog asks";
+    EXPECT_EQ (dialog.getRequest().title, CUE_TEXT ("Vyberte zvuk jinglu"));
+    EXPECT_EQ (dialog.getRequest().patterns, juce::String (cueFilePatterns));
+    EXPECT_FALSE (dialog.getRequest().multiple);
+    EXPECT_EQ (dialog.getRequest().startIn, library().getItems()[0].file.getParentDirectory());
+
+    // A cancel changes nothing; a file chosen becomes the jingle's on saving.
+    ASSERT_TRUE (dialog.answerForTest ({}));
+    EXPECT_EQ (editor->editedItem().file, library().getItems()[0].file);
+    ASSERT_TRUE (test::clickThroughPeer (editor->getChooseButton()));
+    ASSERT_TRUE (dialog.answerForTest ({ other }));
+    EXPECT_EQ (editor->getFileNameLabel().getText(), "other.wav");
+    EXPECT_EQ (editor->editedItem().file, other);
 }
 
 TEST_F (JinglePageWindowTest, PlayButtonAndDoubleClickToggleHoldAndResume)
