@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "platform/WindowEventPump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,9 @@ public:
 
 private:
     MainComponent* mainComponent = nullptr; // owned as the content
+    /** A key the framework has read but not dispatched reaches the window at once, not
+        with the next event. */
+    platform::WindowEventPump eventPump;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
