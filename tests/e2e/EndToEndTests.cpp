@@ -172,7 +172,8 @@ protected:
     int goByKey()
     {
         const int before = recorded();
-        EXPECT_TRUE (rig->pressAndWait (XK_space, "go ", waitMs).has_value()) << "the program never took the space key";
+        EXPECT_TRUE (rig->pressAndWait (XK_space, "go ", waitMs).has_value())
+            << "the program never took the space key; it said: " << rig->program().getLines().joinIntoString (" | ");
         return before;
     }
 
