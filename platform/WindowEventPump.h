@@ -31,8 +31,8 @@ public:
     ~WindowEventPump() override;
 
     /** Dispatches the events waiting in Xlib's queue now; false when none waited (or
-        there is no X display). */
-    bool dispatchWaiting();
+        there is no X display). Message thread. */
+    static bool dispatchWaiting();
 
 private:
     void timerCallback() override;

@@ -46,13 +46,14 @@ namespace
     };
 
     /** The window once it has the server's keyboard focus (no window manager: it asks
-        until the server has mapped it). */
+        until the server has mapped it) and nothing waits in the queue. */
     bool takeFocus (KeyWindow& window)
     {
         return test::pumpUntil (
             [&] {
                 window.grabKeyboardFocus();
-                return window.getPeer() != nullptr && window.getPeer()->isFocused() && window.hasKeyboardFocus (false);
+                return window.getPeer() != nullptr && window.getPeer()->isFocused()
+                       && ! platform::WindowEventPump::dispatchWaiting() && window.hasKeyboardFocus (false);
             },
             patientMs);
     }
@@ -76,20 +77,19 @@ TEST (WindowEventPump, AKeyReadEarlyIsDispatchedAtOnceAndByTheTimer)
     ASSERT_TRUE (input.isAvailable());
     KeyWindow window;
     ASSERT_TRUE (takeFocus (window));
-    test::pumpMessages (200); // the focus and the first paint settled
-    platform::WindowEventPump pump;
 
     // Nothing waiting: nothing to do.
-    EXPECT_FALSE (pump.dispatchWaiting());
+    EXPECT_FALSE (platform::WindowEventPump::dispatchWaiting());
 
     // Read early, dispatched by a direct call, before the loop runs again.
     typeSpaceAndReadItEarly (input, window);
     EXPECT_EQ (window.spaces, 0);
-    EXPECT_TRUE (pump.dispatchWaiting()) << "the key was not waiting in the queue";
+    EXPECT_TRUE (platform::WindowEventPump::dispatchWaiting()) << "the key was not waiting in the queue";
     EXPECT_EQ (window.spaces, 1);
 
     // Read early with the loop running: the pump's timer dispatches it, although the
     // socket never becomes readable for it again (nothing else happens on the server).
+    platform::WindowEventPump pump;
     typeSpaceAndReadItEarly (input, window);
     EXPECT_TRUE (test::pumpUntil ([&] { return window.spaces == 2; }, patientMs)) << "the key stayed in the queue";
 }

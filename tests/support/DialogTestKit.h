@@ -2,6 +2,7 @@
 
 // Finding and waiting for the program's dialog windows in tests that open them for real.
 
+#include "platform/WindowEventPump.h"
 #include "support/MessagePump.h"
 #include "ui/common/CueLookAndFeel.h"
 
@@ -25,6 +26,21 @@ inline juce::DialogWindow* waitForFrontDialog (int timeoutMs = 10000)
         },
         timeoutMs);
     return found;
+}
+
+/** The window holds the X server's input focus and has handled the focus events that
+    came with it (a component of it has the keyboard focus). Until then a focus event
+    still to come may move the keyboard from a component given it by hand. Asking the
+    server about the focus reads the events that came before the answer into the
+    framework's queue, so they are dispatched before the answer counts. */
+inline bool hasSettledFocus (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || ! peer->isFocused())
+        return false;
+    if (platform::WindowEventPump::dispatchWaiting())
+        return false; // look again once they are handled
+    return window.hasKeyboardFocus (true);
 }
 
 /** Every dialog window on the desktop, modal or on its way out. */

@@ -217,6 +217,7 @@ TEST_F (DuckingDialogTest, KeyInputListsTheCardsKeepsAnAbsentOneAndNoInputStores
 
     // Up from the absent device: the card, which the engine opens; then no input. The
     // choice hands its change on through the message loop.
+    ASSERT_TRUE (test::pumpUntil ([&] { return test::hasSettledFocus (*dialog); }, 20000));
     choice->grabKeyboardFocus();
     ASSERT_TRUE (test::pressKeyThroughPeer (*choice, juce::KeyPress (juce::KeyPress::upKey)));
     EXPECT_EQ (choice->getText(), "Desk Mic");

@@ -47,7 +47,7 @@ namespace
             ASSERT_TRUE (test::pumpUntil ([&] { return content->getClockBlockCount() > 1 && list().isShowing(); }, 10000));
             // The X server's focus events arrive late; one handled in the middle of a test
             // would move the keyboard focus away from the field being typed into.
-            ASSERT_TRUE (test::pumpUntil ([&] { return hasSettledFocus (*window); }, 20000));
+            ASSERT_TRUE (test::pumpUntil ([&] { return test::hasSettledFocus (*window); }, 20000));
             show().global.globalFadeOutMs = 1500.0;
         }
 
@@ -104,7 +104,7 @@ namespace
             EXPECT_TRUE (test::releaseThroughPeer (r, gear));
             EXPECT_TRUE (test::pumpUntil ([&] {
                 auto* w = content->settingsWindow();
-                return w != nullptr && w->isShowing() && w->getPeer() != nullptr && hasSettledFocus (*w);
+                return w != nullptr && w->isShowing() && w->getPeer() != nullptr && test::hasSettledFocus (*w);
             }, 20000));
             auto* w = content->settingsWindow();
             return w != nullptr ? &w->getInspector() : nullptr;
@@ -133,14 +133,6 @@ namespace
             auto* editor = box->getCurrentTextEditor();
             ASSERT_NE (editor, nullptr);
             enter (*editor, value);
-        }
-
-        /** The window holds the X server's input focus and has handled the focus event
-            that came with it (a component of it has the keyboard focus). */
-        static bool hasSettledFocus (juce::Component& w)
-        {
-            auto* peer = w.getPeer();
-            return peer != nullptr && peer->isFocused() && w.hasKeyboardFocus (true);
         }
 
         /** True in the parent, where the test ran in the child. */
