@@ -126,6 +126,7 @@ bool RemoteControlServer::start (int newPort)
     connectionLimit.store (requestedConnectionLimit > 0 ? requestedConnectionLimit
                                                         : connectionLimitFor (platform::descriptorLimit (1024)),
                            std::memory_order_relaxed);
+    evictionGrace.store (requestedEvictionGraceMs, std::memory_order_relaxed);
     wake.drain();
     listener = std::move (socket);
     running.exchange (1);
@@ -187,7 +188,8 @@ juce::Array<RemoteCommand> RemoteControlServer::takeCommands()
 void RemoteControlServer::run()
 {
     // After a failed accept (the process or the system out of descriptors with nothing
-    // to close) the listener rests this long instead of waking the loop at once again.
+    // to close, or a full table whose connections are all within their grace) the
+    // listener rests this long instead of waking the loop at once again.
     constexpr int acceptPauseMs = 20;
 
     const int limit = connectionLimit.load (std::memory_order_relaxed);
@@ -253,11 +255,15 @@ bool RemoteControlServer::evictOne (std::vector<std::unique_ptr<Connection>>& co
     if (connections.empty())
         return false;
 
-    // The one that has waited longest without a complete request; when every one is
-    // writing its reply (its command is queued already), the oldest of those.
+    // The one that has waited longest without a complete request, once it has had the
+    // grace to send one (the table is oldest first, so when that one is younger, all
+    // are); when every one is writing its reply (its command is queued already), the
+    // oldest of those.
     auto victim = std::find_if (connections.begin(), connections.end(), [] (const auto& c) { return ! c->writing; });
     if (victim == connections.end())
         victim = connections.begin();
+    else if (nowMs() - (*victim)->acceptedAt < evictionGrace.load (std::memory_order_relaxed))
+        return false;
 
     connections.erase (victim);
     evictedConnections.fetch_add (1, std::memory_order_relaxed);

@@ -34,7 +34,11 @@ namespace cue
         reads and the write deadline of its reply;
       - when the table is full, or the process is out of descriptors, the connection
         that has waited longest without a complete request is closed to make room
-        (when every connection is writing its reply, the oldest of those).
+        (when every connection is writing its reply, the oldest of those), once it has
+        been open evictionGraceMs: a crowd that reconnects at once turns a table over
+        in a few milliseconds, faster than a phone's request may follow its connection,
+        so while every such connection is younger the newcomers wait in the backlog
+        (see setEvictionGrace).
     A request is acted on only when its Host names this server (see
     remote::hostNamesThisServer): a web page whose name a DNS server points at this
     machine gets the cross-site refusal.
@@ -63,6 +67,10 @@ public:
     /** The most connections served side by side; 0 (the default) takes what the
         descriptor limit allows (see connectionLimitFor). Message thread, before start(). */
     void setConnectionLimit (int limit) noexcept { requestedConnectionLimit = limit; }
+
+    /** How long a connection is kept from being closed to make room (evictionGraceMs
+        unless changed; tests lengthen it). Message thread, before start(). */
+    void setEvictionGrace (int ms) noexcept { requestedEvictionGraceMs = ms; }
 
     /** The limit of the running (or last) thread. */
     int getConnectionLimit() const noexcept { return connectionLimit.load (std::memory_order_relaxed); }
@@ -115,6 +123,7 @@ public:
     static constexpr int readWaitMs = 300;          ///< longest silence between reads
     static constexpr int requestDeadlineMs = 1000;  ///< from accept to the complete header block
     static constexpr int writeDeadlineMs = 5000;    ///< from the first byte of the reply to the last
+    static constexpr int evictionGraceMs = 50;      ///< no connection is closed for room sooner
     static constexpr int maxReads = 16;             ///< reads per request
     static constexpr int readChunkBytes = 2048;     ///< bytes per read
     static constexpr int minConnections = 64;       ///< the table is never smaller
@@ -156,6 +165,8 @@ private:
     platform::WakeEvent wake;               ///< in the thread's poll set: stop() signals it
     int requestedConnectionLimit = 0;
     std::atomic<int> connectionLimit { minConnections };
+    int requestedEvictionGraceMs = evictionGraceMs;
+    std::atomic<int> evictionGrace { evictionGraceMs };
     std::atomic<std::int64_t> evictedConnections { 0 };
 
     // Server thread only (or the caller of handleRequest while the thread is stopped).

@@ -595,6 +595,44 @@ TEST (RemoteServerFlood, AGoIsServedWhileACrowdFillsTheTable)
         EXPECT_EQ (command.path, "/go");
 }
 
+TEST (RemoteServerFlood, AConnectionIsNotClosedForRoomWithinItsGrace)
+{
+    // A full table of four idle connections, then a phone that connects but has not
+    // sent its request yet when five newcomers arrive: the oldest four and then the
+    // phone would make room for them at once. Within its grace the phone is kept and
+    // the newcomers wait until a place is free.
+    RemoteControlServer server;
+    server.setConnectionLimit (4);
+    server.setEvictionGrace (2000);
+    ASSERT_TRUE (server.start (0));
+    const int port = server.port;
+
+    std::vector<std::unique_ptr<test::RawClient>> crowd;
+    const auto connectOne = [&] {
+        crowd.push_back (std::make_unique<test::RawClient>());
+        return crowd.back()->connect (port);
+    };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (connectOne());
+    test::RawClient phone;
+    ASSERT_TRUE (phone.connect (port));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (connectOne());
+
+    // Time for a server without the grace to have pushed the phone out.
+    for (const auto until = msNow() + 500; msNow() < until && server.getEvictedConnections() < 5;)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    EXPECT_EQ (server.getEvictedConnections(), 0) << "closed for room within the grace";
+
+    ASSERT_TRUE (phone.send (getRequest (port, "/go")));
+    EXPECT_EQ (parseReply (phone.readAll (10000)).body, "{\"ok\":true}");
+    EXPECT_EQ (server.takeCommands().size(), 1);
+
+    // Every newcomer got in (and, sending nothing, was closed at its deadline).
+    for (size_t i = 4; i < crowd.size(); ++i)
+        EXPECT_TRUE (crowd[i]->waitClosed (20000)) << "newcomer " << i - 4 << " never got a place";
+}
+
 TEST (RemoteServerLimits, TheTableFollowsTheDescriptorLimit)
 {
     const std::pair<long, int> cases[] = {
