@@ -165,10 +165,9 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     remote.showMessage = showMessageModal;
     remote.saveSettings = [this] { saveAppSettings(); };
     applyRemoteSettings();
-    updateRemoteStatus();
 
     // The language was chosen with the settings; from here on every change of it reaches
-    // the window's texts.
+    // the window's texts (the remote status among them).
     LanguageState::instance().onChange = [this] { applyTexts(); };
     applyTexts();
 
