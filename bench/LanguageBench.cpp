@@ -5,7 +5,6 @@
 
 #include "bench/Bench.h"
 #include "bench/PrivateDisplay.h"
-#include "support/PrivateHome.h"
 
 #include "app/MainWindow.h"
 #include "app/language/LanguageState.h"
@@ -51,9 +50,8 @@ void runLoop (int ms)
 
 void runOnThisDisplay()
 {
+    // The runner started this child in a private home: the program's settings go there.
     cue::test::holdWindowManagerAtoms();
-    cue::test::PrivateHome home; // the program's settings go to a folder of this run
-    ::setenv ("XDG_CONFIG_HOME", home.root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     {
         cue::MainWindow window;
         window.setSize (1160, 680);
