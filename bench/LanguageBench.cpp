@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 
 namespace
 {
@@ -63,7 +63,7 @@ void runOnThisDisplay()
 
         // Four rounds through the seven languages; the first warms the caches of the
         // fonts and glyphs that a language's texts need.
-        std::map<juce::String, double> slowest;
+        std::optional<double> slowest;
         bool allPainted = true;
         for (int round = 0; round < 4; ++round)
         {
@@ -83,17 +83,14 @@ void runOnThisDisplay()
                 }
                 const double ms = std::chrono::duration<double, std::milli> (probe.lastPaint - t0).count();
                 if (round > 0)
-                    slowest[code] = std::max (slowest[code], ms);
+                    slowest = std::max (slowest.value_or (0.0), ms);
             }
         }
 
         if (! allPainted)
             std::fprintf (stderr, "language_switch: a switch was not painted within 5 s\n");
-        double worst = 0.0;
-        for (const auto& [code, ms] : slowest)
-            worst = std::max (worst, ms);
-        if (! slowest.empty())
-            cue::bench::report ("language_switch_ms", worst, "ms");
+        if (slowest)
+            cue::bench::report ("language_switch_ms", *slowest, "ms");
         content->removeChildComponent (&probe);
         cue::LanguageState::setLanguage ("cs");
     }
