@@ -3,15 +3,14 @@
 // fitting their controls at the window's small, default and large sizes.
 
 #include "app/MainWindow.h"
-#include "support/PrivateXServerRun.h"
 #include "app/language/LanguageState.h"
 #include "model/AppSettings.h"
 #include "platform/Text.h"
 #include "support/Artifacts.h"
 #include "support/DialogTestKit.h"
 #include "support/MessagePump.h"
-#include "support/TestEnvironment.h"
-#include "support/X11Windows.h"
+#include "support/PrivateXServerRun.h"
+#include "support/WindowTest.h"
 #include "support/XTestInput.h"
 #include "ui/common/CueLookAndFeel.h"
 
@@ -37,13 +36,12 @@ namespace
     }
 
     /** A window of the program with the system's language and the settings file as given. */
-    class LanguageWindowTest : public test::IsolatedTest
+    class LanguageWindowTest : public test::WindowTest
     {
     protected:
-        void SetUp() override { test::holdWindowManagerAtoms(); }
-
         void TearDown() override
         {
+            WindowTest::TearDown();
             window.reset();
             LanguageState::setLanguage ("cs");
         }
