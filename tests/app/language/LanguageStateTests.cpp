@@ -8,15 +8,11 @@ namespace cue
 {
 namespace
 {
-    /** Leaves the process as the program starts it: Czech, nobody listening. */
+    /** Leaves nobody listening, so that the next test starts in Czech (CzechBetweenTests). */
     class LanguageStateTest : public ::testing::Test
     {
     protected:
-        void TearDown() override
-        {
-            LanguageState::instance().onChange = nullptr;
-            LanguageState::setLanguage ("cs");
-        }
+        void TearDown() override { LanguageState::instance().onChange = nullptr; }
     };
 } // namespace
 

@@ -39,11 +39,12 @@ namespace
     class LanguageWindowTest : public test::WindowTest
     {
     protected:
+        // Closing the window stops it listening; the next test starts in Czech again
+        // (CzechBetweenTests).
         void TearDown() override
         {
             WindowTest::TearDown();
             window.reset();
-            LanguageState::setLanguage ("cs");
         }
 
         juce::File settingsFile() const { return configHome().getChildFile ("Ferrolin/app.xml"); }
