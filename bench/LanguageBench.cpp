@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/language/LanguageState.h"
 #include "model/AppSettings.h"
+#include "support/MessagePump.h"
 #include "support/X11Windows.h"
 
 #include <chrono>
@@ -43,11 +44,6 @@ public:
     int paints = 0;
 };
 
-void runLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 void runOnThisDisplay()
 {
     // The runner started this child in a private home: the program's settings go there.
@@ -59,7 +55,7 @@ void runOnThisDisplay()
         PaintProbe probe;
         content->addAndMakeVisible (probe);
         probe.setBounds (content->getLocalBounds());
-        runLoop (1000);
+        cue::test::pumpMessages (1000);
 
         // Four rounds through the seven languages; the first warms the caches of the
         // fonts and glyphs that a language's texts need.
@@ -69,13 +65,13 @@ void runOnThisDisplay()
         {
             for (const auto& code : cue::supportedLanguageCodes())
             {
-                runLoop (50);
+                cue::test::pumpMessages (50);
                 const int before = probe.paints;
                 const auto t0 = Clock::now();
                 cue::LanguageState::setLanguage (code);
                 const auto deadline = t0 + std::chrono::seconds (5);
                 while (probe.paints == before && Clock::now() < deadline)
-                    runLoop (1);
+                    cue::test::pumpMessages (1);
                 if (probe.paints == before)
                 {
                     allPainted = false;
