@@ -8,7 +8,6 @@
 #include "e2e/rig/ProgramRig.h"
 #include "support/ProgramProcess.h"
 #include "engine/SecondaryOutput.h"
-#include "model/ShowPackage.h"
 #include "platform/Clock.h"
 #include "support/WavFixture.h"
 
@@ -34,7 +33,6 @@ FERROLIN_BENCH (e2e_go_key)
 
     // Ten short cues that start at full level and end in silence before the next press.
     cue::ShowDocument show;
-    show.global.duckEnabled = cue::SavedDucking().duckEnabled;
     for (int i = 0; i < cues; ++i)
     {
         const auto wav = rig.workFolder().getChildFile ("short" + juce::String (i) + ".wav");
@@ -49,7 +47,7 @@ FERROLIN_BENCH (e2e_go_key)
         show.cues.push_back (c);
     }
     const auto package = rig.workFolder().getChildFile ("short.tambrel");
-    if (cue::writeShowPackage (show, juce::var (juce::Array<juce::var>()), package).failed() || rig.writeSettings (rig.settings()).failed())
+    if (cue::test::writeShow (show, package).failed() || rig.writeSettings (rig.settings()).failed())
         return;
     if (const auto error = rig.startProgram ({ package.getFullPathName() }); error.isNotEmpty())
     {

@@ -108,7 +108,6 @@ protected:
     {
         ShowDocument show;
         show.global.masterGainDb = masterDb;
-        show.global.duckEnabled = SavedDucking().duckEnabled; // the operator's own: no question on opening
         show.cues.push_back (makeCue ("tone", writeTone (file ("tone.wav"), ThreeCues::toneHz, ThreeCues::level, 2.0),
                                       ThreeCues::cue1GainDb, 0.0, ThreeCues::cue1FadeOutMs, false));
         show.cues.push_back (makeCue ("fade in", writeTone (file ("a440.wav"), ThreeCues::secondHz, ThreeCues::level, 3.0),
@@ -121,7 +120,7 @@ protected:
     juce::File writeShow (const juce::String& name, const ShowDocument& show)
     {
         const auto package = file (name);
-        const auto written = writeShowPackage (show, juce::var (juce::Array<juce::var>()), package);
+        const auto written = test::writeShow (show, package);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
         return package;
     }
@@ -130,7 +129,6 @@ protected:
     void startOnALoopedCue()
     {
         ShowDocument show;
-        show.global.duckEnabled = SavedDucking().duckEnabled;
         show.cues.push_back (makeCue ("loop", writeTone (file ("loop.wav"), cueHz, cueLevel, 2.0), 0.0, 0.0, 300.0, true));
         startOn (writeShow ("loop.tambrel", show), 1);
     }
@@ -678,7 +676,6 @@ TEST_F (EndToEnd, AShowKilledWhileSavingKeepsThePreviousPackageAndSavesNextTime)
 {
     // Four files of 75 MB (32-bit stereo, 195 s each) under four cues.
     ShowDocument show;
-    show.global.duckEnabled = SavedDucking().duckEnabled;
     constexpr std::int64_t framesEach = 75LL * 1000 * 1000 / 8;
     for (int i = 0; i < 4; ++i)
     {

@@ -12,7 +12,6 @@
 
 #include "e2e/rig/ProgramRig.h"
 
-#include "model/ShowPackage.h"
 #include "platform/Clock.h"
 #include "support/WavFixture.h"
 
@@ -54,7 +53,6 @@ juce::String writeMedia (const juce::File& folder, juce::File& show, juce::File&
     ShowDocument doc;
     doc.global.mode = PlayMode::cueAuto;
     doc.global.repeatAll = true;
-    doc.global.duckEnabled = SavedDucking().duckEnabled;
     for (int k = 0; k < cueCount; ++k)
     {
         const auto wav = folder.getChildFile ("cue" + juce::String (k) + ".wav");
@@ -74,7 +72,7 @@ juce::String writeMedia (const juce::File& folder, juce::File& show, juce::File&
         doc.cues.push_back (cue);
     }
     show = folder.getChildFile ("soak.tambrel");
-    if (auto r = writeShowPackage (doc, juce::var (juce::Array<juce::var>()), show); r.failed())
+    if (auto r = test::writeShow (doc, show); r.failed())
         return r.getErrorMessage();
 
     const auto jingleWav = folder.getChildFile ("jingle.wav");

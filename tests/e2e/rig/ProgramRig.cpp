@@ -1,6 +1,7 @@
 #include "e2e/rig/ProgramRig.h"
 
 #include "jingles/JingleLibrary.h"
+#include "model/ShowPackage.h"
 #include "support/RoutingFixtures.h"
 #include "support/JingleEngines.h"
 
@@ -288,6 +289,12 @@ int ProgramRig::openDescriptors() const
 }
 
 //==============================================================================
+juce::Result writeShow (ShowDocument show, const juce::File& package)
+{
+    show.global.duckEnabled = SavedDucking().duckEnabled;
+    return writeShowPackage (show, juce::var (juce::Array<juce::var>()), package);
+}
+
 juce::String writeJinglePackage (const juce::File& package, const juce::Array<juce::File>& files,
                                  const std::function<void (JingleItem&)>& adjust)
 {

@@ -13,6 +13,7 @@
 #include "model/AppSettings.h"
 #include "jingles/JingleItem.h"
 #include "model/MatrixConfig.h"
+#include "model/ShowDocument.h"
 #include "support/HttpTestClient.h"
 #include "support/JackTestServer.h"
 #include "support/PrivateHome.h"
@@ -132,6 +133,10 @@ private:
     std::unique_ptr<JackCapture> recorder;
     std::unique_ptr<XTestInput> keyboard;
 };
+
+/** Writes the show as a package with no master chain, its ducking switched as the
+    operator's own (so the program asks nothing on opening it); the error, or ok. */
+juce::Result writeShow (ShowDocument show, const juce::File& package);
 
 /** Writes a jingle package of one jingle per file, each sent on at 0 dB to the zone of
     jackZoneRouting() and then changed by `adjust`; the error text, or empty. */
