@@ -142,12 +142,7 @@ protected:
         const auto error = rig->startProgram ({ show.getFullPathName() }, waitMs);
         ASSERT_TRUE (error.isEmpty()) << error;
         // The show may open before the ready line, which the rig has read past.
-        std::optional<juce::String> opened;
-        for (const auto& line : rig->program().getLines())
-            if (line.startsWith ("show opened "))
-                opened = line;
-        if (! opened)
-            opened = rig->program().waitForLine ("show opened ", waitMs);
+        const auto opened = rig->program().findOrWaitForLine ("show opened ", waitMs);
         ASSERT_TRUE (opened.has_value()) << rig->program().getLines().joinIntoString (" | ");
         ASSERT_TRUE (opened->startsWith ("show opened " + juce::String (cues) + " cues")) << *opened;
     }
