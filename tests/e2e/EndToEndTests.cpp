@@ -70,12 +70,23 @@ CueItem makeCue (const juce::String& name, const juce::File& file, double gainDb
     return c;
 }
 
-/** A fresh folder for unpacking a package, deleted with the object. */
-struct UnpackFolder
+/** A package opened as the program opens it, into a fresh folder that is deleted with
+    the object: the result, the project and the show it holds. */
+struct OpenedPackage
 {
-    explicit UnpackFolder (const juce::File& parent) : folder (parent.getNonexistentChildFile ("unpacked", "", false)) {}
-    ~UnpackFolder() { folder.deleteRecursively(); }
+    OpenedPackage (const juce::File& package, const juce::File& parent)
+        : folder (parent.getNonexistentChildFile ("unpacked", "", false)), result (openShowPackage (package, folder, project))
+    {
+        show.fromVar (project);
+    }
+    ~OpenedPackage() { folder.deleteRecursively(); }
+    OpenedPackage (const OpenedPackage&) = delete;
+    OpenedPackage& operator= (const OpenedPackage&) = delete;
+
     juce::File folder;
+    juce::var project;
+    juce::Result result;
+    ShowDocument show;
 };
 
 /** What the three-cue show of these cases holds. */
@@ -201,16 +212,6 @@ protected:
             return 0.0;
         std::nth_element (readings.begin(), readings.begin() + (long) readings.size() / 2, readings.end());
         return readings[readings.size() / 2];
-    }
-
-    /** The program's counts of late blocks, underruns and overflows as they stand (its
-        latest line); zeros before its first. */
-    ProgramRig::EngineCounts countsNow()
-    {
-        while (rig->program().waitForLine ("engine late ", 1))
-        {
-        }
-        return rig->lastEngineCounts().value_or (ProgramRig::EngineCounts {});
     }
 
     /** Whether the stretch of the recording ran clean: the program lost nothing since
@@ -382,14 +383,10 @@ protected:
     /** The package opens: its project reads and every cue's audio is there, whole. */
     void expectWholePackage (const juce::File& package, int cues) const
     {
-        UnpackFolder unpacked (rig->workFolder());
-        juce::var project;
-        const auto opened = openShowPackage (package, unpacked.folder, project);
-        ASSERT_TRUE (opened.wasOk()) << opened.getErrorMessage();
-        ShowDocument show;
-        show.fromVar (project);
-        ASSERT_EQ ((int) show.cues.size(), cues);
-        for (const auto& c : show.cues)
+        const OpenedPackage opened (package, rig->workFolder());
+        ASSERT_TRUE (opened.result.wasOk()) << opened.result.getErrorMessage();
+        ASSERT_EQ ((int) opened.show.cues.size(), cues);
+        for (const auto& c : opened.show.cues)
             EXPECT_EQ (c.file.getSize(), file (c.name.replace ("big ", "big") + ".wav").getSize()) << c.name;
     }
 
@@ -403,7 +400,7 @@ TEST_F (EndToEnd, OpenPlayByKeyAndStopWithTheCuesFadeOut)
     startOn (writeThreeCueShow ("three.tambrel"), 3);
     const double full = ThreeCues::level * dbToGain (ThreeCues::cue1GainDb + ThreeCues::masterDb);
 
-    const auto counts = countsNow();
+    const auto counts = rig->engineCountsNow();
     const int before = goByKey();
     const int onset = onsetAfter (before - 2 * period);
     ASSERT_GE (onset, 0) << "the cue was never heard";
@@ -436,7 +433,7 @@ TEST_F (EndToEnd, GoWhileACuePlaysCrossfadesInCueAuto)
     const double full1 = ThreeCues::level * dbToGain (ThreeCues::cue1GainDb + ThreeCues::masterDb);
     const double full2 = ThreeCues::level * dbToGain (ThreeCues::cue2GainDb + ThreeCues::masterDb);
 
-    const auto counts = countsNow();
+    const auto counts = rig->engineCountsNow();
     const int before = goByKey();
     const int onset = onsetAfter (before - 2 * period);
     ASSERT_GE (onset, 0);
@@ -599,7 +596,7 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
     ASSERT_TRUE (waitUntil ([&] {
         return (double) juce::JSON::parse (juce::String (rig->phone ("/state").body))["masterDb"] == riddenDb;
     })) << "the master never moved";
-    const auto counts = countsNow();
+    const auto counts = rig->engineCountsNow();
     const int onset = onsetAfter (goByKey() - 2 * period);
     ASSERT_GE (onset, 0);
     ASSERT_TRUE (waitForFrame (onset + rate / 2));
@@ -617,12 +614,9 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
 
     // The package holds the same cues, gains and fades, the ridden master and the chain.
     {
-        UnpackFolder unpacked (rig->workFolder());
-        juce::var project;
-        const auto opened = openShowPackage (package, unpacked.folder, project);
-        ASSERT_TRUE (opened.wasOk()) << opened.getErrorMessage();
-        ShowDocument reopened;
-        reopened.fromVar (project);
+        const OpenedPackage opened (package, rig->workFolder());
+        ASSERT_TRUE (opened.result.wasOk()) << opened.result.getErrorMessage();
+        const auto& reopened = opened.show;
         ASSERT_EQ (reopened.cues.size(), 3u);
         const struct
         {
@@ -643,7 +637,7 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
             EXPECT_TRUE (c.file.existsAsFile()) << c.name << ": its audio is in the package";
         }
         EXPECT_DOUBLE_EQ (reopened.global.masterGainDb, riddenDb);
-        EXPECT_TRUE (project["masterPlugins"].isArray()) << "the master chain is saved with the show";
+        EXPECT_TRUE (opened.project["masterPlugins"].isArray()) << "the master chain is saved with the show";
     }
     // The routing and the phone's settings are where the program keeps them.
     AppSettings kept;
@@ -656,7 +650,7 @@ TEST_F (EndToEnd, ASavedShowComesBackWholeAfterAQuitAndPlaysTheSame)
 
     // Started again on the package, cue 1 plays as it did.
     startOn (package, 3);
-    const auto countsAgain = countsNow();
+    const auto countsAgain = rig->engineCountsNow();
     const int again = onsetAfter (goByKey() - 2 * period);
     ASSERT_GE (again, 0);
     ASSERT_TRUE (waitForFrame (again + rate / 2));

@@ -262,15 +262,26 @@ std::optional<ProgramRig::EngineCounts> ProgramRig::lastEngineCounts() const
     return std::nullopt;
 }
 
-std::optional<ProgramRig::EngineCounts> ProgramRig::nextEngineCounts (int timeoutMs)
+void ProgramRig::readPrintedLines()
 {
-    // Read past the lines already printed, then wait for a fresh one.
     while (process->waitForLine ("engine late ", 1))
     {
     }
+}
+
+std::optional<ProgramRig::EngineCounts> ProgramRig::nextEngineCounts (int timeoutMs)
+{
+    // Read past the lines already printed, then wait for a fresh one.
+    readPrintedLines();
     if (! process->waitForLine ("engine late ", timeoutMs))
         return std::nullopt;
     return lastEngineCounts();
+}
+
+ProgramRig::EngineCounts ProgramRig::engineCountsNow()
+{
+    readPrintedLines();
+    return lastEngineCounts().value_or (EngineCounts {});
 }
 
 std::int64_t ProgramRig::residentKb() const

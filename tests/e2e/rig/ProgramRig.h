@@ -114,6 +114,9 @@ public:
     /** The counts of a line the program prints after this call (it prints one a second);
         none when no line comes within the time-out. */
     std::optional<EngineCounts> nextEngineCounts (int timeoutMs = 5000);
+    /** The counts as they stand: those of the latest line the program has printed by
+        now; zeros before its first. */
+    EngineCounts engineCountsNow();
 
     /** The program's resident memory (kB) and open descriptors, from /proc. */
     std::int64_t residentKb() const;
@@ -121,6 +124,8 @@ public:
 
 private:
     std::map<std::string, std::string> environment() const;
+    /** Reads every line the program has printed so far, waiting for none. */
+    void readPrintedLines();
 
     juce::File programFile;
     Options options;
