@@ -163,13 +163,7 @@ protected:
     /** Waits until the capture holds `frames`; false after the (generous) deadline. */
     bool waitForFrame (int frames)
     {
-        for (int waited = 0; waited < waitMs; waited += 10)
-        {
-            if (recorded() >= frames)
-                return true;
-            sleepMs (10);
-        }
-        return false;
+        return waitUntil ([&] { return recorded() >= frames; }, waitMs, 10);
     }
 
     /** GO by the space key; the recorded frame before the key. */
@@ -185,14 +179,17 @@ protected:
         the deadline for it), or -1. */
     int onsetAfter (int from)
     {
-        for (int waited = 0; waited < waitMs; waited += 20)
-        {
-            const int now = recorded();
-            if (const int f = test::firstFrameAbove (rig->capture(), 0, std::max (0, from), now, 1.0e-3f); f >= 0)
-                return f;
-            sleepMs (20);
-        }
-        return -1;
+        int onset = -1;
+        waitUntil (
+            [&] {
+                // What was recorded by the last look is silent: look only at what came since.
+                const int now = recorded();
+                onset = test::firstFrameAbove (rig->capture(), 0, std::max (0, from), now, 1.0e-3f);
+                from = std::max (from, now);
+                return onset >= 0;
+            },
+            waitMs);
+        return onset;
     }
 
     double level (int channel, int from, int length, double hz) const
@@ -359,14 +356,15 @@ protected:
                                                << bestDelay << "); from 4 samples before the start: " << around;
     }
 
-    /** Waits for the condition with the generous deadline. */
-    static bool waitUntil (const std::function<bool()>& condition)
+    /** Waits for the condition, looking every `stepMs`; false after the deadline (by
+        default the generous one of a save). */
+    static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 3 * waitMs, int stepMs = 20)
     {
-        for (int waited = 0; waited < 3 * waitMs; waited += 20)
+        for (int waited = 0; waited < timeoutMs; waited += stepMs)
         {
             if (condition())
                 return true;
-            sleepMs (20);
+            sleepMs (stepMs);
         }
         return false;
     }
