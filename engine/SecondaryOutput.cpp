@@ -229,10 +229,8 @@ void SecondaryOutput::audioDeviceAboutToStart (juce::AudioIODevice* dev)
 void SecondaryOutput::audioDeviceStopped()
 {
     // Any thread: a server's shutdown stops its devices from a thread of its own.
-    if (releasing.load (std::memory_order_acquire))
-        return;
-    markLost();
-    errorReported.store (true, std::memory_order_release);
+    if (! releasing.load (std::memory_order_acquire))
+        audioDeviceError ({});
 }
 
 void SecondaryOutput::audioDeviceError (const juce::String&)
