@@ -5,12 +5,9 @@
 #include "support/RoutingFixtures.h"
 #include "support/JingleEngines.h"
 
-#include <arpa/inet.h>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,20 +18,8 @@ namespace
     /** A port of 127.0.0.1 that nobody listens on right now. */
     int findFreePort()
     {
-        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return 0;
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t length = sizeof (a);
-        int port = 0;
-        if (::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0
-            && ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length) == 0)
-            port = ntohs (a.sin_port);
-        ::close (fd);
-        return port;
+        juce::StreamingSocket probe;
+        return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
     }
 
     void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
