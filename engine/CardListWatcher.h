@@ -9,8 +9,8 @@ namespace cue
 /** Notices sound cards coming and going where the audio system itself says nothing
     (ALSA reports no hot-plug): every interval it reads the kernel's card list and calls
     onChanged when the text differs from the previous reading, or whenever keepLooking
-    says so. The first reading only
-    sets the baseline. A missing or unreadable list reads as empty text.
+    says so. The first reading only sets the baseline. A missing or unreadable list
+    reads as empty text.
 
     Message thread: the timer, poll and the callback. */
 class CardListWatcher : private juce::Timer
