@@ -1,5 +1,6 @@
-# make run   builds and starts the program
-# make test  builds and runs every test (GUI tests under Xvfb)
+# make run   installs what the program needs, builds the program alone and starts it
+# make test  installs what the tests need too, builds everything and runs every test
+#            (GUI tests under Xvfb)
 # make soak  an hour of the real program on a JACK card (not in CI)
 
 BUILD      ?= build
@@ -8,22 +9,29 @@ BUILD_TYPE ?= RelWithDebInfo
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 CTEST_ARGS ?= --output-on-failure -j 4
 
-.PHONY: all deps configure build run test test-asan test-asan-core test-tsan bench soak fuzz clean
+.PHONY: all deps deps-run configure build run test test-asan test-asan-core test-tsan bench soak fuzz clean
 
 all: build
 
+# Everything: the program, the tests, the benchmarks and the fuzzers.
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh test
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# The program alone.
+deps-run:
+	@./scripts/install-deps.sh run
 
-configure: deps $(BUILD)/CMakeCache.txt
+# With the tests and benchmarks; a folder that `make run` configured first has them
+# only where GoogleTest was already installed, and gains them here.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFERROLIN_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps-run
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j $(JOBS) --target ferrolin
 	./$(BUILD)/bin/Ferrolin
 
 test: build
@@ -36,17 +44,17 @@ test: build
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 test-asan-core: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS) --target engine_tests model_tests jingles_tests remote_tests update_tests ui_tests app_tests
 	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS) -R '^(engine|model|jingles|remote|update|ui|app)_tests'
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=address,undefined
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS)
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_SANITIZE=thread -DFERROLIN_SANITIZE_FRAMEWORK=ON
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_SANITIZE=thread -DFERROLIN_SANITIZE_FRAMEWORK=ON
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(XVFB) ctest $(CTEST_ARGS)
 
@@ -59,7 +67,7 @@ soak: build
 	./$(BUILD)/soak/ferrolin_soak $(SOAK_MINUTES)
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	./scripts/run-fuzzers.sh build-fuzz
 
