@@ -4,10 +4,53 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
+#include <dlfcn.h>
+
 namespace cue
 {
 namespace
 {
+    /** libjack reports every client it cannot connect on standard error ("Cannot connect
+        to server socket…", "jack server is not running…", and more as it cleans up), and
+        most machines run no JACK server: the probe for one at start-up would print those
+        lines at every start. While the probe asks, libjack's reports are dropped. They stay
+        dropped when no server answered (nothing of JACK is used then) and are given back
+        when one did, for the cards that are opened on it. Message thread. */
+    class QuietJackReports
+    {
+    public:
+        QuietJackReports()
+        {
+            // Kept open, as the framework keeps its own handle of the same library.
+            if (auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY))
+            {
+                setError = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_error_function"));
+                setInfo = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_info_function"));
+            }
+            setReporters (&drop);
+        }
+
+        /** libjack's own reporting again (a null reporter is its default). */
+        void giveBack() { setReporters (nullptr); }
+
+    private:
+        using Reporter = void (*) (const char*);
+        using SetReporter = void (*) (Reporter);
+
+        static void drop (const char*) {}
+
+        void setReporters (Reporter reporter)
+        {
+            if (setError != nullptr)
+                setError (reporter);
+            if (setInfo != nullptr)
+                setInfo (reporter);
+        }
+
+        SetReporter setError = nullptr;
+        SetReporter setInfo = nullptr;
+    };
+
     // Longest single sleep: a stop request is noticed within this time even when the
     // period is long.
     constexpr std::int64_t maxSleepSliceNanos = 50'000'000;
@@ -227,9 +270,13 @@ void SafeAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::Audi
     // JACK is offered only when a server answers and lists an output.
     if (std::unique_ptr<juce::AudioIODeviceType> jack { juce::AudioIODeviceType::createAudioIODeviceType_JACK() })
     {
+        QuietJackReports quiet;
         jack->scanForDevices();
         if (! jack->getDeviceNames (false).isEmpty())
+        {
+            quiet.giveBack();
             types.add (jack.release());
+        }
     }
 
     types.add (new VirtualAudioIODeviceType());
