@@ -246,6 +246,7 @@ juce::var ShowDocument::toVar() const
 
 void ShowDocument::fromVar (const juce::var& project)
 {
+    ++generation;
     cues.clear();
     global = ShowGlobals();
     const ShowGlobals defaults;

@@ -46,6 +46,7 @@ void ShowDocument::removeCue (int index)
 
 void ShowDocument::clear()
 {
+    ++generation;
     cues.clear();
     changed();
 }

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -93,7 +94,8 @@ public:
     /** Removes one cue; an index outside the list changes nothing and fires nothing. */
     void removeCue (int index);
 
-    /** Removes every cue (fires also on an empty list); `global` is untouched. */
+    /** Removes every cue (fires also on an empty list); `global` is untouched. The show
+        counts as replaced (see getGeneration). */
     void clear();
 
     /** Index of the first cue with the id, or -1. */
@@ -103,10 +105,18 @@ public:
     juce::var toVar() const;
 
     /** Replaces cues and globals from a parsed project and fires `onChange` once.
-        Cues that would share an id get fresh ids (the first one keeps it). */
+        Cues that would share an id get fresh ids (the first one keeps it). The show
+        counts as replaced (see getGeneration). */
     void fromVar (const juce::var& project);
+
+    /** Counts the times the whole show was replaced (clear, fromVar: a new or an opened
+        show). Work begun for one show, such as files read in the background, compares
+        it before it lands, so it never lands in another show. */
+    std::uint64_t getGeneration() const noexcept { return generation; }
 
 private:
     void changed();
+
+    std::uint64_t generation = 0;
 };
 } // namespace cue

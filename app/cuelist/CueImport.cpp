@@ -7,9 +7,9 @@ namespace cue
 class CueImport::Job : public juce::ThreadPoolJob
 {
 public:
-    Job (juce::WeakReference<CueImport> owner, juce::StringArray paths, Source source, Handler onDone)
-        : juce::ThreadPoolJob ("Ferrolin cue import"), owner (std::move (owner)), paths (std::move (paths)),
-          source (source), onDone (std::move (onDone))
+    Job (juce::WeakReference<CueImport> owner, Formats makeFormats, juce::StringArray paths, Source source, Handler onDone)
+        : juce::ThreadPoolJob ("Ferrolin cue import"), owner (std::move (owner)), makeFormats (std::move (makeFormats)),
+          paths (std::move (paths)), source (source), onDone (std::move (onDone))
     {
     }
 
@@ -18,8 +18,12 @@ public:
         const auto stop = [this] { return shouldExit(); };
         const auto files = source == Source::drop ? expandDroppedFiles (paths, stop) : paths;
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        auto formats = makeFormats ? makeFormats() : nullptr;
+        if (formats == nullptr)
+        {
+            formats = std::make_unique<juce::AudioFormatManager>();
+            formats->registerBasicFormats();
+        }
         std::vector<CueItem> cues;
         cues.reserve ((size_t) files.size());
         for (const auto& path : files)
@@ -28,7 +32,7 @@ public:
                 return jobHasFinished;
             const juce::File file (path);
             if (source == Source::drop || isAcceptedAudioName (file.getFileName()))
-                cues.push_back (makeCueFromFile (formats, file));
+                cues.push_back (makeCueFromFile (*formats, file));
         }
         if (shouldExit())
             return jobHasFinished;
@@ -42,12 +46,13 @@ public:
 
 private:
     const juce::WeakReference<CueImport> owner;
+    const Formats makeFormats;
     const juce::StringArray paths;
     const Source source;
     const Handler onDone;
 };
 
-CueImport::CueImport() = default;
+CueImport::CueImport (Formats formats) : makeFormats (std::move (formats)) {}
 
 CueImport::~CueImport()
 {
@@ -57,7 +62,7 @@ CueImport::~CueImport()
 
 void CueImport::start (const juce::StringArray& paths, Source source, Handler onDone)
 {
-    pool.addJob (new Job (this, paths, source, std::move (onDone)), true);
+    pool.addJob (new Job (this, makeFormats, paths, source, std::move (onDone)), true);
 }
 
 bool CueImport::isBusy() const

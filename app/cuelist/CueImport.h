@@ -2,10 +2,12 @@
 
 #include "model/ShowDocument.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace cue
@@ -32,7 +34,12 @@ public:
     /** The new cues in the order of their files (empty when nothing was accepted). */
     using Handler = std::function<void (std::vector<CueItem>&& cues)>;
 
-    CueImport();
+    /** The formats a job reads its files with, made on the worker for each job (tests
+        give readers that hold a read, as a slow disk does). */
+    using Formats = std::function<std::unique_ptr<juce::AudioFormatManager>()>;
+
+    /** `formats`: none for the basic formats. */
+    explicit CueImport (Formats formats = {});
     /** Cancels every job and waits for the running one (at most 3 s). */
     ~CueImport();
 
@@ -48,6 +55,7 @@ public:
 private:
     class Job;
 
+    const Formats makeFormats;
     juce::ThreadPool pool { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CueImport)

@@ -13,9 +13,9 @@
 namespace cue
 {
 CueListController::CueListController (AppServices& s, juce::AudioFormatManager& f, CueListView& l, DropLine& d,
-                                      FileStatusSweep::Check fileCheck)
+                                      FileStatusSweep::Check fileCheck, CueImport::Formats importFormats)
     : services (s), formats (f), list (l), dropLine (d), texts (CueRowTexts::translated()),
-      fileStatusSweep (std::move (fileCheck))
+      fileStatusSweep (std::move (fileCheck)), cueImport (std::move (importFormats))
 {
     fileStatusSweep.onResults = [this] (std::vector<FileStatusSweep::Result>&& results) { applyFileStatus (results); };
     dropLine.setVisible (false);
@@ -331,9 +331,11 @@ void CueListController::filesDropped (const juce::StringArray& files, juce::Poin
     if (first < (int) cues.size())
         before = cues[(size_t) first].id;
 
-    cueImport.start (files, CueImport::Source::drop, [this, first, before] (std::vector<CueItem>&& imported) {
-        insertDropped (std::move (imported), first, before);
-    });
+    cueImport.start (files, CueImport::Source::drop,
+                     [this, first, before, generation = services.show.getGeneration()] (std::vector<CueItem>&& imported) {
+                         if (services.show.getGeneration() == generation)
+                             insertDropped (std::move (imported), first, before);
+                     });
 }
 
 void CueListController::insertDropped (std::vector<CueItem>&& imported, int first, std::optional<juce::Uuid> before)
@@ -369,15 +371,22 @@ void CueListController::chooseCueFiles()
 {
     if (! openFileDialog)
         return;
+    // The files are for the show of the "+" press: once another show has replaced it,
+    // whether before the answer or while the files are read, they go nowhere.
     openFileDialog ({ CUE_TR ("Vyber zvukové soubory"), {}, cueFilePatterns, true },
-                    [this] (const juce::Array<juce::File>& chosen) {
+                    [this, generation = services.show.getGeneration()] (const juce::Array<juce::File>& chosen) {
+                        if (services.show.getGeneration() != generation)
+                            return;
                         juce::StringArray paths;
                         for (const auto& file : chosen)
                             paths.add (file.getFullPathName());
-                        cueImport.start (paths, CueImport::Source::chooser, [this] (std::vector<CueItem>&& imported) {
-                            for (const auto& cue : imported)
-                                services.show.addCue (cue);
-                        });
+                        cueImport.start (paths, CueImport::Source::chooser,
+                                         [this, generation] (std::vector<CueItem>&& imported) {
+                                             if (services.show.getGeneration() != generation)
+                                                 return;
+                                             for (const auto& cue : imported)
+                                                 services.show.addCue (cue);
+                                         });
                     });
 }
 

@@ -44,9 +44,10 @@ class CueListController : public juce::ListBoxModel,
 {
 public:
     /** The list and the marker must be children of the same parent. The check decides
-        whether a file is there on the sweep's thread (by default: a regular file). */
+        whether a file is there on the sweep's thread (by default: a regular file); the
+        import's formats read dropped and chosen files (by default: the basic formats). */
     CueListController (AppServices& services, juce::AudioFormatManager& formats, CueListView& list, DropLine& dropLine,
-                       FileStatusSweep::Check fileCheck = {});
+                       FileStatusSweep::Check fileCheck = {}, CueImport::Formats importFormats = {});
     ~CueListController() override;
 
     //==============================================================================
@@ -135,7 +136,8 @@ public:
         the insertion index of the point (the start for a point beside the list) and
         makes the first of them selected and next. The folders are walked and the files
         read in the background; the cues arrive a moment later, in front of the cue
-        that was at the insertion index (at that index if the cue has gone meanwhile). */
+        that was at the insertion index (at that index if the cue has gone meanwhile).
+        When another show has replaced this one by then (new, opened), they are dropped. */
     void filesDropped (const juce::StringArray& files, juce::Point<int> inList);
     /** True while dropped or chosen files are still being read. */
     bool isImporting() const;
@@ -144,7 +146,8 @@ public:
     // Editing.
 
     /** The "+" button: a dialog for audio files; the chosen ones are appended (read in
-        the background, like a drop). */
+        the background, like a drop), unless another show has replaced this one since
+        the press. */
     void chooseCueFiles();
     /** The "−" button and Delete: removes the selected cue. Its file goes too when it
         lies in the work folder of opened shows and no other cue uses it. */

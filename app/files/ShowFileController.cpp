@@ -217,9 +217,14 @@ ShowFileController::OpenOutcome ShowFileController::openShow (const juce::File& 
         return OpenOutcome::failed;
     }
 
+    // The opened show starts as a new one does: what played stops, nothing of the old
+    // show stays armed, and its first cue is next with no row selected.
     ++showGeneration;
     auto& show = services.show;
+    services.transport.panic();
     show.fromVar (project);
+    services.transport.select (0);
+    cueList.refreshRows();
     cueList.startSweep();
     services.engine.restoreMasterPlugins (project.getProperty (kMasterPlugins, {}));
 

@@ -118,7 +118,9 @@ public:
     void chooseShowToOpen();
     /** A file from outside: opens it when isExternalShowFile; ignores anything else. */
     OpenOutcome openExternalFile (const juce::File& file);
-    /** Reads a package and makes it the current show. */
+    /** Reads a package and makes it the current show, started as a new show is: the
+        player stops, the first cue is next and no row is selected. Every way of opening
+        (File > Open, a file from outside, the session restore) comes here. */
     OpenOutcome openShow (const juce::File& file);
 
     /** To the current file; Save As when the show is untitled. A failure is shown. */

@@ -59,10 +59,12 @@ protected:
 
     ~CueListFixture() override { show.onChange = nullptr; }
 
-    /** Builds the controller (with a check of its own for the sweep when given). */
-    void makeController (FileStatusSweep::Check check = {})
+    /** Builds the controller (with a check of its own for the sweep, and formats of its
+        own for the import, when given). */
+    void makeController (FileStatusSweep::Check check = {}, CueImport::Formats importFormats = {})
     {
-        controller = std::make_unique<CueListController> (services, formats, list, dropLine, std::move (check));
+        controller = std::make_unique<CueListController> (services, formats, list, dropLine, std::move (check),
+                                                          std::move (importFormats));
         controller->openFileDialog = dialog.hook();
         show.onChange = [this] { controller->refreshContent(); };
     }

@@ -1,4 +1,5 @@
 #include "app/Commands.h"
+#include "app/files/SessionRestore.h"
 #include "app/files/ShowFileController.h"
 #include "app/settings/SettingsStore.h"
 #include "engine/AudioEngine.h"
@@ -256,7 +257,7 @@ TEST_F (ShowFilesTest, OpenUnpacksIntoTheWorkFolderAndTheSettingsFileKeepsTheMod
     EXPECT_EQ (files->currentShowFile(), package);
     EXPECT_EQ (siblings(), juce::StringArray ("work")) << "nothing left beside the work folder";
     // The package's ducking is switched off, the operator's (the default) on: asked.
-    EXPECT_EQ (calls, juce::StringArray ("sweep", "reload", "apply", "close"));
+    EXPECT_EQ (calls, juce::StringArray ("refresh", "sweep", "reload", "apply", "close"));
     EXPECT_EQ (questions.size(), 1u);
 
     // Opening another show replaces the media of the first.
@@ -267,6 +268,67 @@ TEST_F (ShowFilesTest, OpenUnpacksIntoTheWorkFolderAndTheSettingsFileKeepsTheMod
     EXPECT_FALSE (firstMedia.exists());
     EXPECT_TRUE (show.cues[0].file.existsAsFile());
     EXPECT_EQ (siblings(), juce::StringArray ("work"));
+}
+
+TEST_F (ShowFilesTest, EveryWayOfOpeningStartsTheShowAtItsFirstCueWithNothingArmed)
+{
+    SessionRestore session (services, *files, {}, temp.file ("settings"));
+    const auto b = writePackage ("b.tambrel", 10);
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> open;
+        bool needsAnEmptyUntitledShow; ///< the restore reopens only into one
+    };
+    const Way ways[] = {
+        { "File > Open",
+          [&] {
+              files->chooseShowToOpen();
+              ASSERT_NE (openChooser, nullptr);
+              openChooser (b);
+          },
+          false },
+        { "a second start", [&] { EXPECT_EQ (files->openExternalFile (b), ShowFileController::OpenOutcome::opened); }, false },
+        { "session restore",
+          [&] {
+              temp.file ("settings").createDirectory();
+              ASSERT_TRUE (SessionFiles::in (temp.file ("settings")).note.replaceWithText (sessionNoteText ({ b, false })));
+              EXPECT_EQ (session.restoreSession(), SessionRestore::Restored::opened);
+          },
+          true },
+    };
+    for (const auto& way : ways)
+    {
+        // Show A: its cue 6 plays and the next cue is 7.
+        ASSERT_EQ (files->openShow (writePackage ("a.tambrel", 10)), ShowFileController::OpenOutcome::opened);
+        transport.select (6);
+        transport.go();
+        ASSERT_EQ (transport.getCurrentIndex(), 6) << way.what;
+        ASSERT_EQ (transport.getNextIndex(), 7) << way.what;
+        if (way.needsAnEmptyUntitledShow)
+        {
+            // The operator took every cue out (the transport is not told of that).
+            while (show.getNumCues() > 0)
+                show.removeCue (0);
+            files->forgetShowFile();
+        }
+        calls.clear();
+
+        way.open();
+        EXPECT_EQ (files->currentShowFile(), b) << way.what;
+        EXPECT_EQ (transport.getNextIndex(), 0) << way.what;
+        EXPECT_EQ (transport.getCurrentIndex(), -1) << way.what;
+        EXPECT_TRUE (calls.contains ("refresh")) << way.what << ": no row of A stays selected";
+
+        // GO plays B's first cue.
+        transport.go();
+        EXPECT_EQ (transport.getCurrentIndex(), 0) << way.what;
+        const auto playing = engine.getNowPlaying();
+        EXPECT_TRUE (playing.active) << way.what;
+        EXPECT_EQ (playing.cueId, show.cues[0].id) << way.what;
+        transport.panic();
+    }
 }
 
 TEST_F (ShowFilesTest, AFailedOpenKeepsTheShowItsMediaAndItsFile)
