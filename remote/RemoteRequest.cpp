@@ -272,4 +272,13 @@ std::string forbiddenReply()
                   std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body) + "Connection: close\r\n",
                   body);
 }
+
+std::string queueFullReply()
+{
+    const juce::String body ("{\"error\":\"command queue full\"}");
+    return reply ("HTTP/1.1 503 Service Unavailable",
+                  std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body)
+                      + "Access-Control-Allow-Origin: *\r\nConnection: close\r\n",
+                  body);
+}
 } // namespace cue::remote

@@ -71,6 +71,8 @@ std::string okReply (const juce::String& contentType, const juce::String& body);
 std::string okReplyHead (const juce::String& contentType, std::size_t bodyBytes);
 std::string unauthorizedReply();
 std::string forbiddenReply();
+/** A command refused because the queue is full: 503, so a client knows it was not taken. */
+std::string queueFullReply();
 
 inline const char* const htmlType = "text/html; charset=utf-8";
 inline const char* const jsonType = "application/json; charset=utf-8";

@@ -10,6 +10,7 @@
 #include "remote/PhonePage.h"
 #include "remote/RemoteControlServer.h"
 #include "support/Chromium.h"
+#include "support/HttpTestClient.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +403,37 @@ TEST_F (PhonePageTest, TheDotIsRedWhileTheServerIsDown)
     server.setStateJson ("<html>proxy error</html>");
     ASSERT_TRUE (page->waitUntil (juce::String (dot) + " === 'off'", 20000));
     EXPECT_EQ (rowCount(), 3);
+}
+
+TEST_F (PhonePageTest, ACommandThatIsNotTakenTurnsTheDotRedUntilOneIsTaken)
+{
+    open();
+    const juce::String dot = "document.getElementById('dot').className";
+    ASSERT_EQ (page->evaluate (dot).toString(), "");
+
+    // Other clients have filled the queue, and nobody takes it.
+    for (int i = 0; i < RemoteControlServer::maxQueuedCommands; ++i)
+        ASSERT_EQ (test::parseReply (test::exchangeRequest (server.port, test::getRequest (server.port, "/stop"))).body,
+                   "{\"ok\":true}");
+
+    // GO is refused: the dot turns red and stays so while the polls go on arriving.
+    ASSERT_TRUE (page->tap ("#go"));
+    ASSERT_TRUE (page->waitUntil (dot + " === 'off'", 20000));
+    EXPECT_EQ (page->evaluate ("getComputedStyle(document.getElementById('dot')).backgroundColor").toString(), "rgb(255, 90, 106)");
+    EXPECT_EQ (server.getDroppedCommands(), 1);
+    auto s = threeCues();
+    s.mode = "auto";
+    show (s, "document.getElementById('mode').textContent === 'AUTO'");
+    EXPECT_EQ (page->evaluate (dot).toString(), "off") << "a poll that arrives does not hide the refused GO";
+
+    // With room again, the next GO is taken and the dot turns green.
+    server.takeCommands();
+    ASSERT_TRUE (page->tap ("#go"));
+    ASSERT_TRUE (page->waitUntil (dot + " === ''", 20000));
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), 1);
+    EXPECT_EQ (queued[0].path, "/go");
+    EXPECT_EQ (server.getDroppedCommands(), 1);
 }
 
 TEST_F (PhonePageTest, RowsSurviveAPollOfAnUnchangedList)
