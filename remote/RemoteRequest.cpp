@@ -134,9 +134,13 @@ bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArra
 
 bool isCrossSiteRequest (const juce::String& request)
 {
-    // Every current browser labels a request that another site's page makes, even one
-    // without Origin or Referer (an image link, a form under a strict referrer policy).
-    if (findHeader (request, "Sec-Fetch-Site").equalsIgnoreCase ("cross-site"))
+    // Every current browser labels the request of any page, even one without Origin or
+    // Referer (an image link, a no-cors fetch, a form under a no-referrer policy). The
+    // phone page comes from this server, so its own requests are "same-origin", and one
+    // typed into the address bar is "none"; anything else (also "same-site": a page of
+    // another port of this host) is another page's. No label: no browser sent it.
+    const auto site = findHeader (request, "Sec-Fetch-Site");
+    if (site.isNotEmpty() && ! site.equalsIgnoreCase ("same-origin") && ! site.equalsIgnoreCase ("none"))
         return true;
 
     const auto host = normaliseHost (findHeader (request, "Host"));

@@ -50,8 +50,10 @@ bool isPagePath (const juce::String& path);
     every browser sends one, and without a browser there is no rebinding. */
 bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArray& ownAddresses);
 
-/** True when the browser says the request comes from another site: an Origin or Referer
-    that is "null" or names another host than Host, or "Sec-Fetch-Site: cross-site". */
+/** True when the browser says the request comes from another page than this server's
+    own: an Origin or Referer that is "null" or names another host than Host, or a
+    "Sec-Fetch-Site" other than "same-origin" and "none" ("same-site" included: a page
+    of another port of this host). */
 bool isCrossSiteRequest (const juce::String& request);
 
 /** Compares a given token with the expected one in time that does not depend on where

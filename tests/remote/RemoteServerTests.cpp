@@ -177,6 +177,13 @@ TEST_F (RemoteServer, CrossSiteRequestsAreRejected)
         { "/go", { "sec-fetch-site: Cross-Site" }, false },
         { "/go", { "Sec-Fetch-Site: same-origin", "Origin: " + self }, true },
         { "/go", { "Sec-Fetch-Site: none" }, true },                  // typed into the address bar
+        { "/go", { "Sec-Fetch-Site: same-origin" }, true },           // the phone page's own requests
+        { "/go", { "Sec-Fetch-Site: same-site" }, false },            // a page of another port of this host
+        { "/go", { "Sec-Fetch-Site: Same-Site" }, false },
+        { "/go", { "Sec-Fetch-Site: same-site", "Origin: " + self }, false },
+        { "/go", { "Sec-Fetch-Site: something-new" }, false },        // only the labels known to be safe pass
+        { "/state", { "Sec-Fetch-Site: same-site" }, false },
+        { "/", { "Sec-Fetch-Site: same-site" }, true },
         { "/state", { "Origin: http://evil.example" }, false },
         { "/", { "Origin: http://evil.example", "Sec-Fetch-Site: cross-site" }, true }, // the page is exempt
         { "/index.html", { "Origin: null" }, true },
