@@ -403,6 +403,10 @@ UpdateHooks MainComponent::makeUpdateHooks()
     h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
         return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
     };
+    h.discardSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->discardSessionForRestart();
+    };
     h.quit = requestQuit;
     return h;
 }

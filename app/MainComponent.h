@@ -152,6 +152,7 @@ public:
     void openUpdateDialog (const update::Info& offer)               { updater.openUpdateDialog (offer); }
     /** The open show saved for the program that starts after an update. */
     juce::Result saveSessionForRestart()                            { return session.saveSessionForRestart(); }
+    void discardSessionForRestart()                                 { session.discardSessionForRestart(); }
     /** Posted by the constructor: the show saved before an update's restart comes back. */
     SessionRestore::Restored restoreSession()                       { return session.restoreSession(); }
     UpdateController& getUpdater() noexcept { return updater; }

@@ -76,6 +76,7 @@ void UpdateController::openUpdateDialog (const update::Info& offer)
     dialog.installer = setup.installer;
     dialog.key = setup.source.publicKey;
     dialog.beforeRestart = hooks.saveSessionForRestart;
+    dialog.restartFailed = hooks.discardSessionForRestart;
     dialog.quit = hooks.quit;
     dialog.webAddress = updateWebAddress (setup.source);
     dialog.connectTimeoutMs = setup.connectTimeoutMs;

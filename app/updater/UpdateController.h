@@ -31,6 +31,9 @@ struct UpdateHooks
     std::function<juce::Component* (DownloadUpdateComponent::Setup setup)> showDownloadDialog;
     /** Saves the open show for the new program, just before the restart. */
     std::function<juce::Result()> saveSessionForRestart;
+    /** Takes that save back when the new program did not start (this one goes on), so
+        the next ordinary start does not reopen it. */
+    std::function<void()> discardSessionForRestart;
     /** Asks the program to quit (once the new version has started). */
     std::function<void()> quit;
 };

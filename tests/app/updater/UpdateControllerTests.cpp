@@ -39,6 +39,7 @@ namespace
                 dialogs.push_back (s);
                 return window.get();
             };
+            hooks.discardSessionForRestart = [this] { ++sessionsDiscarded; };
             controller = std::make_unique<UpdateController> (setup, "1.1.59", hooks);
         }
 
@@ -47,6 +48,7 @@ namespace
         std::vector<std::function<void (bool)>> answers;
         std::vector<DownloadUpdateComponent::Setup> dialogs;
         std::unique_ptr<juce::Component> window; // the download dialog's window, while "open"
+        int sessionsDiscarded = 0;
         std::unique_ptr<UpdateController> controller;
     };
 } // namespace
@@ -144,6 +146,10 @@ TEST (UpdateResult, OnlyAConfirmedOfferWithAnAddressOpensTheDownload)
     EXPECT_EQ (u.dialogs[0].offer.version, "1.2.0");
     EXPECT_EQ (u.dialogs[0].installer.getExecutable(), juce::File ("/nowhere/Ferrolin"));
     EXPECT_EQ (u.dialogs[0].restartDelayMs, 1200);
+    // A restart that fails takes back the session saved for it.
+    ASSERT_TRUE (u.dialogs[0].restartFailed != nullptr);
+    u.dialogs[0].restartFailed();
+    EXPECT_EQ (u.sessionsDiscarded, 1);
 
     // An answer after the controller went does nothing.
     RecordingUpdates late;
