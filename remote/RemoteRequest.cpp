@@ -2,9 +2,10 @@
 
 #include "model/NumberText.h"
 
-#include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace cue::remote
 {
@@ -175,23 +176,15 @@ bool tokensMatch (const juce::String& given, const juce::String& expected) noexc
 
 namespace
 {
-/** Leading whitespace, an optional sign, then decimal digits; the value saturates. */
+/** A whole decimal integer within the int range, spaces around it allowed; -1 (no row)
+    for anything else. The row is read once, here, and "/select" acts on exactly this. */
 int parseRow (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = std::min<long long> (value * 10 + (long long) (*p - '0'), (long long) INT_MAX + 1);
-        ++p;
-    }
-    if (negative)
-        value = -value;
-    return (int) juce::jlimit<long long> (INT_MIN, INT_MAX, value);
+    const auto bytes = text.trim().toStdString();
+    const auto* end = bytes.data() + bytes.size();
+    int value = 0;
+    const auto [stop, error] = std::from_chars (bytes.data(), end, value, 10);
+    return bytes.empty() || error != std::errc() || stop != end ? -1 : value;
 }
 } // namespace
 
@@ -205,9 +198,7 @@ RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
         const auto key = part.upToFirstOccurrenceOf ("=", false, false);
         const auto value = juce::URL::removeEscapeChars (part.fromFirstOccurrenceOf ("=", false, false));
 
-        // The texts as sent, for the dispatch's strict reading.
-        if (key == "row")
-            command.rowText = value;
+        // The text as sent, for the master's strict reading.
         if (key == "db")
             command.dbText = value;
 

@@ -62,9 +62,11 @@ bool tokensMatch (const juce::String& given, const juce::String& expected) noexc
 
 /** A command from its path and query: "row", "db", "id" and "to" are read from
     "&"-separated "key=value" parts (percent escapes and "+" decoded; a later part wins;
-    other keys ignored). A row beyond the integer range saturates; a db is the number at
-    the start of its value (readLeadingNumber), and one that is not a finite number,
-    also one too large for a double, stays 0. */
+    other keys ignored). A row is a whole decimal integer within the int range, spaces
+    around it allowed; anything else ("12abc", "2.5", "+3", a number out of range, an
+    empty value) is no row, -1. A db is the number at the start of its value
+    (readLeadingNumber), and one that is not a finite number, also one too large for a
+    double, stays 0. */
 RemoteCommand parseCommand (const juce::String& path, const juce::String& query);
 
 /** Reply bytes: status line, headers in their fixed order, the blank line, the body. */

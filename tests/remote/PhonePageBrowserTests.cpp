@@ -560,7 +560,7 @@ TEST_F (PhonePageTest, TapsSendTheirRoutes)
     while (paths.size() < 5 && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         for (const auto& command : server.takeCommands()) // (no "/favicon.ico": the page names its icon)
-            paths.add (command.path + (command.rowText.isNotEmpty() ? "?row=" + command.rowText : juce::String()));
+            paths.add (command.path + (command.row >= 0 ? "?row=" + juce::String (command.row) : juce::String()));
         juce::Thread::sleep (20);
     }
     EXPECT_EQ (paths.joinIntoString (" "), "/go /stop /mode /select?row=2 /select?row=0");

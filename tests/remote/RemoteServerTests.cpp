@@ -81,15 +81,15 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
         { "GET /state HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "GET /state.json?x=1 HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "POST /state HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc", state, json, false, {} },
-        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "", "", "" } },
-        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "", "5", "" } },
-        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "", "", "-12.5" } },
+        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "", "" } },
+        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "", "" } },
+        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "", "-12.5" } },
         { "GET /jingle/play?id=ab%20cd&to=jingles HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true,
-          { "/jingle/play", -1, 0.0, "ab cd", "jingles", "", "" } },
-        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "", "", "" } },
-        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "", "", "" } },
-        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "", "", "" } },
-        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "", "", "" } },
+          { "/jingle/play", -1, 0.0, "ab cd", "jingles", "" } },
+        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "", "" } },
+        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "", "" } },
+        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "", "" } },
+        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "", "" } },
     };
 
     for (const auto& c : cases)
@@ -112,7 +112,6 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
             EXPECT_DOUBLE_EQ (queued[0].db, c.command.db);
             EXPECT_EQ (queued[0].id, c.command.id);
             EXPECT_EQ (queued[0].to, c.command.to);
-            EXPECT_EQ (queued[0].rowText, c.command.rowText);
             EXPECT_EQ (queued[0].dbText, c.command.dbText);
         }
     }
