@@ -403,6 +403,10 @@ UpdateHooks MainComponent::makeUpdateHooks()
     h.saveSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
         return safe != nullptr ? safe->saveSessionForRestart() : juce::Result::ok();
     };
+    h.discardSessionForRestart = [safe = SafePointer<MainComponent> (this)] {
+        if (safe != nullptr)
+            safe->discardSessionForRestart();
+    };
     h.quit = requestQuit;
     return h;
 }
@@ -515,8 +519,8 @@ void MainComponent::showRemoteControlDialog()
         updateRemoteStatus();
     };
     content->makeToken = [this] { return remote.newToken(); };
-    content->onFirewall = [this, dialog = juce::Component::SafePointer<RemoteControlComponent> (content.get())] {
-        const auto started = addFirewallRule ([dialog] {
+    content->onFirewall = [this, dialog = juce::Component::SafePointer<RemoteControlComponent> (content.get())] (int port) {
+        const auto started = addFirewallRule (port, [dialog] {
             if (dialog != nullptr)
                 dialog->setFirewallBusy (false);
         });
@@ -526,9 +530,9 @@ void MainComponent::showRemoteControlDialog()
     remoteSettingsWindow = dialogs::launchDialog (CUE_TR ("Vzdálené ovládání"), std::move (content), false);
 }
 
-bool MainComponent::addFirewallRule (std::function<void()> onDone)
+bool MainComponent::addFirewallRule (int port, std::function<void()> onDone)
 {
-    return remote.addFirewallRule ([onDone = std::move (onDone)] (const FirewallOutcome& outcome) {
+    return remote.addFirewallRule (port, [onDone = std::move (onDone)] (const FirewallOutcome& outcome) {
         showMessageModal (CUE_TR ("Firewall"), outcome.message);
         if (onDone)
             onDone();

@@ -152,6 +152,7 @@ public:
     void openUpdateDialog (const update::Info& offer)               { updater.openUpdateDialog (offer); }
     /** The open show saved for the program that starts after an update. */
     juce::Result saveSessionForRestart()                            { return session.saveSessionForRestart(); }
+    void discardSessionForRestart()                                 { session.discardSessionForRestart(); }
     /** Posted by the constructor: the show saved before an update's restart comes back. */
     SessionRestore::Restored restoreSession()                       { return session.restoreSession(); }
     UpdateController& getUpdater() noexcept { return updater; }
@@ -201,10 +202,11 @@ public:
     /** The header's remote button: the QR code of the phone address while the server
         listens on a network, else the settings dialog. */
     void showRemoteQr();
-    /** Opens the remote port in the running firewall (the operator is asked for the
-        administrator's password) off the message thread and shows the outcome, then
-        calls onDone; false, and nothing started, while one is under way. */
-    bool addFirewallRule (std::function<void()> onDone = {});
+    /** Opens the port (the one the settings dialog shows) in the running firewall (the
+        operator is asked for the administrator's password) off the message thread and
+        shows the outcome, then calls onDone; false, and nothing started, while one is
+        under way. */
+    bool addFirewallRule (int port, std::function<void()> onDone = {});
 
     const RemoteControlServer& getRemoteServer() const noexcept { return remoteServer; }
     const RemoteController& getRemote() const noexcept { return remote; }

@@ -455,10 +455,19 @@ RemoteControlServer::Reply RemoteControlServer::makeReply (const char* data, std
     else
     {
         auto command = remote::parseCommand (target.path, target.query);
+        bool queued = false;
         {
             const juce::ScopedLock sl (lock);
             if (queue.size() < maxQueuedCommands)
+            {
                 queue.add (std::move (command));
+                queued = true;
+            }
+        }
+        if (! queued)
+        {
+            droppedCommands.fetch_add (1, std::memory_order_relaxed);
+            return { threadShouldExit() ? std::string() : remote::queueFullReply(), nullptr };
         }
         body = okBody;
     }

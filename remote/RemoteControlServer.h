@@ -78,6 +78,9 @@ public:
     /** Connections closed to make room for new ones since the server was made. */
     std::int64_t getEvictedConnections() const noexcept { return evictedConnections.load (std::memory_order_relaxed); }
 
+    /** Commands refused because the queue was full, since the server was made. */
+    std::int64_t getDroppedCommands() const noexcept { return droppedCommands.load (std::memory_order_relaxed); }
+
     /** The table size for a descriptor limit: the limit less reservedDescriptors,
         between minConnections and maxConnections. */
     static int connectionLimitFor (long descriptorLimit) noexcept;
@@ -131,8 +134,9 @@ public:
     static constexpr int reservedDescriptors = 256; ///< left to the rest of the program
     static constexpr int stopWaitMs = 6000;
 
-    /** Commands waiting for the message thread; more are dropped (still answered), so
-        no client can grow the queue, or the work of one timer tick, without bound. */
+    /** Commands waiting for the message thread; more are refused (answered 503 and
+        counted), so no client can grow the queue, or the work of one timer tick,
+        without bound, and none is told that a command was taken when it was not. */
     static constexpr int maxQueuedCommands = 64;
 
     //==============================================================================
@@ -168,6 +172,7 @@ private:
     int requestedEvictionGraceMs = evictionGraceMs;
     std::atomic<int> evictionGrace { evictionGraceMs };
     std::atomic<std::int64_t> evictedConnections { 0 };
+    std::atomic<std::int64_t> droppedCommands { 0 };
 
     // Server thread only (or the caller of handleRequest while the thread is stopped).
     std::unique_ptr<SharedText> statePayload, pagePayload;

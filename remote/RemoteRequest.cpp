@@ -2,9 +2,10 @@
 
 #include "model/NumberText.h"
 
-#include <climits>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 namespace cue::remote
 {
@@ -134,9 +135,13 @@ bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArra
 
 bool isCrossSiteRequest (const juce::String& request)
 {
-    // Every current browser labels a request that another site's page makes, even one
-    // without Origin or Referer (an image link, a form under a strict referrer policy).
-    if (findHeader (request, "Sec-Fetch-Site").equalsIgnoreCase ("cross-site"))
+    // Every current browser labels the request of any page, even one without Origin or
+    // Referer (an image link, a no-cors fetch, a form under a no-referrer policy). The
+    // phone page comes from this server, so its own requests are "same-origin", and one
+    // typed into the address bar is "none"; anything else (also "same-site": a page of
+    // another port of this host) is another page's. No label: no browser sent it.
+    const auto site = findHeader (request, "Sec-Fetch-Site");
+    if (site.isNotEmpty() && ! site.equalsIgnoreCase ("same-origin") && ! site.equalsIgnoreCase ("none"))
         return true;
 
     const auto host = normaliseHost (findHeader (request, "Host"));
@@ -171,23 +176,15 @@ bool tokensMatch (const juce::String& given, const juce::String& expected) noexc
 
 namespace
 {
-/** Leading whitespace, an optional sign, then decimal digits; the value saturates. */
+/** A whole decimal integer within the int range, spaces around it allowed; -1 (no row)
+    for anything else. The row is read once, here, and "/select" acts on exactly this. */
 int parseRow (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    long long value = 0;
-    while (*p >= '0' && *p <= '9')
-    {
-        value = std::min<long long> (value * 10 + (long long) (*p - '0'), (long long) INT_MAX + 1);
-        ++p;
-    }
-    if (negative)
-        value = -value;
-    return (int) juce::jlimit<long long> (INT_MIN, INT_MAX, value);
+    const auto bytes = text.trim().toStdString();
+    const auto* end = bytes.data() + bytes.size();
+    int value = 0;
+    const auto [stop, error] = std::from_chars (bytes.data(), end, value, 10);
+    return bytes.empty() || error != std::errc() || stop != end ? -1 : value;
 }
 } // namespace
 
@@ -201,9 +198,7 @@ RemoteCommand parseCommand (const juce::String& path, const juce::String& query)
         const auto key = part.upToFirstOccurrenceOf ("=", false, false);
         const auto value = juce::URL::removeEscapeChars (part.fromFirstOccurrenceOf ("=", false, false));
 
-        // The texts as sent, for the dispatch's strict reading.
-        if (key == "row")
-            command.rowText = value;
+        // The text as sent, for the master's strict reading.
         if (key == "db")
             command.dbText = value;
 
@@ -270,6 +265,15 @@ std::string forbiddenReply()
     const juce::String body ("{\"error\":\"cross-site request rejected\"}");
     return reply ("HTTP/1.1 403 Forbidden",
                   std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body) + "Connection: close\r\n",
+                  body);
+}
+
+std::string queueFullReply()
+{
+    const juce::String body ("{\"error\":\"command queue full\"}");
+    return reply ("HTTP/1.1 503 Service Unavailable",
+                  std::string ("Content-Type: ") + jsonType + "\r\n" + lengthLine (body)
+                      + "Access-Control-Allow-Origin: *\r\nConnection: close\r\n",
                   body);
 }
 } // namespace cue::remote

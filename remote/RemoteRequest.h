@@ -50,8 +50,10 @@ bool isPagePath (const juce::String& path);
     every browser sends one, and without a browser there is no rebinding. */
 bool hostNamesThisServer (const juce::String& hostHeader, const juce::StringArray& ownAddresses);
 
-/** True when the browser says the request comes from another site: an Origin or Referer
-    that is "null" or names another host than Host, or "Sec-Fetch-Site: cross-site". */
+/** True when the browser says the request comes from another page than this server's
+    own: an Origin or Referer that is "null" or names another host than Host, or a
+    "Sec-Fetch-Site" other than "same-origin" and "none" ("same-site" included: a page
+    of another port of this host). */
 bool isCrossSiteRequest (const juce::String& request);
 
 /** Compares a given token with the expected one in time that does not depend on where
@@ -60,9 +62,11 @@ bool tokensMatch (const juce::String& given, const juce::String& expected) noexc
 
 /** A command from its path and query: "row", "db", "id" and "to" are read from
     "&"-separated "key=value" parts (percent escapes and "+" decoded; a later part wins;
-    other keys ignored). A row beyond the integer range saturates; a db is the number at
-    the start of its value (readLeadingNumber), and one that is not a finite number,
-    also one too large for a double, stays 0. */
+    other keys ignored). A row is a whole decimal integer within the int range, spaces
+    around it allowed; anything else ("12abc", "2.5", "+3", a number out of range, an
+    empty value) is no row, -1. A db is the number at the start of its value
+    (readLeadingNumber), and one that is not a finite number, also one too large for a
+    double, stays 0. */
 RemoteCommand parseCommand (const juce::String& path, const juce::String& query);
 
 /** Reply bytes: status line, headers in their fixed order, the blank line, the body. */
@@ -71,6 +75,8 @@ std::string okReply (const juce::String& contentType, const juce::String& body);
 std::string okReplyHead (const juce::String& contentType, std::size_t bodyBytes);
 std::string unauthorizedReply();
 std::string forbiddenReply();
+/** A command refused because the queue is full: 503, so a client knows it was not taken. */
+std::string queueFullReply();
 
 inline const char* const htmlType = "text/html; charset=utf-8";
 inline const char* const jsonType = "application/json; charset=utf-8";

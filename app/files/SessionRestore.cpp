@@ -71,6 +71,19 @@ juce::Result SessionRestore::saveSessionForRestart()
     return writeFileAtomically (f.note, sessionNoteText (note));
 }
 
+void SessionRestore::discardSessionForRestart()
+{
+    const auto f = files();
+    if (! f.note.existsAsFile())
+        return;
+    const auto note = readSessionNote (f.note);
+    f.note.deleteFile();
+
+    // Only our own package goes, as after a restore.
+    if (note && note->untitled && note->reopen == f.package)
+        f.package.deleteFile();
+}
+
 SessionRestore::Restored SessionRestore::restoreSession()
 {
     const auto f = files();

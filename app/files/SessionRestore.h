@@ -65,6 +65,12 @@ public:
     /** Saves the show and writes the note; ok when there was nothing to save. */
     juce::Result saveSessionForRestart();
 
+    /** Takes back a save for a restart that did not happen (the new program did not
+        start, this one goes on): deletes the note, and the package it names when that is
+        the settings folder's own package of an untitled show. A show's own file stays:
+        it holds the show as it is. Without a note nothing is deleted. */
+    void discardSessionForRestart();
+
     enum class Restored
     {
         noNote,       ///< no note, or not XML: nothing happened

@@ -147,23 +147,35 @@ std::vector<juce::StringArray> firewallCommands (FirewallKind kind, int port, co
     return {};
 }
 
+namespace
+{
+    FirewallOutcome openPort (int port, const FirewallEnvironment& environment)
+    {
+        const Deadline deadline (environment.timeoutMs);
+
+        const auto kind = detectFirewall (environment);
+        const auto commands = firewallCommands (kind, port, environment);
+        if (commands.empty())
+            return { false, true, CUE_TR ("Neběží žádný podporovaný firewall (firewalld ani ufw) — zde nepodporováno, nic se nezměnilo.") };
+
+        const juce::String toolName = kind == FirewallKind::firewalld ? "firewall-cmd" : "ufw";
+        for (const auto& command : commands)
+        {
+            const auto run = environment.runTool (command, toolOptions (environment, deadline.remainingMs()));
+            if (! run.succeeded())
+                return describeFailure (run, toolName, environment.timeoutMs);
+        }
+        return { true, false, CUE_TR ("Hotovo — firewall povolen. Telefon by se teď měl připojit.") };
+    }
+} // namespace
+
 FirewallOutcome addFirewallRule (int port, const FirewallEnvironment& environment)
 {
-    const Deadline deadline (environment.timeoutMs);
-
-    const auto kind = detectFirewall (environment);
-    const auto commands = firewallCommands (kind, port, environment);
-    if (commands.empty())
-        return { false, true, CUE_TR ("Neběží žádný podporovaný firewall (firewalld ani ufw) — zde nepodporováno, nic se nezměnilo.") };
-
-    const juce::String toolName = kind == FirewallKind::firewalld ? "firewall-cmd" : "ufw";
-    for (const auto& command : commands)
-    {
-        const auto run = environment.runTool (command, toolOptions (environment, deadline.remainingMs()));
-        if (! run.succeeded())
-            return describeFailure (run, toolName, environment.timeoutMs);
-    }
-    return { true, false, CUE_TR ("Hotovo — firewall povolen. Telefon by se teď měl připojit.") };
+    // The operator may have typed another port since the last apply: the answer says
+    // which one it is about.
+    auto outcome = openPort (port, environment);
+    outcome.message = CUE_TR ("Port %1/tcp: ").replace ("%1", juce::String (port)) + outcome.message;
+    return outcome;
 }
 
 //==============================================================================

@@ -52,7 +52,8 @@ FirewallKind detectFirewall (const FirewallEnvironment& environment);
     second run leaves one rule. Empty for none, and for a tool that is not on the path. */
 std::vector<juce::StringArray> firewallCommands (FirewallKind kind, int port, const FirewallEnvironment& environment);
 
-/** What the operator is told afterwards (translated, never empty). */
+/** What the operator is told afterwards (translated, never empty; it begins with the
+    port: "Port <port>/tcp: "). */
 struct FirewallOutcome
 {
     bool succeeded = false;   ///< the port is open in a running firewall
@@ -64,7 +65,7 @@ struct FirewallOutcome
     through pkexec. Succeeds only when every command ended with 0. pkexec's 126 is the
     operator declining; its 127, or pkexec missing, means no elevation was possible;
     any other code is the firewall tool's own error. With no firewall running nothing is
-    changed and the message says so. Blocks for as long as the password prompt waits:
+    changed and the message says so. Every message names the port. Blocks for as long as the password prompt waits:
     run it off the message thread. */
 FirewallOutcome addFirewallRule (int port, const FirewallEnvironment& environment);
 

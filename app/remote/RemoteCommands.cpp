@@ -2,10 +2,8 @@
 
 #include "model/NumberText.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <system_error>
 
 namespace cue
 {
@@ -30,9 +28,9 @@ namespace
 
     void selectRow (const RemoteCommand& command, ShowDocument& show, RemoteTarget& target)
     {
-        const auto row = readRemoteInteger (command.rowText);
-        if (row.has_value() && juce::isPositiveAndBelow (*row, show.getNumCues()))
-            target.selectCue (*row);
+        // The parser gives -1 for a row that is missing or not a whole integer.
+        if (juce::isPositiveAndBelow (command.row, show.getNumCues()))
+            target.selectCue (command.row);
     }
 
     void goToCue (const RemoteCommand& command, ShowDocument& show, RemoteTarget& target)
@@ -112,17 +110,6 @@ std::optional<double> readRemoteDecimal (const juce::String& text)
 {
     const auto value = parseDecimalNumber (text.trim().toStdString());
     return value.has_value() && std::isfinite (*value) ? value : std::nullopt;
-}
-
-std::optional<int> readRemoteInteger (const juce::String& text)
-{
-    const auto bytes = text.trim().toStdString();
-    int value = 0;
-    const auto* end = bytes.data() + bytes.size();
-    const auto [stop, error] = std::from_chars (bytes.data(), end, value, 10);
-    if (bytes.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
 }
 
 std::optional<juce::Uuid> readRemoteId (const juce::String& text)

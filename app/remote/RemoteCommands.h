@@ -28,9 +28,6 @@ inline constexpr double remoteMaxMasterDb = 0.0;
     ("nan", "inf", "1e999"). */
 std::optional<double> readRemoteDecimal (const juce::String& text);
 
-/** A whole integer, spaces around it allowed, within the int range; nothing otherwise. */
-std::optional<int> readRemoteInteger (const juce::String& text);
-
 /** An id as the state document writes it: 32 hexadecimal digits (either case, dashes
     between them ignored); nothing otherwise, so a malformed id never matches anything. */
 std::optional<juce::Uuid> readRemoteId (const juce::String& text);

@@ -145,9 +145,9 @@ RemoteServerView RemoteController::serverView (int port) const
     return view;
 }
 
-bool RemoteController::addFirewallRule (std::function<void (const FirewallOutcome&)> onDone)
+bool RemoteController::addFirewallRule (int port, std::function<void (const FirewallOutcome&)> onDone)
 {
-    return firewallTask.start (show.global.remotePort, environment.firewall(), std::move (onDone));
+    return firewallTask.start (port, environment.firewall(), std::move (onDone));
 }
 
 juce::String RemoteController::buildStateJson() const

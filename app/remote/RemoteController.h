@@ -119,11 +119,11 @@ public:
     /** A fresh token (empty when the system has no random source). */
     juce::String newToken() const { return environment.newToken(); }
 
-    /** Opens the settings' port in the running firewall on a worker (the operator is
-        asked for the administrator's password) and hands the outcome to the message
-        thread, unless this controller is gone by then. False, and nothing started,
-        while one is under way. */
-    bool addFirewallRule (std::function<void (const FirewallOutcome&)> onDone);
+    /** Opens the port in the running firewall on a worker (the operator is asked for the
+        administrator's password) and hands the outcome to the message thread, unless
+        this controller is gone by then. False, and nothing started, while one is under
+        way. */
+    bool addFirewallRule (int port, std::function<void (const FirewallOutcome&)> onDone);
     bool isAddingFirewallRule() const noexcept { return firewallTask.isRunning(); }
 
     /** Status timer ticks between two state documents. */

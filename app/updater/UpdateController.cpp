@@ -17,6 +17,11 @@ juce::String upToDateText (const juce::String& runningVersion)
     return CUE_TR ("Máte nejnovější verzi (") + runningVersion + ").";
 }
 
+juce::String noUpdateSourceText()
+{
+    return CUE_TR ("Toto sestavení nemá zdroj aktualizací, takže je nelze zkontrolovat.");
+}
+
 juce::String updateWebAddress (const update::UpdateSource& source)
 {
     if (source.documentUrl.isEmpty())
@@ -46,8 +51,9 @@ void UpdateController::showUpdateResult (const update::Info& info, bool manual)
 {
     if (! info.available)
     {
+        // A build without a source checked nothing: it does not claim to be the newest.
         if (manual && hooks.showMessage)
-            hooks.showMessage (CUE_TR ("Aktualizace"), upToDateText (runningVersion));
+            hooks.showMessage (CUE_TR ("Aktualizace"), setup.source.isEnabled() ? upToDateText (runningVersion) : noUpdateSourceText());
         return;
     }
     if (! hooks.confirm)
@@ -76,6 +82,7 @@ void UpdateController::openUpdateDialog (const update::Info& offer)
     dialog.installer = setup.installer;
     dialog.key = setup.source.publicKey;
     dialog.beforeRestart = hooks.saveSessionForRestart;
+    dialog.restartFailed = hooks.discardSessionForRestart;
     dialog.quit = hooks.quit;
     dialog.webAddress = updateWebAddress (setup.source);
     dialog.connectTimeoutMs = setup.connectTimeoutMs;

@@ -31,6 +31,9 @@ struct UpdateHooks
     std::function<juce::Component* (DownloadUpdateComponent::Setup setup)> showDownloadDialog;
     /** Saves the open show for the new program, just before the restart. */
     std::function<juce::Result()> saveSessionForRestart;
+    /** Takes that save back when the new program did not start (this one goes on), so
+        the next ordinary start does not reopen it. */
+    std::function<void()> discardSessionForRestart;
     /** Asks the program to quit (once the new version has started). */
     std::function<void()> quit;
 };
@@ -41,6 +44,10 @@ juce::String updateOfferText (const update::Info& offer);
 
 /** The answer of a manual check that found nothing newer (or failed). */
 juce::String upToDateText (const juce::String& runningVersion);
+
+/** The answer of a manual check in a build without an update source (no server or no
+    key): nothing was checked. */
+juce::String noUpdateSourceText();
 
 /** The web address named when a download cannot start: the update server's own
     ("https://host/"); empty without a server. */
@@ -61,8 +68,9 @@ public:
     /** Starts one check and returns at once; the result comes to showUpdateResult. */
     void checkForUpdates (bool manual);
 
-    /** A newer version: the offer in a question; nothing newer: a manual check says so,
-        a silent one says nothing. */
+    /** A newer version: the offer in a question; nothing newer: a manual check says so
+        (or, in a build without an update source, that nothing can be checked), a silent
+        one says nothing. */
     void showUpdateResult (const update::Info& info, bool manual);
 
     /** The download dialog for a confirmed offer; brings the open one to the front

@@ -43,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (! reply.empty())
     {
-        // Every reply is one of the three forms, and its length header tells the truth.
+        // Every reply is one of the four forms, and its length header tells the truth.
         check (reply.rfind ("HTTP/1.1 200 OK\r\n", 0) == 0 || reply.rfind ("HTTP/1.1 401 Unauthorized\r\n", 0) == 0
-               || reply.rfind ("HTTP/1.1 403 Forbidden\r\n", 0) == 0);
+               || reply.rfind ("HTTP/1.1 403 Forbidden\r\n", 0) == 0
+               || reply.rfind ("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0);
         const auto blockEnd = reply.find ("\r\n\r\n");
         check (blockEnd != std::string::npos);
         const auto lengthAt = reply.find ("Content-Length: ");

@@ -10,11 +10,14 @@
 #include "remote/PhonePage.h"
 #include "remote/RemoteControlServer.h"
 #include "support/Chromium.h"
+#include "support/HttpTestClient.h"
+#include "support/LocalHttpServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace cue
@@ -404,6 +407,104 @@ TEST_F (PhonePageTest, TheDotIsRedWhileTheServerIsDown)
     EXPECT_EQ (rowCount(), 3);
 }
 
+TEST_F (PhonePageTest, ACommandThatIsNotTakenTurnsTheDotRedUntilOneIsTaken)
+{
+    open();
+    const juce::String dot = "document.getElementById('dot').className";
+    ASSERT_EQ (page->evaluate (dot).toString(), "");
+
+    // Other clients have filled the queue, and nobody takes it.
+    for (int i = 0; i < RemoteControlServer::maxQueuedCommands; ++i)
+        ASSERT_EQ (test::parseReply (test::exchangeRequest (server.port, test::getRequest (server.port, "/stop"))).body,
+                   "{\"ok\":true}");
+
+    // GO is refused: the dot turns red and stays so while the polls go on arriving.
+    ASSERT_TRUE (page->tap ("#go"));
+    ASSERT_TRUE (page->waitUntil (dot + " === 'off'", 20000));
+    EXPECT_EQ (page->evaluate ("getComputedStyle(document.getElementById('dot')).backgroundColor").toString(), "rgb(255, 90, 106)");
+    EXPECT_EQ (server.getDroppedCommands(), 1);
+    auto s = threeCues();
+    s.mode = "auto";
+    show (s, "document.getElementById('mode').textContent === 'AUTO'");
+    EXPECT_EQ (page->evaluate (dot).toString(), "off") << "a poll that arrives does not hide the refused GO";
+
+    // With room again, the next GO is taken and the dot turns green.
+    server.takeCommands();
+    ASSERT_TRUE (page->tap ("#go"));
+    ASSERT_TRUE (page->waitUntil (dot + " === ''", 20000));
+    const auto queued = server.takeCommands();
+    ASSERT_EQ (queued.size(), 1);
+    EXPECT_EQ (queued[0].path, "/go");
+    EXPECT_EQ (server.getDroppedCommands(), 1);
+}
+
+TEST_F (PhonePageTest, APageOfAnotherPortOnThisMachineCannotCommandButThePhonePageCan)
+{
+    // A stranger's page served from 127.0.0.1 on another port fires commands as images
+    // and no-cors fetches under a no-referrer policy: no Origin, no Referer, and the
+    // browser labels them "same-site" (same host, another port).
+    const auto target = "http://127.0.0.1:" + juce::String (server.port);
+    test::LocalHttpServer stranger;
+    ASSERT_TRUE (stranger.isListening());
+    test::LocalHttpServer::Reply strangerPage;
+    strangerPage.contentType = "text/html; charset=utf-8";
+    strangerPage.body = ("<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\"><script>"
+                         "window.settled = 0;"
+                         "['/go', '/mode', '/master?db=-60'].forEach(function (path) {"
+                         "  var image = new Image();"
+                         "  image.referrerPolicy = 'no-referrer';"
+                         "  image.onload = image.onerror = function () { window.settled++; };"
+                         "  image.src = '" + target + "' + path;"
+                         "  fetch('" + target + "' + path + (path.indexOf('?') < 0 ? '?' : '&') + 'f', "
+                         "        { mode: 'no-cors', cache: 'no-store', referrerPolicy: 'no-referrer' })"
+                         "    .then(function () { window.settled++; }, function () { window.settled++; });"
+                         "});"
+                         "</script>").toStdString();
+    stranger.setReply ("/stranger.html", strangerPage);
+
+    browser->takeEvents();
+    ASSERT_TRUE (page->navigate (juce::String (stranger.url ("/stranger.html")))) << browser->lastError();
+    ASSERT_TRUE (page->waitUntil ("window.settled === 6", 20000)) << "every request has had its answer";
+
+    // What the browser sent, for the record when something was acted on.
+    std::map<juce::String, juce::String> urls;
+    juce::StringArray sent;
+    for (const auto& e : browser->takeEvents())
+    {
+        if (e.method == "Network.requestWillBeSent")
+            urls[e.params["requestId"].toString()] = e.params["request"]["url"].toString();
+        else if (e.method == "Network.requestWillBeSentExtraInfo" && urls[e.params["requestId"].toString()].startsWith (target))
+            if (auto* headers = e.params["headers"].getDynamicObject())
+            {
+                juce::StringArray named;
+                for (const auto& property : headers->getProperties())
+                    if (property.name.toString().startsWithIgnoreCase ("sec-fetch-site") || property.name.toString().equalsIgnoreCase ("origin")
+                        || property.name.toString().equalsIgnoreCase ("referer"))
+                        named.add (property.name.toString() + ": " + property.value.toString());
+                sent.add (urls[e.params["requestId"].toString()] + " [" + named.joinIntoString (", ") + "]");
+            }
+    }
+    juce::StringArray acted;
+    for (const auto& command : server.takeCommands())
+        acted.add (command.path);
+    EXPECT_TRUE (acted.isEmpty()) << "acted on: " << acted.joinIntoString (" ") << "\nsent:\n" << sent.joinIntoString ("\n");
+
+    // The phone page, served by the server itself, still commands.
+    open();
+    ASSERT_TRUE (page->tap ("#go"));
+    ASSERT_TRUE (page->tap ("#mode"));
+    juce::StringArray paths;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000;
+    while (paths.size() < 2 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        for (const auto& command : server.takeCommands())
+            paths.add (command.path);
+        juce::Thread::sleep (20);
+    }
+    EXPECT_EQ (paths.joinIntoString (" "), "/go /mode");
+    EXPECT_TRUE (page->waitUntil ("document.getElementById('dot').className === ''", 20000)) << "both were taken";
+}
+
 TEST_F (PhonePageTest, RowsSurviveAPollOfAnUnchangedList)
 {
     open();
@@ -459,7 +560,7 @@ TEST_F (PhonePageTest, TapsSendTheirRoutes)
     while (paths.size() < 5 && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         for (const auto& command : server.takeCommands()) // (no "/favicon.ico": the page names its icon)
-            paths.add (command.path + (command.rowText.isNotEmpty() ? "?row=" + command.rowText : juce::String()));
+            paths.add (command.path + (command.row >= 0 ? "?row=" + juce::String (command.row) : juce::String()));
         juce::Thread::sleep (20);
     }
     EXPECT_EQ (paths.joinIntoString (" "), "/go /stop /mode /select?row=2 /select?row=0");

@@ -94,11 +94,25 @@ TEST (RemoteRequestParsing, CommandQuery)
         { "id=a+b&to=x%2By", -1, 0.0, "a b", "x+y" },
         { "id=%C5%BElu%C5%A5", -1, 0.0, CUE_TEXT ("žluť"), "" },
         { "id=50%25&to=%zz%", -1, 0.0, "50%", "%zz%" },
-        { "row=7&other=1&&=&row", 0, 0.0, "", "" },   // a bare "row" part reads as 0
         { "ROW=4", -1, 0.0, "", "" },                 // keys keep their case
-        { "row=99999999999999999999", INT_MAX, 0.0, "", "" },
-        { "row=-99999999999999999999", INT_MIN, 0.0, "", "" },
-        { "row= 12abc", 12, 0.0, "", "" },
+        // A row is a whole integer or none (-1), as "/select" acts on it: anything that
+        // is not one in full selects nothing.
+        { "row=7&other=1&&=&row", -1, 0.0, "", "" },  // a bare "row" part is no row
+        { "row=3&row=abc", -1, 0.0, "", "" },
+        { "row=%2012%20", 12, 0.0, "", "" },          // spaces around it are allowed
+        { "row=-7", -7, 0.0, "", "" },
+        { "row=2147483647", INT_MAX, 0.0, "", "" },
+        { "row=2147483648", -1, 0.0, "", "" },
+        { "row=-2147483649", -1, 0.0, "", "" },
+        { "row=99999999999999999999", -1, 0.0, "", "" },
+        { "row= 12abc", -1, 0.0, "", "" },
+        { "row=1.0", -1, 0.0, "", "" },
+        { "row=1e2", -1, 0.0, "", "" },
+        { "row=%2B3", -1, 0.0, "", "" },              // a sign "+"
+        { "row=+3", 3, 0.0, "", "" },                 // "+" is a space: " 3"
+        { "row=3+4", -1, 0.0, "", "" },               // "3 4"
+        { "row=0x1", -1, 0.0, "", "" },
+        { "row=", -1, 0.0, "", "" },
         { "db=nan", -1, 0.0, "", "" },
         { "db=1e999", -1, 0.0, "", "" },
         // Numbers past a double's range are infinite and so 0, never a wrapped value
@@ -164,28 +178,23 @@ TEST (RemoteRequestParsing, HostNamesThisServer)
         EXPECT_EQ (hostNamesThisServer (c.host, own), c.ours) << "'" << c.host << "'";
 }
 
-TEST (RemoteRequestParsing, CommandKeepsTheNumberTextsAsSent)
+TEST (RemoteRequestParsing, CommandKeepsTheDbTextAsSent)
 {
-    // The lenient values above are for show; whoever acts on a number reads the text.
+    // The lenient db above is for show; the master reads the text.
     struct Case
     {
         const char* query;
-        juce::String rowText;
         juce::String dbText;
     };
     const Case cases[] = {
-        { "", "", "" },
-        { "row=3&row=abc", "abc", "" },
-        { "db=-12.5&db=1e999", "", "1e999" },
-        { "row=%2012&db=+6", " 12", " 6" },
-        { "row&db=", "", "" },
+        { "", "" },
+        { "row=3&row=abc", "" },
+        { "db=-12.5&db=1e999", "1e999" },
+        { "row=%2012&db=+6", " 6" },
+        { "row&db=", "" },
     };
     for (const auto& c : cases)
-    {
-        const auto command = parseCommand ("/select", c.query);
-        EXPECT_EQ (command.rowText, c.rowText) << c.query;
-        EXPECT_EQ (command.dbText, c.dbText) << c.query;
-    }
+        EXPECT_EQ (parseCommand ("/master", c.query).dbText, c.dbText) << c.query;
 }
 
 TEST (RemoteRequestParsing, TokensMatch)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -79,15 +81,15 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
         { "GET /state HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "GET /state.json?x=1 HTTP/1.1\r\n" + h + "\r\n", state, json, false, {} },
         { "POST /state HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc", state, json, false, {} },
-        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "", "", "" } },
-        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "", "5", "" } },
-        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "", "", "-12.5" } },
+        { "GET /go HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/go", -1, 0.0, "", "", "" } },
+        { "GET /select?row=3&row=5 HTTP/1.1\r\n" + h + "\r\n", "{\"ok\":true}", json, true, { "/select", 5, 0.0, "", "", "" } },
+        { "PUT /master?db=-12.5 HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/master", -1, -12.5, "", "", "-12.5" } },
         { "GET /jingle/play?id=ab%20cd&to=jingles HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true,
-          { "/jingle/play", -1, 0.0, "ab cd", "jingles", "", "" } },
-        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "", "", "" } },
-        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "", "", "" } },
-        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "", "", "" } },
-        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "", "", "" } },
+          { "/jingle/play", -1, 0.0, "ab cd", "jingles", "" } },
+        { "GET /x?id=a+b HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/x", -1, 0.0, "a b", "", "" } },
+        { "GET /GO HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/GO", -1, 0.0, "", "", "" } },
+        { "GET /go/ HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/go/", -1, 0.0, "", "", "" } },
+        { "GET /no/such/route HTTP/1.1\r\n\r\n", "{\"ok\":true}", json, true, { "/no/such/route", -1, 0.0, "", "", "" } },
     };
 
     for (const auto& c : cases)
@@ -110,7 +112,6 @@ TEST_F (RemoteServer, RoutesAndRepliesWithARawClient)
             EXPECT_DOUBLE_EQ (queued[0].db, c.command.db);
             EXPECT_EQ (queued[0].id, c.command.id);
             EXPECT_EQ (queued[0].to, c.command.to);
-            EXPECT_EQ (queued[0].rowText, c.command.rowText);
             EXPECT_EQ (queued[0].dbText, c.command.dbText);
         }
     }
@@ -175,6 +176,13 @@ TEST_F (RemoteServer, CrossSiteRequestsAreRejected)
         { "/go", { "sec-fetch-site: Cross-Site" }, false },
         { "/go", { "Sec-Fetch-Site: same-origin", "Origin: " + self }, true },
         { "/go", { "Sec-Fetch-Site: none" }, true },                  // typed into the address bar
+        { "/go", { "Sec-Fetch-Site: same-origin" }, true },           // the phone page's own requests
+        { "/go", { "Sec-Fetch-Site: same-site" }, false },            // a page of another port of this host
+        { "/go", { "Sec-Fetch-Site: Same-Site" }, false },
+        { "/go", { "Sec-Fetch-Site: same-site", "Origin: " + self }, false },
+        { "/go", { "Sec-Fetch-Site: something-new" }, false },        // only the labels known to be safe pass
+        { "/state", { "Sec-Fetch-Site: same-site" }, false },
+        { "/", { "Sec-Fetch-Site: same-site" }, true },
         { "/state", { "Origin: http://evil.example" }, false },
         { "/", { "Origin: http://evil.example", "Sec-Fetch-Site: cross-site" }, true }, // the page is exempt
         { "/index.html", { "Origin: null" }, true },
@@ -389,30 +397,64 @@ TEST_F (RemoteServer, AClientThatStopsReadingIsCutOffWithoutHoldingUpOthers)
 
 TEST_F (RemoteServer, ManyConcurrentClientsAreAllServed)
 {
+    // A burst of states and commands from several clients at once, more commands than
+    // the queue holds while nobody drains it: every request is answered, and a command is
+    // answered as taken exactly when it was queued; the rest are refused, and counted.
     constexpr int clients = 8, requestsEach = 25;
-    std::atomic<int> ok { 0 };
+    std::mutex lock;
+    std::set<int> taken, refused;
+    std::atomic<int> states { 0 }, other { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < clients; ++t)
-        threads.emplace_back ([&] {
+        threads.emplace_back ([&, t] {
             for (int i = 0; i < requestsEach; ++i)
-                if (parseReply (exchangeRequest (port, getRequest (port, i % 2 ? "/state" : "/go"))).statusLine == "HTTP/1.1 200 OK")
-                    ++ok;
+            {
+                const int row = t * requestsEach + i;
+                const bool command = i % 2 == 0;
+                const auto reply = parseReply (exchangeRequest (port, getRequest (port, command ? "/select?row=" + std::to_string (row) : "/state")));
+                const auto note = [&] (std::set<int>& rows) {
+                    const std::lock_guard<std::mutex> held (lock);
+                    rows.insert (row);
+                };
+                if (! command && reply.statusLine == "HTTP/1.1 200 OK" && reply.body == state.toStdString())
+                    ++states;
+                else if (command && reply.statusLine == "HTTP/1.1 200 OK" && reply.body == "{\"ok\":true}")
+                    note (taken);
+                else if (command && reply.statusLine == "HTTP/1.1 503 Service Unavailable")
+                    note (refused);
+                else
+                    ++other;
+            }
         });
     for (auto& t : threads)
         t.join();
 
-    EXPECT_EQ (ok.load(), clients * requestsEach);
-    // Every even request is a GO; nobody drains the queue here, so it stops at its cap.
-    EXPECT_EQ (server.takeCommands().size(), std::min (clients * ((requestsEach + 1) / 2), RemoteControlServer::maxQueuedCommands));
+    constexpr int commands = clients * ((requestsEach + 1) / 2);
+    static_assert (commands > RemoteControlServer::maxQueuedCommands);
+    EXPECT_EQ (states.load(), clients * requestsEach - commands);
+    EXPECT_EQ (other.load(), 0) << "an answer that is neither taken nor refused";
+    EXPECT_EQ ((int) (taken.size() + refused.size()), commands);
+
+    std::set<int> queuedRows;
+    for (const auto& command : server.takeCommands())
+        queuedRows.insert (command.row);
+    EXPECT_EQ (queuedRows.size(), (size_t) RemoteControlServer::maxQueuedCommands);
+    EXPECT_EQ (queuedRows, taken) << "a command answered as taken is one that was queued, and only those";
+    EXPECT_EQ (server.getDroppedCommands(), (std::int64_t) refused.size());
 }
 
-TEST_F (RemoteServer, TheQueueIsCappedAndTheCommandsBeyondAreDropped)
+TEST_F (RemoteServer, TheQueueIsCappedAndTheCommandsBeyondAreRefused)
 {
     constexpr int sent = RemoteControlServer::maxQueuedCommands + 6;
-    for (int i = 0; i < sent; ++i)
+    for (int i = 0; i < RemoteControlServer::maxQueuedCommands; ++i)
         ASSERT_EQ (parseReply (get ("/select?row=" + std::to_string (i))).body, "{\"ok\":true}");
+    for (int i = RemoteControlServer::maxQueuedCommands; i < sent; ++i)
+        EXPECT_EQ (get ("/select?row=" + std::to_string (i)),
+                   "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 30\r\n"
+                   "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n{\"error\":\"command queue full\"}");
+    EXPECT_EQ (server.getDroppedCommands(), sent - RemoteControlServer::maxQueuedCommands);
 
-    // The oldest stay, in order; the latest are the ones dropped.
+    // The oldest stay, in order; the latest are the ones refused.
     const auto queued = server.takeCommands();
     ASSERT_EQ (queued.size(), RemoteControlServer::maxQueuedCommands);
     for (int i = 0; i < queued.size(); ++i)
@@ -421,6 +463,7 @@ TEST_F (RemoteServer, TheQueueIsCappedAndTheCommandsBeyondAreDropped)
     // Once taken, there is room again.
     EXPECT_EQ (parseReply (get ("/go")).body, "{\"ok\":true}");
     EXPECT_EQ (server.takeCommands().size(), 1);
+    EXPECT_EQ (server.getDroppedCommands(), sent - RemoteControlServer::maxQueuedCommands);
 }
 
 TEST_F (RemoteServer, StopWithAClientConnectedReturnsPromptly)

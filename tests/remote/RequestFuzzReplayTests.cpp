@@ -8,7 +8,7 @@
 namespace cue
 {
 /** Every seed and every input the request fuzzer ever failed on goes through the
-    request handling again: it must answer with one of the three reply forms whose
+    request handling again: it must answer with one of the four reply forms whose
     length header tells the truth, or close without a reply. */
 TEST (RemoteRequestFuzzInputs, ReplayWithoutFault)
 {

@@ -49,7 +49,7 @@ RemoteControlComponent::RemoteControlComponent (const RemoteSettingsValues& init
         CUE_TR ("Otevře port ve firewallu systému (firewalld nebo ufw), aby se telefon připojil (vyžádá si heslo správce)."));
     firewallButton.onClick = [this] {
         if (onFirewall)
-            onFirewall();
+            onFirewall (portFromEditor());
     };
     addAndMakeVisible (firewallButton);
 

@@ -48,9 +48,10 @@ public:
     std::function<void (const RemoteSettingsValues&)> onApply;
     /** A fresh token for the regenerate button. */
     std::function<juce::String()> makeToken;
-    /** The firewall button; the owner shows the outcome and may disable the button while
-        it works (setFirewallBusy). */
-    std::function<void()> onFirewall;
+    /** The firewall button, with the port the dialog shows (typed, applied or not; one
+        out of range shows as 8770 first, as for apply). The owner opens that port, shows
+        the outcome and may disable the button while it works (setFirewallBusy). */
+    std::function<void (int port)> onFirewall;
 
     /** Reads the editors, hands the values out, then refresh. */
     void apply();

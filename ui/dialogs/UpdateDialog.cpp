@@ -111,10 +111,15 @@ void DownloadUpdateComponent::install (update::UpdateError downloadResult)
     setStatus (CUE_TR ("Hotovo — aplikace se teď restartuje…"));
 
     juce::Timer::callAfterDelay (setup.restartDelayMs, [installer = setup.installer, quit = setup.quit,
+                                                        restartFailed = setup.restartFailed,
                                                         safe = juce::Component::SafePointer<DownloadUpdateComponent> (this)] {
-        // The old program is put back when the new one does not start; this one keeps running.
+        // The old program is put back when the new one does not start; this one keeps
+        // running, and the session saved for the new one must not come back at the next
+        // ordinary start.
         if (const auto started = installer.startNewVersion(); started != UpdateError::none)
         {
+            if (restartFailed)
+                restartFailed();
             showMessageModal (updateTitle(), update::describeUpdateError (started));
             if (safe != nullptr)
             {

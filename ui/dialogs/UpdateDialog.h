@@ -34,13 +34,14 @@ juce::String defaultUpdateFailureText (const juce::String& webAddress);
 
     When the new program is in place, the session is saved (beforeRestart). A save that
     fails puts the old program back and says so: no restart without the show. When the
-    new program cannot be started, the old one is put back, the operator is told and
-    this program keeps running.
+    new program cannot be started, the old one is put back, the save is taken back
+    (restartFailed), the operator is told and this program keeps running.
 
     Threads: message thread only. The download and the check of the file run on the
     download's own worker (update/UpdateDownload.h), which delivers progress and its
     end here, never after a cancel or the component's destruction; the destructor joins
-    the worker. The delayed restart holds copies of the installer and of `quit` only. */
+    the worker. The delayed restart holds copies of the installer, `quit` and
+    `restartFailed` only. */
 class DownloadUpdateComponent : public dialogs::DialogContent
 {
 public:
@@ -51,6 +52,9 @@ public:
         std::optional<update::PublicKey> key;      ///< the only key whose signature installs
         /** Saves the open show for the new program, just before the restart. */
         std::function<juce::Result()> beforeRestart;
+        /** The new program did not start and the old one is back: takes back what
+            beforeRestart saved. */
+        std::function<void()> restartFailed;
         /** Asks this program to quit, once the new version has started. */
         std::function<void()> quit;
         /** Named in the text of a download that could not start. */

@@ -170,6 +170,44 @@ TEST_F (SessionRestoreInWindow, AnUntitledShowComesBackUntitledAndItsPackageGoes
     EXPECT_TRUE (content.getShow().cues[0].file.existsAsFile());
 }
 
+TEST_F (SessionRestoreInWindow, ASaveForARestartThatDidNotHappenIsTakenBack)
+{
+    // An untitled show: its note and its package go; the show stays open.
+    {
+        MainWindow window;
+        addTwoCues (*window.getMainComponent());
+        ASSERT_TRUE (window.getMainComponent()->saveSessionForRestart().wasOk());
+        ASSERT_TRUE (files().note.existsAsFile());
+        ASSERT_TRUE (files().package.existsAsFile());
+        window.getMainComponent()->discardSessionForRestart();
+        EXPECT_FALSE (files().note.exists());
+        EXPECT_FALSE (files().package.exists());
+        EXPECT_EQ (window.getMainComponent()->getShow().getNumCues(), 2);
+    }
+    EXPECT_EQ (startAndRestore()->getMainComponent()->getShow().getNumCues(), 0) << "the next start opens nothing";
+
+    // A show with a file: the note goes, the show's own file (written for the restart) stays.
+    const auto package = temp.file (CUE_TEXT ("shows/večer.tambrel"));
+    ASSERT_TRUE (test::writeOneFileShow (package, temp.file ("src/a.wav"), 3, 4800));
+    {
+        MainWindow window;
+        ASSERT_EQ (window.getMainComponent()->openExternalFile (package), ShowFileController::OpenOutcome::opened);
+        ASSERT_TRUE (window.getMainComponent()->saveSessionForRestart().wasOk());
+        window.getMainComponent()->discardSessionForRestart();
+        EXPECT_FALSE (files().note.exists());
+        EXPECT_TRUE (package.existsAsFile());
+    }
+    EXPECT_EQ (startAndRestore()->getMainComponent()->getShow().getNumCues(), 0);
+
+    // Without a note nothing is deleted, not even a package left by another start.
+    ASSERT_TRUE (test::writeOneFileShow (files().package, temp.file ("src/a.wav"), 2, 4800));
+    {
+        MainWindow window;
+        window.getMainComponent()->discardSessionForRestart();
+    }
+    EXPECT_TRUE (files().package.existsAsFile());
+}
+
 TEST_F (SessionRestoreInWindow, AShowFromTheCommandLineStaysAndTheNoteGoes)
 {
     ASSERT_TRUE (test::writeOneFileShow (files().package, temp.file ("src/a.wav"), 2, 4800));

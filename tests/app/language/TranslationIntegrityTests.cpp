@@ -42,7 +42,7 @@ namespace
             "Fade in", "Fade out", "Fade in/out", "Fade in/out…", "Mark IN", "Mark OUT", "IN: ", "    OUT: ",
             "Ducking (voiceover)", "Ducking (voiceover)…", "Waveform…", "Waveform – ", "QR – ",
             "PLAY FROM  (h:mm:ss.ms)", "Port ", "Port:", "Token:", " LUFS.", "Ferrolin show",
-            " · ", "  —  ", "●  OFFLINE",
+            " · ", "  —  ", "●  OFFLINE", "Port %1/tcp: ",
         });
         return texts;
     }

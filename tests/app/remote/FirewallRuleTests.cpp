@@ -108,9 +108,12 @@ protected:
 
 TEST_F (FirewallRuleTest, FirewallAnswerAndExitCodeToCommandsAndMessage)
 {
-    const juce::String runtime = "pkexec|<bin>/firewall-cmd|--add-port=8770/tcp";
-    const juce::String permanent = "pkexec|<bin>/firewall-cmd|--permanent|--add-port=8770/tcp";
-    const juce::String ufwRule = "pkexec|<bin>/ufw|allow|8770/tcp|comment|Ferrolin Remote";
+    // Every answer names the port it is about.
+    constexpr int port = 8090;
+    const juce::String runtime = "pkexec|<bin>/firewall-cmd|--add-port=8090/tcp";
+    const juce::String permanent = "pkexec|<bin>/firewall-cmd|--permanent|--add-port=8090/tcp";
+    const juce::String ufwRule = "pkexec|<bin>/ufw|allow|8090/tcp|comment|Ferrolin Remote";
+    const auto named = [] (const juce::String& message) { return "Port 8090/tcp: " + message; };
     const auto done = CUE_TEXT ("Hotovo — firewall povolen. Telefon by se teď měl připojit.");
     const auto declined = CUE_TEXT ("Povolení bylo zrušeno. Firewall nezměněn.");
     const auto cannot = CUE_TEXT ("Nepodařilo se získat oprávnění správce (pkexec). Firewall nezměněn.");
@@ -145,9 +148,9 @@ TEST_F (FirewallRuleTest, FirewallAnswerAndExitCodeToCommandsAndMessage)
     {
         SCOPED_TRACE (c.name);
         install (c.firewall, c.answer, c.toolExitCode);
-        const auto outcome = addFirewallRule (8770, environment());
+        const auto outcome = addFirewallRule (port, environment());
         EXPECT_EQ (pkexecCalls(), c.calls);
-        EXPECT_EQ (outcome.message, c.message);
+        EXPECT_EQ (outcome.message, named (c.message));
         EXPECT_EQ (outcome.succeeded, c.succeeded);
         EXPECT_EQ (outcome.changedNothing, c.message == unsupported); // never the success text then
     }
@@ -171,7 +174,7 @@ TEST_F (FirewallRuleTest, APromptThatStaysOpenEndsAtTheDeadline)
     install (Firewall::ufw, Answer::hang, 0);
     const auto outcome = addFirewallRule (8770, environment (1500));
     EXPECT_FALSE (outcome.succeeded);
-    EXPECT_TRUE (outcome.message.startsWith (CUE_TEXT ("Na povolení se čekalo příliš dlouho ("))) << outcome.message;
+    EXPECT_TRUE (outcome.message.startsWith (CUE_TEXT ("Port 8770/tcp: Na povolení se čekalo příliš dlouho ("))) << outcome.message;
 }
 
 TEST (FirewallRule, UfwConfiguration)

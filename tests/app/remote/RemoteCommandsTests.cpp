@@ -1,5 +1,6 @@
 #include "FakeRemoteTarget.h"
 #include "app/remote/RemoteCommands.h"
+#include "remote/RemoteRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,16 @@ namespace
         return show;
     }
 
-    /** The command as the server queues it from a query. */
+    /** The command as the server queues it from a query (through its own parser), the
+        values given as they are meant (escaped here); an empty one is left out. */
     RemoteCommand command (const juce::String& path, const juce::String& row = {}, const juce::String& db = {},
                            const juce::String& id = {}, const juce::String& to = {})
     {
-        RemoteCommand c;
-        c.path = path;
-        c.rowText = row;
-        c.row = row.getIntValue();
-        c.dbText = db;
-        c.db = db.getDoubleValue();
-        c.id = id;
-        c.to = to;
-        return c;
+        juce::StringArray query;
+        for (const auto& [key, value] : { std::pair { "row", row }, std::pair { "db", db }, std::pair { "id", id }, std::pair { "to", to } })
+            if (value.isNotEmpty())
+                query.add (juce::String (key) + "=" + juce::URL::addEscapeChars (value, true));
+        return remote::parseCommand (path, query.joinIntoString ("&"));
     }
 } // namespace
 
@@ -107,7 +105,7 @@ TEST (RemoteCommands, MasterTakesOnlyAWellFormedNumber)
 
 TEST (RemoteCommands, SelectTakesOnlyARowOfTheList)
 {
-    const char* const ignored[] = { "-1", "2", "abc", "1.5", "", "1abc", "99999999999999999999", "+1", "0x1" };
+    const char* const ignored[] = { "-1", "2", "abc", "1.5", "", "1abc", "99999999999999999999", "+1", "0x1", " 12abc", "-0x0" };
     for (auto* row : ignored)
     {
         auto show = twoCueShow();
@@ -203,12 +201,6 @@ TEST (RemoteCommands, ReadingNumbersAndIds)
     EXPECT_EQ (readRemoteDecimal ("1e-400"), 0.0); // too small: 0, a number all the same
     for (auto* bad : { "", " ", "nan", "NaN", "inf", "infinity", "1e999", "-1e999", "+1", ".", "1 2", "0x1p3" })
         EXPECT_FALSE (readRemoteDecimal (bad).has_value()) << bad;
-
-    EXPECT_EQ (readRemoteInteger ("42"), 42);
-    EXPECT_EQ (readRemoteInteger (" -7 "), -7);
-    EXPECT_EQ (readRemoteInteger ("2147483647"), 2147483647);
-    for (auto* bad : { "", "2147483648", "-2147483649", "1.0", "1e2", "+3", "3 4", "abc" })
-        EXPECT_FALSE (readRemoteInteger (bad).has_value()) << bad;
 
     EXPECT_EQ (readRemoteId (cueA), juce::Uuid (cueA));
     EXPECT_EQ (readRemoteId ("0123456789ABCDEF0123456789ABCDEF"), juce::Uuid (cueA));

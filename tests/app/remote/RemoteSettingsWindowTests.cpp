@@ -72,8 +72,8 @@ protected:
         return *b;
     }
 
-    /** Click into the editor, select all, delete, type the text, press Return. */
-    static void typeAndReturn (juce::TextEditor& editor, const juce::String& text)
+    /** Click into the editor, select all, delete, type the text. */
+    static void typeInto (juce::TextEditor& editor, const juce::String& text)
     {
         ASSERT_TRUE (test::clickThroughPeer (editor));
         ASSERT_TRUE (test::pumpUntil ([&] { return editor.hasKeyboardFocus (true); }, patientMs));
@@ -81,6 +81,12 @@ protected:
         ASSERT_TRUE (test::pressKeyThroughPeer (editor, juce::KeyPress (juce::KeyPress::backspaceKey)));
         for (auto c : text)
             ASSERT_TRUE (test::pressKeyThroughPeer (editor, juce::KeyPress (c, juce::ModifierKeys(), c)));
+    }
+
+    /** typeInto, then Return. */
+    static void typeAndReturn (juce::TextEditor& editor, const juce::String& text)
+    {
+        typeInto (editor, text);
         ASSERT_TRUE (test::pressKeyThroughPeer (editor, juce::KeyPress (juce::KeyPress::returnKey)));
     }
 
@@ -292,6 +298,11 @@ TEST_F (RemoteSettingsWindow, TheFirewallButtonWaitsOffTheMessageThreadAndShowsT
     content->showRemoteControlDialog();
     auto* dialog = waitForSettingsDialog();
     ASSERT_NE (dialog, nullptr);
+
+    // The port typed in the dialog, not yet applied, is the one opened and named.
+    const int settingsPort = content->getShow().global.remotePort;
+    const int typedPort = settingsPort == 8095 ? 8096 : 8095;
+    typeInto (portEditor (*dialog), juce::String (typedPort));
     auto& firewall = button (*dialog, CUE_TEXT ("Povolit ve firewallu (jednorázově)"));
     ASSERT_TRUE (test::clickThroughPeer (firewall));
     EXPECT_FALSE (firewall.isEnabled()) << "one rule at a time";
@@ -305,12 +316,13 @@ TEST_F (RemoteSettingsWindow, TheFirewallButtonWaitsOffTheMessageThreadAndShowsT
     ASSERT_TRUE (release.create().wasOk());
     juce::DialogWindow* message = nullptr;
     ASSERT_TRUE (test::pumpUntil ([&] { return (message = test::findDialogTitled (CUE_TEXT ("Firewall"))) != nullptr; }, patientMs));
-    EXPECT_NE (test::findByText<juce::TextEditor> (*message, CUE_TEXT ("Hotovo — firewall povolen. Telefon by se teď měl připojit.")),
+    EXPECT_NE (test::findByText<juce::TextEditor> (
+                   *message, "Port " + juce::String (typedPort) + CUE_TEXT ("/tcp: Hotovo — firewall povolen. Telefon by se teď měl připojit.")),
                nullptr);
     EXPECT_TRUE (firewall.isEnabled());
     EXPECT_EQ (log.loadFileAsString().trim(),
-               bin.getChildFile ("ufw").getFullPathName() + " allow " + juce::String (content->getShow().global.remotePort)
-                   + "/tcp comment Ferrolin Remote");
+               bin.getChildFile ("ufw").getFullPathName() + " allow " + juce::String (typedPort) + "/tcp comment Ferrolin Remote");
+    EXPECT_EQ (content->getShow().global.remotePort, settingsPort) << "the button applies nothing";
     content->getEngine().fadeOutAll (0.0);
 }
 } // namespace cue

@@ -21,13 +21,22 @@ namespace
         return info;
     }
 
-    /** A controller whose hooks record; no update server, so nothing is fetched. */
+    /** An update server and a key, for results handed in directly (nothing is fetched). */
+    update::UpdateSource anUpdateServer()
+    {
+        update::UpdateSource source;
+        source.documentUrl = "https://updates.example/public/ferrolin/update.json";
+        source.publicKey = update::PublicKey {};
+        return source;
+    }
+
+    /** A controller whose hooks record; no update server unless given, so nothing is fetched. */
     struct RecordingUpdates
     {
-        RecordingUpdates()
+        explicit RecordingUpdates (update::UpdateSource source = {})
         {
             UpdateSetup setup;
-            setup.source = {};
+            setup.source = std::move (source);
             setup.installer = update::UpdateInstaller (juce::File ("/nowhere/Ferrolin"));
             UpdateHooks hooks;
             hooks.showMessage = [this] (const juce::String& title, const juce::String& text) { messages.add (title + "|" + text); };
@@ -39,6 +48,7 @@ namespace
                 dialogs.push_back (s);
                 return window.get();
             };
+            hooks.discardSessionForRestart = [this] { ++sessionsDiscarded; };
             controller = std::make_unique<UpdateController> (setup, "1.1.59", hooks);
         }
 
@@ -47,6 +57,7 @@ namespace
         std::vector<std::function<void (bool)>> answers;
         std::vector<DownloadUpdateComponent::Setup> dialogs;
         std::unique_ptr<juce::Component> window; // the download dialog's window, while "open"
+        int sessionsDiscarded = 0;
         std::unique_ptr<UpdateController> controller;
     };
 } // namespace
@@ -92,7 +103,7 @@ TEST (UpdateResult, ANewerVersionIsOfferedAManualCheckAlsoSaysWhenThereIsNone)
     };
     for (const auto& c : cases)
     {
-        RecordingUpdates u;
+        RecordingUpdates u (anUpdateServer());
         auto info = offer ("1.2.0", "https://updates.example/f", "Opravy");
         info.available = c.available;
         u.controller->showUpdateResult (info, c.manual);
@@ -144,6 +155,10 @@ TEST (UpdateResult, OnlyAConfirmedOfferWithAnAddressOpensTheDownload)
     EXPECT_EQ (u.dialogs[0].offer.version, "1.2.0");
     EXPECT_EQ (u.dialogs[0].installer.getExecutable(), juce::File ("/nowhere/Ferrolin"));
     EXPECT_EQ (u.dialogs[0].restartDelayMs, 1200);
+    // A restart that fails takes back the session saved for it.
+    ASSERT_TRUE (u.dialogs[0].restartFailed != nullptr);
+    u.dialogs[0].restartFailed();
+    EXPECT_EQ (u.sessionsDiscarded, 1);
 
     // An answer after the controller went does nothing.
     RecordingUpdates late;
@@ -167,14 +182,22 @@ TEST (UpdateResult, OneDownloadDialogAtATime)
     EXPECT_EQ (u.dialogs.size(), 2u);
 }
 
-TEST (UpdateResult, WithoutAnUpdateServerAManualCheckAnswersLikeAFailedOne)
+TEST (UpdateResult, WithoutAnUpdateSourceAManualCheckSaysSoAndASilentOneNothing)
 {
-    RecordingUpdates u;
-    u.controller->checkForUpdates (true);
-    u.controller->checkForUpdates (false);
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! u.messages.isEmpty() && u.controller->getNumChecksRunning() == 0; }, 10000));
-    test::pumpMessages (100);
-    EXPECT_EQ (u.messages, juce::StringArray (CUE_TEXT ("Aktualizace|Máte nejnovější verzi (1.1.59).")));
-    EXPECT_TRUE (u.questions.empty());
+    // Nothing is checked, so nothing is said to be the newest: a build without a server,
+    // and one with a server but no key whose signatures could install.
+    update::UpdateSource serverWithoutKey;
+    serverWithoutKey.documentUrl = "http://127.0.0.1:9/public/ferrolin/update.json";
+    for (const auto& source : { update::UpdateSource {}, serverWithoutKey })
+    {
+        RecordingUpdates u (source);
+        u.controller->checkForUpdates (true);
+        u.controller->checkForUpdates (false);
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! u.messages.isEmpty() && u.controller->getNumChecksRunning() == 0; }, 10000));
+        test::pumpMessages (100);
+        EXPECT_EQ (u.messages, juce::StringArray (CUE_TEXT ("Aktualizace|Toto sestavení nemá zdroj aktualizací, takže je nelze zkontrolovat.")))
+            << source.documentUrl;
+        EXPECT_TRUE (u.questions.empty());
+    }
 }
 } // namespace cue

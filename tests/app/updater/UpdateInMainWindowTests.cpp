@@ -210,6 +210,42 @@ TEST_F (UpdateInMainWindow, AConfirmedUpdateSavesTheShowAndStartsTheNewProgram)
     EXPECT_TRUE (folder.getChildFile ("session-restore.tambrel").existsAsFile());
 }
 
+TEST_F (UpdateInMainWindow, ANewProgramThatDoesNotStartLeavesNoSessionForTheNextStart)
+{
+    serveDocument (documentOf (program.serveRelease (server), "n"));
+    program.startSucceeds = false;
+    const auto folder = platform::getSettingsFolder();
+    {
+        MainWindow window ({}, setup());
+        CueItem cue;
+        cue.name = CUE_TEXT ("úvod");
+        cue.file = temp.file ("media/a.wav");
+        ASSERT_TRUE (test::writeWav (cue.file, {}));
+        window.getMainComponent()->getShow().addCue (cue);
+
+        ASSERT_FALSE (frontDialog().first.isEmpty());
+        ASSERT_TRUE (clickInFrontDialog (CUE_TEXT ("Stáhnout a nainstalovat")));
+        ASSERT_TRUE (test::pumpUntil ([&] {
+            auto* d = dynamic_cast<juce::DialogWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+            auto* body = d != nullptr ? test::findFirst<juce::TextEditor> (*d) : nullptr;
+            return body != nullptr && body->getText() == CUE_TEXT ("Nepodařilo se nasadit novou verzi — vrátil jsem původní.");
+        }, 60000));
+        EXPECT_EQ (program.starts.size(), 1u);
+        EXPECT_TRUE (program.holdsTheOldProgram());
+
+        // This program keeps running with its show; nothing is left for the next start.
+        EXPECT_EQ (window.getMainComponent()->getShow().getNumCues(), 1);
+        EXPECT_FALSE (folder.getChildFile ("session-restore.xml").exists());
+        EXPECT_FALSE (folder.getChildFile ("session-restore.tambrel").exists());
+        closeDialogs();
+    }
+
+    // The next ordinary start opens an empty, untitled show.
+    MainWindow next;
+    ASSERT_TRUE (test::pumpPosted (10000));
+    EXPECT_EQ (next.getMainComponent()->getShow().getNumCues(), 0);
+}
+
 TEST_F (UpdateInMainWindow, AShowThatCannotBeSavedStopsTheUpdateAndPutsTheOldProgramBack)
 {
     serveDocument (documentOf (program.serveRelease (server), "n"));

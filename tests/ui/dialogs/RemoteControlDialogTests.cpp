@@ -49,7 +49,7 @@ protected:
             running = v.enabled && ! portBusy;
         };
         content->makeToken = [this] { return nextToken; };
-        content->onFirewall = [this] { ++firewallPresses; };
+        content->onFirewall = [this] (int port) { firewallPorts.push_back (port); };
         content->refresh();
         component = content.get();
 
@@ -91,7 +91,7 @@ protected:
     std::vector<RemoteSettingsValues> applied;
     bool running = false, portBusy = false;
     juce::String nextToken { "fedcba98765432100123456789abcdef" };
-    int firewallPresses = 0;
+    std::vector<int> firewallPorts;
     juce::Component::SafePointer<RemoteControlComponent> component;
     SafeWindow window;
 };
@@ -183,11 +183,38 @@ TEST_F (RemoteControlDialog, TheTogglesApplyAndTheTextsFollowTheServer)
     EXPECT_TRUE (urlButtonTexts().isEmpty());
 
     ASSERT_TRUE (clickThroughPeer (button (CUE_TEXT ("Povolit ve firewallu (jednorázově)"))));
-    EXPECT_EQ (firewallPresses, 1);
+    EXPECT_EQ (firewallPorts, std::vector<int> ({ 8090 }));
     component->setFirewallBusy (true);
     EXPECT_FALSE (button (CUE_TEXT ("Povolit ve firewallu (jednorázově)")).isEnabled());
     component->setFirewallBusy (false);
     EXPECT_TRUE (button (CUE_TEXT ("Povolit ve firewallu (jednorázově)")).isEnabled());
+}
+
+TEST_F (RemoteControlDialog, TheFirewallButtonOpensThePortTheDialogShows)
+{
+    running = true;
+    open ({ true, 8770, "0123456789abcdef0123456789abcdef", false });
+
+    // A port typed but not applied is the one the operator sees: it is the one opened,
+    // and nothing is applied by the button. One out of range shows as 8770 first, as
+    // for the apply.
+    struct Case
+    {
+        const char* typed;
+        int port;
+        const char* shown;
+    };
+    for (const auto& c : { Case { "8090", 8090, "8090" }, Case { "70000", 8770, "8770" }, Case { "7000", 7000, "7000" } })
+    {
+        SCOPED_TRACE (c.typed);
+        firewallPorts.clear();
+        typeInto (portEditor(), c.typed);
+        ASSERT_TRUE (clickThroughPeer (button (CUE_TEXT ("Povolit ve firewallu (jednorázově)"))));
+        EXPECT_EQ (firewallPorts, std::vector<int> ({ c.port }));
+        EXPECT_EQ (portEditor().getText(), c.shown);
+        EXPECT_TRUE (applied.empty());
+        EXPECT_EQ (settings.port, 8770);
+    }
 }
 
 TEST_F (RemoteControlDialog, AnAddressOpensItsQrCodeWithTheTokenOutOfTheTitle)

@@ -42,6 +42,7 @@ namespace
                 return sessionSaved;
             };
             s.quit = [this] { ++quits; };
+            s.restartFailed = [this] { ++restartFailures; };
             s.webAddress = "https://ferrolin.example/";
             s.restartDelayMs = 50;
             return s;
@@ -84,7 +85,7 @@ namespace
         LocalHttpServer server;
         FakeInstalledProgram program { temp.getRoot() };
         update::UpdateInstaller::FileRenamer renamer;
-        int sessionSaves = 0, quits = 0;
+        int sessionSaves = 0, quits = 0, restartFailures = 0;
         juce::Result sessionSaved = juce::Result::ok();
     };
 } // namespace
@@ -123,6 +124,7 @@ TEST_F (UpdateDialog, DownloadsInstallsSavesTheSessionAndRestartsIntoTheNewProgr
     ASSERT_TRUE (pumpUntil ([&] { return quits > 0; }, 60000)) << dialog->getStatusText();
     EXPECT_EQ (quits, 1);
     EXPECT_EQ (sessionSaves, 1);
+    EXPECT_EQ (restartFailures, 0);
     EXPECT_TRUE (program.holdsTheRelease());
     EXPECT_EQ (program.installer().getBackupFile().loadFileAsString(), FakeInstalledProgram::oldProgramText);
     ASSERT_EQ (program.starts.size(), 1u);
@@ -268,7 +270,7 @@ TEST_F (UpdateDialog, EveryFailureShowsItsMessageClosesAndKeepsTheOldProgram)
         program.installer().getDownloadFile().deleteRecursively();
         program.starts.clear();
         program.startSucceeds = c.fault != Fault::newProgramDoesNotStart;
-        sessionSaves = quits = 0;
+        sessionSaves = quits = restartFailures = 0;
         sessionSaved = c.fault == Fault::sessionNotSaved ? juce::Result::fail ("disk full") : juce::Result::ok();
         int renames = 0;
         renamer = nullptr;
@@ -306,6 +308,8 @@ TEST_F (UpdateDialog, EveryFailureShowsItsMessageClosesAndKeepsTheOldProgram)
         EXPECT_TRUE (program.holdsTheOldProgram());
         EXPECT_EQ (sessionSaves, c.sessionSaves);
         EXPECT_EQ (quits, 0) << "this program keeps running";
+        // Only a save for a restart that then did not happen is taken back.
+        EXPECT_EQ (restartFailures, c.fault == Fault::newProgramDoesNotStart ? 1 : 0);
         if (c.fault != Fault::cannotWriteTheDownload && c.fault != Fault::secondRenameFails)
         {
             EXPECT_TRUE (noDownloadLeft());
