@@ -1,0 +1,147 @@
+// How the program starts and ends as an operator meets it outside the window: started
+// from a terminal that is then closed, given files by a second start. bin/Ferrolin runs
+// on the rig's X server and JACK server; the phone on 127.0.0.1 tells what it has open
+// and plays, and the files it leaves tell how it ended.
+
+#include "e2e/rig/ProgramRig.h"
+
+#include "support/WavFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace cue
+{
+namespace
+{
+using test::ProgramRig;
+
+/** Generous: a loaded machine starts the program and opens shows slowly. */
+constexpr int waitMs = 60000;
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = waitMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (condition())
+            return true;
+        sleepMs (50);
+    }
+    return condition();
+}
+
+int status (const test::HttpReply& reply)
+{
+    return reply.statusLine.size() >= 12 ? std::stoi (reply.statusLine.substr (9, 3)) : -1;
+}
+
+class StartUpEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override { makeRig ({}); }
+
+    void makeRig (ProgramRig::Options options)
+    {
+        options.tag = "startup";
+        rig = std::make_unique<ProgramRig> (ProgramRig::builtProgram(), options);
+        // A missing jackd or Xvfb fails here: the install script provides both.
+        const auto error = rig->startServers();
+        ASSERT_TRUE (error.isEmpty()) << error;
+        ASSERT_TRUE (rig->writeSettings (rig->settings()).wasOk());
+    }
+
+    juce::File file (const juce::String& name) const { return rig->workFolder().getChildFile (name); }
+
+    /** A show of one-second tones, one cue per name. */
+    juce::File writeShow (const juce::String& path, const juce::StringArray& cueNames) const
+    {
+        ShowDocument show;
+        for (const auto& name : cueNames)
+        {
+            const auto wav = file ("audio/" + name + ".wav");
+            wav.getParentDirectory().createDirectory();
+            EXPECT_TRUE (test::writeWav (wav, ProgramRig::sampleRate, 2, test::SampleFormat::float32, ProgramRig::sampleRate,
+                                         [] (int, std::int64_t f) { return 0.25f * (float) std::sin (0.13 * (double) f); }));
+            CueItem cue;
+            cue.name = name;
+            cue.file = wav;
+            show.cues.push_back (cue);
+        }
+        const auto package = file (path);
+        const auto written = test::writeShow (show, package);
+        EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+        return package;
+    }
+
+    /** The program's state document as the phone reads it. */
+    juce::var state() const { return juce::JSON::parse (juce::String (rig->phone ("/state").body)); }
+
+    /** The names of the cues the phone lists. */
+    juce::StringArray phoneCueNames() const
+    {
+        juce::StringArray names;
+        const auto document = state();
+        if (const auto* cues = document["cues"].getArray())
+            for (const auto& cue : *cues)
+                names.add (cue["name"].toString());
+        return names;
+    }
+
+    /** Waits until the phone lists exactly these cues. */
+    bool waitForPhoneCues (const juce::StringArray& names)
+    {
+        return waitUntil ([&] { return phoneCueNames() == names; });
+    }
+
+    /** The program's private temporary folder of the run: the show's work folder and
+        everything the program unpacks lie there. */
+    juce::File workArea() const
+    {
+        return rig->getHome().root.getChildFile ("tmp").getChildFile ("Ferrolin-" + juce::String ((int) ::getuid()));
+    }
+
+    std::unique_ptr<ProgramRig> rig;
+};
+} // namespace
+
+//==============================================================================
+/** The terminal that started the program is closed while a cue plays: the program
+    ends as if the operator had quit it, with the settings saved and the show's media
+    copies gone from the temporary folder. */
+TEST_F (StartUpEndToEnd, AHangUpEndsTheProgramLikeAQuit)
+{
+    const auto show = writeShow ("evening.tambrel", { "intro", "outro" });
+    const auto error = rig->startProgram ({ show.getFullPathName() }, waitMs);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_TRUE (waitForPhoneCues ({ "intro", "outro" })) << rig->program().getLines().joinIntoString (" | ");
+    ASSERT_EQ (status (rig->phone ("/go")), 200);
+    ASSERT_TRUE (waitUntil ([&] { return (bool) state()["playing"]; })) << "the phone's GO never played";
+
+    const auto work = workArea().getChildFile ("work");
+    ASSERT_TRUE (work.getChildFile ("media/intro.wav").existsAsFile()) << "the show plays from its copies";
+    {
+        const auto before = juce::XmlDocument::parse (rig->settingsFile());
+        ASSERT_NE (before, nullptr);
+        ASSERT_FALSE (before->hasAttribute ("winW")) << "the window is saved only when the program ends";
+    }
+
+    ASSERT_TRUE (rig->program().signal (SIGHUP));
+    EXPECT_EQ (rig->program().waitForExit (waitMs), std::optional<int> (0)) << "129 is an end by the signal itself";
+    EXPECT_TRUE (rig->program().findOrWaitForLine ("saved settings", 1000).has_value())
+        << rig->program().getLines().joinIntoString (" | ");
+    EXPECT_FALSE (work.exists()) << "the show's media copies stay in the temporary folder";
+
+    const auto after = juce::XmlDocument::parse (rig->settingsFile());
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getIntAttribute ("winW"), 1160);
+    AppSettings kept;
+    ASSERT_EQ (loadAppSettings (kept, rig->settingsFile(), "en"), SettingsLoad::loaded);
+    EXPECT_EQ (kept.remoteToken, rig->getToken()) << "the rest of the settings is kept";
+}
+} // namespace cue
