@@ -43,6 +43,7 @@ FerrolinApplication::~FerrolinApplication()
 {
     readyWatch.reset();
     mainWindow.reset();
+    workArea.reset();
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();
@@ -79,7 +80,8 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
 
     // 2. One instance per user: a second start hands its command line over and ends.
     instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
-    if (instance->acquire() == platform::SingleInstance::Role::secondary)
+    const auto role = instance->acquire();
+    if (role == platform::SingleInstance::Role::secondary)
     {
         const bool delivered = instance->sendToRunningInstance (getCommandLineParameters());
         if (! delivered)
@@ -104,6 +106,12 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
 
     //    Leftovers of settings saves that a crash or a kill cut short.
     platform::removeStaleSaveTemporaries (platform::getSettingsFolder());
+
+    //    The area where shows unpack, claimed before anything unpacks there. Holding the
+    //    lock, this start removes the unpack folders that a killed or crashed open left,
+    //    unless another program (one with a runtime folder of its own) runs on the area.
+    workArea = std::make_unique<platform::WorkAreaClaim> (platform::getPrivateTempRoot(),
+                                                          role == platform::SingleInstance::Role::primary);
 
     // 3. The first show and jingle package named on the command line.
     const auto files = startupFilesFromParameters (getCommandLineParameterArray());
@@ -231,6 +239,7 @@ void FerrolinApplication::shutdown()
         }
     }
     mainWindow.reset();
+    workArea.reset();
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();

@@ -4,6 +4,7 @@
 #include "app/QuitSignal.h"
 #include "engine/PluginScanner.h"
 #include "platform/SingleInstance.h"
+#include "platform/WorkArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,6 +60,8 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     juce::Array<juce::String> pendingFiles;
     std::unique_ptr<platform::SingleInstance> instance;
+    /** Held from before the window until after it: the shows unpack in this area. */
+    std::unique_ptr<platform::WorkAreaClaim> workArea;
     std::unique_ptr<QuitSignal> quitSignal;
     std::unique_ptr<ReadyWatch> readyWatch;
     bool quitting = false;

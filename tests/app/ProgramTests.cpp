@@ -362,4 +362,47 @@ TEST_F (ProgramTest, JinglePackagesFromTheCommandLineAndASecondStartLandOnTheJin
     ASSERT_TRUE (running.signal (SIGTERM));
     EXPECT_EQ (running.waitForExit (quitTimeoutMs), std::optional<int> (0));
 }
+
+TEST_F (ProgramTest, AStartRemovesTheUnpackFoldersOfAKilledOpenButNotThoseOfARunningProgram)
+{
+    // What an open killed halfway left: a full copy of a show's media.
+    const auto area = tmpDir().getChildFile ("Ferrolin-" + juce::String ((int) ::getuid()));
+    ASSERT_TRUE (area.createDirectory());
+    ::chmod (area.getFullPathName().toRawUTF8(), 0700);
+    const auto plant = [] (const juce::File& folder) {
+        EXPECT_TRUE (folder.getChildFile ("media/a.wav").create().wasOk());
+        return folder;
+    };
+    const auto killed = plant (area.getChildFile ("work-k1lled"));
+    const auto elsewhere = plant (tmpDir().getChildFile ("work-k1lled"));
+
+    test::ProgramProcess first;
+    ASSERT_EQ (startReady (first).size(), 8u);
+    EXPECT_FALSE (killed.exists()) << "the leftover of the killed open stays";
+    EXPECT_TRUE (elsewhere.getChildFile ("media/a.wav").existsAsFile()) << "only the program's own area is cleared";
+
+    // While the first runs, a program with a runtime folder (so a lock) of its own starts
+    // on the same temporary folder; the first is unpacking a show right now.
+    const auto unpacking = plant (area.getChildFile ("work-l1ve00"));
+    const auto otherRuntime = temp.file ("runtime-2");
+    ASSERT_TRUE (otherRuntime.createDirectory());
+    ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+    test::ProgramProcess beside;
+    ASSERT_EQ (startReadyIn (beside, otherRuntime).size(), 8u);
+    EXPECT_TRUE (unpacking.getChildFile ("media/a.wav").existsAsFile()) << "the running program's unpack was removed";
+
+    for (auto* p : { &beside, &first })
+    {
+        ASSERT_TRUE (p->signal (SIGTERM));
+        EXPECT_EQ (p->waitForExit (quitTimeoutMs), std::optional<int> (0));
+    }
+
+    // The first ended with that unpack unfinished, as a kill leaves one: the next start
+    // alone on the area clears it.
+    test::ProgramProcess next;
+    ASSERT_EQ (startReady (next).size(), 8u);
+    EXPECT_FALSE (unpacking.exists());
+    ASSERT_TRUE (next.signal (SIGTERM));
+    EXPECT_EQ (next.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
 } // namespace cue
