@@ -78,12 +78,16 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
         if (! platform::waitForProcessToEnd (*previous, update::UpdateInstaller::restartWaitMs))
             juce::Logger::writeToLog ("Ferrolin: the program before the update did not end in time");
 
+    //    Files named by relative paths (as typed in a terminal) are looked up here, in
+    //    this process's folder, and nowhere else: a second start hands over absolute paths.
+    const auto parameters = resolveParameters (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+
     // 2. One instance per user: a second start hands its command line over and ends.
     instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
     const auto role = instance->acquire();
     if (role == platform::SingleInstance::Role::secondary)
     {
-        const bool delivered = instance->sendToRunningInstance (getCommandLineParameters());
+        const bool delivered = instance->sendToRunningInstance (handOverCommandLine (parameters));
         if (! delivered)
             juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer");
         setApplicationReturnValue (delivered ? 0 : 1);
@@ -114,7 +118,7 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
                                                           role == platform::SingleInstance::Role::primary);
 
     // 3. The first show and jingle package named on the command line.
-    const auto files = startupFilesFromParameters (getCommandLineParameterArray());
+    const auto files = startupFilesFromParameters (parameters);
 
     // 4. The window, and with it the whole program.
     readyWatch = std::make_unique<ReadyWatch> (*this);
@@ -134,9 +138,19 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     }
 
     // 5. Files handed over by a second start before the window existed.
+    auto missing = files.missing;
     for (const auto& path : pendingFiles)
-        openIncomingFile (juce::File (path));
+    {
+        if (juce::File (path).exists())
+            openIncomingFile (juce::File (path));
+        else
+            missing.add (path);
+    }
     pendingFiles.clear();
+
+    //    Named files that lead to nothing are told, not dropped.
+    if (auto* content = mainWindow->getMainComponent())
+        content->reportMissingFiles (missing);
 }
 
 void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLine)
@@ -144,12 +158,23 @@ void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLin
     if (mainWindow != nullptr)
         mainWindow->toFront (true);
 
-    for (const auto& file : filesFromSecondStart (commandLine))
+    const auto handed = filesFromSecondStart (commandLine);
+    for (const auto& file : handed.files)
     {
         if (mainWindow != nullptr)
             openIncomingFile (file);
         else
             pendingFiles.add (file.getFullPathName());
+    }
+
+    if (mainWindow == nullptr)
+    {
+        for (const auto& path : handed.missing) // told once the window is there
+            pendingFiles.add (path);
+    }
+    else if (auto* content = mainWindow->getMainComponent())
+    {
+        content->reportMissingFiles (handed.missing);
     }
 }
 

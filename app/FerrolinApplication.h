@@ -58,6 +58,8 @@ private:
     /** Set when this process was started as the plug-in scan worker; then nothing else exists. */
     std::unique_ptr<PluginScannerSubprocess> scannerWorker;
     std::unique_ptr<MainWindow> mainWindow;
+    /** Paths a second start handed over before the window existed (those that lead to
+        nothing among them, to be told). */
     juce::Array<juce::String> pendingFiles;
     std::unique_ptr<platform::SingleInstance> instance;
     /** Held from before the window until after it: the shows unpack in this area. */

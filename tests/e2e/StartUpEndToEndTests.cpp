@@ -74,6 +74,7 @@ protected:
             show.cues.push_back (cue);
         }
         const auto package = file (path);
+        package.getParentDirectory().createDirectory();
         const auto written = test::writeShow (show, package);
         EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
         return package;
@@ -97,6 +98,24 @@ protected:
     bool waitForPhoneCues (const juce::StringArray& names)
     {
         return waitUntil ([&] { return phoneCueNames() == names; });
+    }
+
+    /** Waits for the banner to name every one of the paths (in the settings' language). */
+    bool waitForBannerNaming (const juce::StringArray& paths)
+    {
+        const auto namesAll = [&] (const juce::String& line) {
+            for (const auto& p : paths)
+                if (! line.contains (p))
+                    return false;
+            return line.startsWith ("banner ");
+        };
+        for (const auto& line : rig->program().getLines())
+            if (namesAll (line))
+                return true;
+        while (const auto line = rig->program().waitForLine ("banner ", waitMs))
+            if (namesAll (*line))
+                return true;
+        return false;
     }
 
     /** The program's private temporary folder of the run: the show's work folder and
@@ -143,5 +162,38 @@ TEST_F (StartUpEndToEnd, AHangUpEndsTheProgramLikeAQuit)
     AppSettings kept;
     ASSERT_EQ (loadAppSettings (kept, rig->settingsFile(), "en"), SettingsLoad::loaded);
     EXPECT_EQ (kept.remoteToken, rig->getToken()) << "the rest of the settings is kept";
+}
+
+/** From terminals: the program started in the shows' folder with the show's name as
+    typed, later given more from a terminal in another folder. Each path is read in the
+    folder of the terminal that typed it; one that leads to nothing is named. */
+TEST_F (StartUpEndToEnd, PathsTypedInATerminalAreReadInItsFolderAndAMissingOneIsNamed)
+{
+    const auto tonight = writeShow ("shows/tonight.tambrel", { "opening", "finale" });
+    const auto encore = writeShow ("encore/encore.tambrel", { "encore" });
+    const auto showsFolder = tonight.getParentDirectory(), encoreFolder = encore.getParentDirectory();
+
+    // ~/shows$ Ferrolin tonight.tambrel notes.tambrel
+    const auto error = rig->startProgram ({ "tonight.tambrel", "notes.tambrel" }, waitMs, showsFolder);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_TRUE (waitForPhoneCues ({ "opening", "finale" })) << rig->program().getLines().joinIntoString (" | ");
+    const auto notes = showsFolder.getChildFile ("notes.tambrel").getFullPathName();
+    EXPECT_TRUE (waitForBannerNaming ({ notes })) << rig->program().getLines().joinIntoString (" | ");
+
+    // ~/encore$ Ferrolin encore.tambrel
+    EXPECT_EQ (rig->handOver ({ "encore.tambrel" }, waitMs, encoreFolder), std::optional<int> (0));
+    ASSERT_TRUE (waitForPhoneCues ({ "encore" })) << rig->program().getLines().joinIntoString (" | ");
+    ASSERT_EQ (status (rig->phone ("/go")), 200);
+    EXPECT_TRUE (waitUntil ([&] {
+        const auto now = state();
+        return (bool) now["playing"] && now["currentName"].toString() == "encore";
+    })) << "the show handed over does not play";
+
+    // ~/encore$ Ferrolin tonight.tambrel: no such file in this folder. The running
+    // program's own folder holds one of that name, and it is not asked.
+    EXPECT_EQ (rig->handOver ({ "tonight.tambrel" }, waitMs, encoreFolder), std::optional<int> (0));
+    const auto wrong = encoreFolder.getChildFile ("tonight.tambrel").getFullPathName();
+    EXPECT_TRUE (waitForBannerNaming ({ notes, wrong })) << rig->program().getLines().joinIntoString (" | ");
+    EXPECT_EQ (phoneCueNames(), juce::StringArray ("encore"));
 }
 } // namespace cue

@@ -164,10 +164,10 @@ bool ProgramRig::writeKeyMappings (const juce::String& stopKey, const juce::Stri
     return xml.writeTo (file);
 }
 
-juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int timeoutMs)
+juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int timeoutMs, const juce::File& workingDirectory)
 {
     process = std::make_unique<ProgramProcess>();
-    if (! process->start (programFile, arguments, environment()))
+    if (! process->start (programFile, arguments, environment(), workingDirectory))
         return "the program did not start";
     const auto ready = process->waitForLine ("ready", timeoutMs);
     if (! ready)
@@ -205,10 +205,10 @@ bool ProgramRig::waitForCard (int timeoutMs)
     return false;
 }
 
-std::optional<int> ProgramRig::handOver (const juce::StringArray& arguments, int timeoutMs)
+std::optional<int> ProgramRig::handOver (const juce::StringArray& arguments, int timeoutMs, const juce::File& workingDirectory)
 {
     ProgramProcess second;
-    if (! second.start (programFile, arguments, environment()))
+    if (! second.start (programFile, arguments, environment(), workingDirectory))
         return std::nullopt;
     return second.waitForExit (timeoutMs);
 }

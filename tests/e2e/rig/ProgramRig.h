@@ -68,11 +68,15 @@ public:
 
     /** Starts the program with these arguments, waits for its ready line, for its window
         to take the keyboard, then for its card to feed the server's playback, and
-        connects the capture client to it; error text or empty. */
-    juce::String startProgram (const juce::StringArray& arguments, int timeoutMs = 60000);
+        connects the capture client to it; error text or empty. With a working directory
+        it starts there, as from a terminal in that folder. */
+    juce::String startProgram (const juce::StringArray& arguments, int timeoutMs = 60000,
+                               const juce::File& workingDirectory = {});
     /** A second start of the program with these arguments, as a file manager would
-        start it: it hands them to the running one and ends; its exit code. */
-    std::optional<int> handOver (const juce::StringArray& arguments, int timeoutMs = 60000);
+        start it (or a terminal, in the working directory given): it hands them to the
+        running one and ends; its exit code. */
+    std::optional<int> handOver (const juce::StringArray& arguments, int timeoutMs = 60000,
+                                 const juce::File& workingDirectory = {});
     /** SIGTERM and the exit code, or none within the time-out. */
     std::optional<int> quitProgram (int timeoutMs = 30000);
     ProgramProcess& program() { return *process; }
