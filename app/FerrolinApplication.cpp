@@ -2,10 +2,16 @@
 
 #include "app/CommandLine.h"
 #include "app/EventReport.h"
+#include "app/language/LanguageState.h"
+#include "model/AppSettings.h"
 #include "platform/Clock.h"
+#include "platform/Language.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SaveTemporary.h"
+#include "platform/Text.h"
+#include "ui/common/CueLookAndFeel.h"
+#include "ui/dialogs/ModalDialogs.h"
 #include "update/UpdateInstaller.h"
 
 #include <unistd.h>
@@ -47,6 +53,9 @@ FerrolinApplication::~FerrolinApplication()
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();
+    if (messageLook != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    messageLook.reset();
 }
 
 FerrolinApplication* FerrolinApplication::getInstance()
@@ -82,29 +91,39 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     //    this process's folder, and nowhere else: a second start hands over absolute paths.
     const auto parameters = resolveParameters (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
+    quitSignal = std::make_unique<QuitSignal> ([] {
+        juce::MessageManager::callAsync ([] {
+            if (auto* app = FerrolinApplication::getInstance())
+                app->systemRequestedQuit();
+        });
+    });
+
     // 2. One instance per user: a second start hands its command line over and ends.
+    //    When no running instance takes it, its files are not dropped: once the one that
+    //    holds the lock has gone (it was quitting), this start is the program and opens
+    //    them itself; while it stays (it hangs), the operator is told.
     instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
-    const auto role = instance->acquire();
+    auto role = instance->acquire();
     if (role == platform::SingleInstance::Role::secondary)
     {
-        const bool delivered = instance->sendToRunningInstance (handOverCommandLine (parameters));
-        if (! delivered)
-            juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer");
-        setApplicationReturnValue (delivered ? 0 : 1);
-        quit();
-        return;
+        switch (instance->handOverOrTakeOver (handOverCommandLine (parameters), handOverWaitMs))
+        {
+            case platform::SingleInstance::HandOver::delivered:
+                setApplicationReturnValue (0);
+                quit();
+                return;
+            case platform::SingleInstance::HandOver::tookOver:
+                role = platform::SingleInstance::Role::primary;
+                break;
+            case platform::SingleInstance::HandOver::unreachable:
+                tellNotHandedOver (parameters);
+                return;
+        }
     }
     instance->startListening ([] (const juce::String& secondCommandLine) {
         juce::MessageManager::callAsync ([secondCommandLine] {
             if (auto* app = FerrolinApplication::getInstance())
                 app->anotherInstanceStarted (secondCommandLine);
-        });
-    });
-
-    quitSignal = std::make_unique<QuitSignal> ([] {
-        juce::MessageManager::callAsync ([] {
-            if (auto* app = FerrolinApplication::getInstance())
-                app->systemRequestedQuit();
         });
     });
 
@@ -151,6 +170,45 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     //    Named files that lead to nothing are told, not dropped.
     if (auto* content = mainWindow->getMainComponent())
         content->reportMissingFiles (missing);
+}
+
+void FerrolinApplication::tellNotHandedOver (const juce::StringArray& parameters)
+{
+    juce::StringArray named;
+    for (const auto& parameter : parameters)
+        if (parameter.isNotEmpty() && ! parameter.startsWithChar ('-'))
+            named.add (parameter);
+
+    juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer; not opened: "
+                              + named.joinIntoString (", "));
+    reportEvent ("not handed over " + named.joinIntoString (" | "));
+    setApplicationReturnValue (1);
+
+    // In the operator's language and the program's look, like every other message.
+    AppSettings settings;
+    loadAppSettings (settings, getAppSettingsFile(), platform::getSystemLanguageCode());
+    LanguageState::setLanguage (settings.language);
+    messageLook = std::make_unique<CueLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (messageLook.get());
+
+    auto text = CUE_TR ("Ferrolin už běží, ale neodpovídá.");
+    if (! named.isEmpty())
+        text << " " << CUE_TR ("Tyto soubory se proto neotevřely:") << "\n\n" << named.joinIntoString ("\n");
+    showMessageModal (CUE_TR ("Ferrolin neodpovídá"), text);
+    quitOnceDialogsClosed();
+}
+
+void FerrolinApplication::quitOnceDialogsClosed()
+{
+    juce::Timer::callAfterDelay (100, [] {
+        if (auto* app = FerrolinApplication::getInstance())
+        {
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+                app->quitOnceDialogsClosed();
+            else
+                app->quit();
+        }
+    });
 }
 
 void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLine)
@@ -219,6 +277,10 @@ void FerrolinApplication::systemRequestedQuit()
     if (quitting)
         return;
     quitting = true;
+    // A second start from now on waits for this one to end and opens its files itself:
+    // one confirmed now could be lost with the quit.
+    if (instance != nullptr)
+        instance->stopListening();
 
     auto* modal = juce::ModalComponentManager::getInstance();
     if (modal->getNumModalComponents() == 0)
@@ -255,6 +317,8 @@ void FerrolinApplication::waitForDialogsThenQuit (int passesDone)
 void FerrolinApplication::shutdown()
 {
     readyWatch.reset();
+    if (instance != nullptr)
+        instance->stopListening();
     if (mainWindow != nullptr)
     {
         if (auto* content = mainWindow->getMainComponent())
@@ -268,5 +332,8 @@ void FerrolinApplication::shutdown()
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();
+    if (messageLook != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    messageLook.reset();
 }
 } // namespace cue

@@ -1,7 +1,8 @@
 // How the program starts and ends as an operator meets it outside the window: started
-// from a terminal that is then closed, given files by a second start. bin/Ferrolin runs
-// on the rig's X server and JACK server; the phone on 127.0.0.1 tells what it has open
-// and plays, and the files it leaves tell how it ended.
+// from a terminal (then closed), given files by second starts from terminals and file
+// managers, also while it is on its way out. bin/Ferrolin runs on the rig's X server
+// and JACK server; the phone on 127.0.0.1 tells what it has open and plays, and the
+// files it leaves tell how it ended.
 
 #include "e2e/rig/ProgramRig.h"
 
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,5 +198,54 @@ TEST_F (StartUpEndToEnd, PathsTypedInATerminalAreReadInItsFolderAndAMissingOneIs
     const auto wrong = encoreFolder.getChildFile ("tonight.tambrel").getFullPathName();
     EXPECT_TRUE (waitForBannerNaming ({ notes, wrong })) << rig->program().getLines().joinIntoString (" | ");
     EXPECT_EQ (phoneCueNames(), juce::StringArray ("encore"));
+}
+
+/** A runtime folder whose path is longer than a socket address holds (107 bytes): the
+    program still takes what a second start hands it. */
+class StartUpInALongRuntimeFolder : public StartUpEndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        ProgramRig::Options options;
+        options.runtimeSubfolder = juce::String::repeatedString ("a-runtime-folder-of-some-length/", 4);
+        makeRig (options);
+    }
+};
+
+TEST_F (StartUpInALongRuntimeFolder, ASecondStartHandsItsShowToTheRunningProgram)
+{
+    ASSERT_GT (rig->runtimeFolder().getFullPathName().getNumBytesAsUTF8(), 107u);
+    const auto show = writeShow ("Moje show/matinee.tambrel", { "overture" });
+    const auto error = rig->startProgram ({}, waitMs);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    EXPECT_EQ (rig->handOver ({ show.getFullPathName() }, waitMs), std::optional<int> (0));
+    ASSERT_TRUE (waitForPhoneCues ({ "overture" })) << rig->program().getLines().joinIntoString (" | ");
+    ASSERT_EQ (status (rig->phone ("/go")), 200);
+    EXPECT_TRUE (waitUntil ([&] { return (bool) state()["playing"]; })) << "the show handed over does not play";
+}
+
+/** The operator opens a show while the program is still on its way out (it holds its
+    single-instance lock a moment longer and takes nothing more): the show is not lost;
+    this start waits, becomes the program and opens it. */
+TEST_F (StartUpEndToEnd, AStartThatFindsTheProgramQuittingOpensTheShowItselfOnceItHasGone)
+{
+    const auto show = writeShow ("late.tambrel", { "late" });
+    const auto lockPath = rig->runtimeFolder().getChildFile ("Ferrolin_SingleInstance_Hollowmere.lock").getFullPathName();
+    const int lock = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (lock, 0);
+    ASSERT_EQ (::flock (lock, LOCK_EX | LOCK_NB), 0);
+    std::thread quitting ([lock] {
+        sleepMs (2000);
+        ::close (lock);
+    });
+
+    const auto error = rig->startProgram ({ show.getFullPathName() }, waitMs);
+    quitting.join();
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_TRUE (waitForPhoneCues ({ "late" })) << rig->program().getLines().joinIntoString (" | ");
+    ASSERT_EQ (status (rig->phone ("/go")), 200);
+    EXPECT_TRUE (waitUntil ([&] { return (bool) state()["playing"]; })) << "the show does not play";
 }
 } // namespace cue

@@ -37,6 +37,9 @@ public:
         int captureSeconds = 120;      ///< what the capture client holds
         bool wrapCapture = false;      ///< record for ever into a ring of that length
         juce::String tag = "e2e";      ///< names the servers, for several rigs at once
+        /** A folder below the home's runtime folder that the program gets as its runtime
+            folder instead (a path of the length a case needs); empty: the home's own. */
+        juce::String runtimeSubfolder;
     };
 
     /** Nothing starts yet; `program` is the built bin/Ferrolin. */
@@ -105,6 +108,8 @@ public:
     const juce::String& getToken() const noexcept { return token; }
     const PrivateHome& getHome() const noexcept { return home; }
     juce::File settingsFile() const;
+    /** The program's runtime folder (XDG_RUNTIME_DIR), where its single-instance lock is. */
+    juce::File runtimeFolder() const;
     /** A folder for the run's own files (shows, audio), deleted with the rig. */
     juce::File workFolder() const;
     const std::string& getDisplay() const noexcept { return display; }
