@@ -2,10 +2,16 @@
 
 #include "app/CommandLine.h"
 #include "app/EventReport.h"
+#include "app/language/LanguageState.h"
+#include "model/AppSettings.h"
 #include "platform/Clock.h"
+#include "platform/Language.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SaveTemporary.h"
+#include "platform/Text.h"
+#include "ui/common/CueLookAndFeel.h"
+#include "ui/dialogs/ModalDialogs.h"
 #include "update/UpdateInstaller.h"
 
 #include <unistd.h>
@@ -43,9 +49,13 @@ FerrolinApplication::~FerrolinApplication()
 {
     readyWatch.reset();
     mainWindow.reset();
+    workArea.reset();
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();
+    if (messageLook != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    messageLook.reset();
 }
 
 FerrolinApplication* FerrolinApplication::getInstance()
@@ -77,23 +87,9 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
         if (! platform::waitForProcessToEnd (*previous, update::UpdateInstaller::restartWaitMs))
             juce::Logger::writeToLog ("Ferrolin: the program before the update did not end in time");
 
-    // 2. One instance per user: a second start hands its command line over and ends.
-    instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
-    if (instance->acquire() == platform::SingleInstance::Role::secondary)
-    {
-        const bool delivered = instance->sendToRunningInstance (getCommandLineParameters());
-        if (! delivered)
-            juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer");
-        setApplicationReturnValue (delivered ? 0 : 1);
-        quit();
-        return;
-    }
-    instance->startListening ([] (const juce::String& secondCommandLine) {
-        juce::MessageManager::callAsync ([secondCommandLine] {
-            if (auto* app = FerrolinApplication::getInstance())
-                app->anotherInstanceStarted (secondCommandLine);
-        });
-    });
+    //    Files named by relative paths (as typed in a terminal) are looked up here, in
+    //    this process's folder, and nowhere else: a second start hands over absolute paths.
+    const auto parameters = resolveParameters (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
     quitSignal = std::make_unique<QuitSignal> ([] {
         juce::MessageManager::callAsync ([] {
@@ -102,11 +98,46 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
         });
     });
 
+    // 2. One instance per user: a second start hands its command line over and ends.
+    //    When no running instance takes it, its files are not dropped: once the one that
+    //    holds the lock has gone (it was quitting), this start is the program and opens
+    //    them itself; while it stays (it hangs), the operator is told.
+    instance = std::make_unique<platform::SingleInstance> (singleInstanceName);
+    auto role = instance->acquire();
+    if (role == platform::SingleInstance::Role::secondary)
+    {
+        switch (instance->handOverOrTakeOver (handOverCommandLine (parameters), handOverWaitMs))
+        {
+            case platform::SingleInstance::HandOver::delivered:
+                setApplicationReturnValue (0);
+                quit();
+                return;
+            case platform::SingleInstance::HandOver::tookOver:
+                role = platform::SingleInstance::Role::primary;
+                break;
+            case platform::SingleInstance::HandOver::unreachable:
+                tellNotHandedOver (parameters);
+                return;
+        }
+    }
+    instance->startListening ([] (const juce::String& secondCommandLine) {
+        juce::MessageManager::callAsync ([secondCommandLine] {
+            if (auto* app = FerrolinApplication::getInstance())
+                app->anotherInstanceStarted (secondCommandLine);
+        });
+    });
+
     //    Leftovers of settings saves that a crash or a kill cut short.
     platform::removeStaleSaveTemporaries (platform::getSettingsFolder());
 
+    //    The area where shows unpack, claimed before anything unpacks there. Holding the
+    //    lock, this start removes the unpack folders that a killed or crashed open left,
+    //    unless another program (one with a runtime folder of its own) runs on the area.
+    workArea = std::make_unique<platform::WorkAreaClaim> (platform::getPrivateTempRoot(),
+                                                          role == platform::SingleInstance::Role::primary);
+
     // 3. The first show and jingle package named on the command line.
-    const auto files = startupFilesFromParameters (getCommandLineParameterArray());
+    const auto files = startupFilesFromParameters (parameters);
 
     // 4. The window, and with it the whole program.
     readyWatch = std::make_unique<ReadyWatch> (*this);
@@ -126,9 +157,58 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     }
 
     // 5. Files handed over by a second start before the window existed.
+    auto missing = files.missing;
     for (const auto& path : pendingFiles)
-        openIncomingFile (juce::File (path));
+    {
+        if (juce::File (path).exists())
+            openIncomingFile (juce::File (path));
+        else
+            missing.add (path);
+    }
     pendingFiles.clear();
+
+    //    Named files that lead to nothing are told, not dropped.
+    if (auto* content = mainWindow->getMainComponent())
+        content->reportMissingFiles (missing);
+}
+
+void FerrolinApplication::tellNotHandedOver (const juce::StringArray& parameters)
+{
+    juce::StringArray named;
+    for (const auto& parameter : parameters)
+        if (parameter.isNotEmpty() && ! parameter.startsWithChar ('-'))
+            named.add (parameter);
+
+    juce::Logger::writeToLog ("Ferrolin: another instance is running but did not answer; not opened: "
+                              + named.joinIntoString (", "));
+    reportEvent ("not handed over " + named.joinIntoString (" | "));
+    setApplicationReturnValue (1);
+
+    // In the operator's language and the program's look, like every other message.
+    AppSettings settings;
+    loadAppSettings (settings, getAppSettingsFile(), platform::getSystemLanguageCode());
+    LanguageState::setLanguage (settings.language);
+    messageLook = std::make_unique<CueLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (messageLook.get());
+
+    auto text = CUE_TR ("Ferrolin už běží, ale neodpovídá.");
+    if (! named.isEmpty())
+        text << " " << CUE_TR ("Tyto soubory se proto neotevřely:") << "\n\n" << named.joinIntoString ("\n");
+    showMessageModal (CUE_TR ("Ferrolin neodpovídá"), text);
+    quitOnceDialogsClosed();
+}
+
+void FerrolinApplication::quitOnceDialogsClosed()
+{
+    juce::Timer::callAfterDelay (100, [] {
+        if (auto* app = FerrolinApplication::getInstance())
+        {
+            if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+                app->quitOnceDialogsClosed();
+            else
+                app->quit();
+        }
+    });
 }
 
 void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLine)
@@ -136,12 +216,23 @@ void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLin
     if (mainWindow != nullptr)
         mainWindow->toFront (true);
 
-    for (const auto& file : filesFromSecondStart (commandLine))
+    const auto handed = filesFromSecondStart (commandLine);
+    for (const auto& file : handed.files)
     {
         if (mainWindow != nullptr)
             openIncomingFile (file);
         else
             pendingFiles.add (file.getFullPathName());
+    }
+
+    if (mainWindow == nullptr)
+    {
+        for (const auto& path : handed.missing) // told once the window is there
+            pendingFiles.add (path);
+    }
+    else if (auto* content = mainWindow->getMainComponent())
+    {
+        content->reportMissingFiles (handed.missing);
     }
 }
 
@@ -186,6 +277,10 @@ void FerrolinApplication::systemRequestedQuit()
     if (quitting)
         return;
     quitting = true;
+    // A second start from now on waits for this one to end and opens its files itself:
+    // one confirmed now could be lost with the quit.
+    if (instance != nullptr)
+        instance->stopListening();
 
     auto* modal = juce::ModalComponentManager::getInstance();
     if (modal->getNumModalComponents() == 0)
@@ -222,6 +317,8 @@ void FerrolinApplication::waitForDialogsThenQuit (int passesDone)
 void FerrolinApplication::shutdown()
 {
     readyWatch.reset();
+    if (instance != nullptr)
+        instance->stopListening();
     if (mainWindow != nullptr)
     {
         if (auto* content = mainWindow->getMainComponent())
@@ -231,8 +328,12 @@ void FerrolinApplication::shutdown()
         }
     }
     mainWindow.reset();
+    workArea.reset();
     quitSignal.reset();
     instance.reset();
     scannerWorker.reset();
+    if (messageLook != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    messageLook.reset();
 }
 } // namespace cue

@@ -4,6 +4,7 @@
 #include "app/QuitSignal.h"
 #include "engine/PluginScanner.h"
 #include "platform/SingleInstance.h"
+#include "platform/WorkArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,6 +24,9 @@ public:
     /** A quit waits for cancelled dialogs to close in passes of this length, at most this many. */
     static constexpr int quitPassMs = 50;
     static constexpr int maxQuitPasses = 5;
+    /** A second start that no running instance answers waits this long for the lock to
+        come free (an instance that is quitting lets go of it) before it says so. */
+    static constexpr int handOverWaitMs = 10000;
 
     FerrolinApplication();
     ~FerrolinApplication() override;
@@ -54,13 +58,24 @@ private:
     /** One 50 ms pass of the quit's wait for the cancelled dialogs, then the quit. */
     void waitForDialogsThenQuit (int passesDone);
 
+    /** A second start whose files no running instance took: says so (with the files'
+        paths) in a message, and ends with 1 once the operator has closed it. */
+    void tellNotHandedOver (const juce::StringArray& parameters);
+    void quitOnceDialogsClosed();
+
     /** Set when this process was started as the plug-in scan worker; then nothing else exists. */
     std::unique_ptr<PluginScannerSubprocess> scannerWorker;
     std::unique_ptr<MainWindow> mainWindow;
+    /** Paths a second start handed over before the window existed (those that lead to
+        nothing among them, to be told). */
     juce::Array<juce::String> pendingFiles;
     std::unique_ptr<platform::SingleInstance> instance;
+    /** Held from before the window until after it: the shows unpack in this area. */
+    std::unique_ptr<platform::WorkAreaClaim> workArea;
     std::unique_ptr<QuitSignal> quitSignal;
     std::unique_ptr<ReadyWatch> readyWatch;
+    /** The look of the lone message of a second start that could not hand over. */
+    std::unique_ptr<juce::LookAndFeel> messageLook;
     bool quitting = false;
 };
 } // namespace cue

@@ -725,8 +725,31 @@ void MainComponent::setBanner (const juce::String& text, juce::Colour colour, st
 void MainComponent::updateStatusBanner()
 {
     const auto content = describeEngineStatus (engine.getStatus());
+    if (content.text.isEmpty() && ! missingFiles.isEmpty())
+    {
+        // A click dismisses the notice; the banner is set again after the click, not from within it.
+        const auto notice = describeMissingFiles (missingFiles);
+        setBanner (notice.text, notice.colour, [safe = SafePointer<MainComponent> (this)] {
+            juce::MessageManager::callAsync ([safe] {
+                if (safe == nullptr)
+                    return;
+                safe->missingFiles.clear();
+                safe->updateStatusBanner();
+            });
+        });
+        return;
+    }
     setBanner (content.text, content.colour, content.needsAttention ? std::function<void()> ([this] { showAudioOutputDialog(); })
                                                                     : nullptr);
+}
+
+void MainComponent::reportMissingFiles (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+    for (const auto& path : paths)
+        missingFiles.addIfNotAlreadyThere (path);
+    updateStatusBanner();
 }
 
 bool MainComponent::isUsableWindowBounds (juce::Rectangle<int> bounds)

@@ -346,8 +346,12 @@ public:
 
     /** The banner's text and colour, and what a click on it does (nothing when empty). */
     void setBanner (const juce::String& text, juce::Colour colour, std::function<void()> action);
-    /** The banner from the engine's current status. */
+    /** The banner from the engine's current status; while the engine has nothing to
+        report, the named files that do not exist, until a click on the banner. */
     void updateStatusBanner();
+    /** Files named on the command line or by a second start that do not exist: told in
+        the banner (added to those not yet dismissed). */
+    void reportMissingFiles (const juce::StringArray& paths);
 
     void toggleMaximised() { windowFrame.toggleMaximised (findWindow()); }
     bool isMaximised() const noexcept { return windowFrame.isMaximised(); }
@@ -433,6 +437,7 @@ private:
     TransportButtons transportButtons;
     StatusLine statusLine;
     std::function<void()> bannerAction;
+    juce::StringArray missingFiles; // named to the program, not found; shown until dismissed
 
     // Controllers, built on the services and their panels; the other features' controllers
     // (jingles) follow them.

@@ -10,7 +10,7 @@ namespace cue
 namespace
 {
     int signalPipe[2] { -1, -1 };
-    struct sigaction previousTerm {}, previousInt {};
+    struct sigaction previousTerm {}, previousInt {}, previousHangUp {};
 
     extern "C" void onQuitSignal (int)
     {
@@ -33,6 +33,10 @@ QuitSignal::QuitSignal (std::function<void()> onSignal) : callback (std::move (o
     action.sa_flags = SA_RESTART;
     ::sigaction (SIGTERM, &action, &previousTerm);
     ::sigaction (SIGINT, &action, &previousInt);
+    // Without this the default action ends the process at once: no settings saved, the
+    // work folder with the show's media left in the temporary folder.
+    if (::sigaction (SIGHUP, nullptr, &previousHangUp) == 0 && previousHangUp.sa_handler != SIG_IGN)
+        hangUpInstalled = ::sigaction (SIGHUP, &action, nullptr) == 0;
     installed = true;
 
     watcher = std::thread ([this] {
@@ -56,6 +60,8 @@ QuitSignal::~QuitSignal()
         return;
     ::sigaction (SIGTERM, &previousTerm, nullptr);
     ::sigaction (SIGINT, &previousInt, nullptr);
+    if (hangUpInstalled)
+        ::sigaction (SIGHUP, &previousHangUp, nullptr);
     const char stop = 0;
     [[maybe_unused]] const auto n = ::write (signalPipe[1], &stop, 1);
     watcher.join();

@@ -18,16 +18,47 @@ namespace cue::platform
 {
 namespace
 {
-    bool makeAddress (const juce::File& file, sockaddr_un& address)
+    /** The address of a socket file. A path too long for an address is reached
+        through a descriptor of its folder, whose /proc name is short and leads to the
+        same file; the descriptor stays open as long as the address is used. */
+    class SocketAddress
     {
-        std::memset (&address, 0, sizeof (address));
-        address.sun_family = AF_UNIX;
-        const auto path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof (address.sun_path))
-            return false;
-        std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
-        return true;
-    }
+    public:
+        explicit SocketAddress (const juce::File& file)
+        {
+            address.sun_family = AF_UNIX;
+            auto path = file.getFullPathName().toStdString();
+            if (path.size() >= sizeof (address.sun_path))
+            {
+                folderFd = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (folderFd < 0)
+                    return;
+                path = "/proc/self/fd/" + std::to_string (folderFd) + "/" + file.getFileName().toStdString();
+                if (path.size() >= sizeof (address.sun_path))
+                    return;
+            }
+            std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+            valid = true;
+        }
+
+        ~SocketAddress()
+        {
+            if (folderFd >= 0)
+                ::close (folderFd);
+        }
+
+        SocketAddress (const SocketAddress&) = delete;
+        SocketAddress& operator= (const SocketAddress&) = delete;
+
+        bool isValid() const noexcept { return valid; }
+        const sockaddr* get() const noexcept { return reinterpret_cast<const sockaddr*> (&address); }
+        static socklen_t size() noexcept { return sizeof (sockaddr_un); }
+
+    private:
+        sockaddr_un address {};
+        int folderFd = -1;
+        bool valid = false;
+    };
 
     bool writeAll (int fd, const char* data, size_t size)
     {
@@ -79,24 +110,35 @@ SingleInstance::SingleInstance (const juce::String& name)
 
 SingleInstance::~SingleInstance()
 {
+    stopListening();
+    if (lockFd >= 0)
+        ::close (lockFd); // releases the lock
+}
+
+void SingleInstance::stopListening()
+{
     if (listener.joinable())
     {
         const char wake = 1;
         [[maybe_unused]] const auto n = ::write (wakePipe[1], &wake, 1);
         listener.join();
     }
-    for (int fd : wakePipe)
+    for (int& fd : wakePipe)
+    {
         if (fd >= 0)
             ::close (fd);
+        fd = -1;
+    }
 
     if (listenFd >= 0)
     {
-        ::close (listenFd);
-        // Only the lock holder ever made the socket, so removing it is ours to do.
+        // Only the lock holder ever made the socket, so removing it is ours to do. The
+        // file goes first: a second start then finds nothing to connect to, rather than
+        // a socket that never answers.
         ::unlink (socketFile.getFullPathName().toRawUTF8());
+        ::close (listenFd);
+        listenFd = -1;
     }
-    if (lockFd >= 0)
-        ::close (lockFd); // releases the lock
 }
 
 SingleInstance::Role SingleInstance::acquire()
@@ -117,10 +159,11 @@ SingleInstance::Role SingleInstance::acquire()
     }
 
     // We hold the lock, so a socket file left here belongs to an instance that died.
-    sockaddr_un address {};
-    if (! makeAddress (socketFile, address))
+    const auto socketPath = socketFile.getFullPathName();
+    const SocketAddress address (socketFile);
+    if (! address.isValid())
         return Role::primary;
-    ::unlink (address.sun_path);
+    ::unlink (socketPath.toRawUTF8());
 
     listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0)
@@ -128,11 +171,13 @@ SingleInstance::Role SingleInstance::acquire()
 
     // Created with 0600 from the start: no moment in which another user may connect.
     const auto oldMask = ::umask (0177);
-    const bool bound = ::bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    const bool bound = ::bind (listenFd, address.get(), SocketAddress::size()) == 0;
     ::umask (oldMask);
 
-    if (! bound || ::chmod (address.sun_path, 0600) != 0 || ::listen (listenFd, 8) != 0)
+    if (! bound || ::chmod (socketPath.toRawUTF8(), 0600) != 0 || ::listen (listenFd, 8) != 0)
     {
+        if (bound)
+            ::unlink (socketPath.toRawUTF8());
         ::close (listenFd);
         listenFd = -1;
     }
@@ -206,20 +251,28 @@ void SingleInstance::handleConnection (int client)
 
 bool SingleInstance::sendToRunningInstance (const juce::String& commandLine, int timeoutMilliseconds)
 {
-    sockaddr_un address {};
-    if (socketFile == juce::File() || ! makeAddress (socketFile, address))
-        return false;
+    return deliver (commandLine, timeoutMilliseconds, timeoutMilliseconds) == Delivery::confirmed;
+}
 
-    const auto deadline = monotonicNanos() + (std::int64_t) timeoutMilliseconds * 1'000'000;
+SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLine, int connectMilliseconds,
+                                                  int replyMilliseconds)
+{
+    if (socketFile == juce::File())
+        return Delivery::noListener;
+    const SocketAddress address (socketFile);
+    if (! address.isValid())
+        return Delivery::noListener;
+
+    const auto deadline = monotonicNanos() + (std::int64_t) connectMilliseconds * 1'000'000;
     for (;;)
     {
         const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
+            return Delivery::noListener;
 
-        if (::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+        if (::connect (fd, address.get(), SocketAddress::size()) == 0)
         {
-            setTimeouts (fd, juce::jmax (100, timeoutMilliseconds));
+            setTimeouts (fd, juce::jmax (100, replyMilliseconds));
             const auto text = commandLine.toStdString();
             bool ok = writeAll (fd, text.data(), text.size()) && ::shutdown (fd, SHUT_WR) == 0;
             char answer[8] {};
@@ -235,14 +288,38 @@ bool SingleInstance::sendToRunningInstance (const juce::String& commandLine, int
                     received += (size_t) n;
             }
             ::close (fd);
-            return ok && std::memcmp (answer, reply, sizeof (reply) - 1) == 0;
+            return ok && std::memcmp (answer, reply, sizeof (reply) - 1) == 0 ? Delivery::confirmed : Delivery::noAnswer;
         }
         ::close (fd);
 
         // The first instance may hold the lock but not listen yet: try again shortly.
         if (monotonicNanos() >= deadline)
-            return false;
+            return Delivery::noListener;
         ::usleep (20'000);
+    }
+}
+
+SingleInstance::HandOver SingleInstance::handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds)
+{
+    const auto deadline = monotonicNanos() + (std::int64_t) waitMilliseconds * 1'000'000;
+    const int replyMilliseconds = juce::jlimit (100, 5000, waitMilliseconds);
+    bool written = false;
+    for (;;)
+    {
+        if (! written)
+        {
+            const auto delivery = deliver (commandLine, 0, replyMilliseconds);
+            if (delivery == Delivery::confirmed)
+                return HandOver::delivered;
+            written = delivery == Delivery::noAnswer;
+        }
+
+        // An instance that quits has stopped listening and lets go of the lock soon.
+        if (acquire() == Role::primary)
+            return HandOver::tookOver;
+        if (monotonicNanos() >= deadline)
+            return HandOver::unreachable;
+        ::usleep (50'000);
     }
 }
 } // namespace cue::platform

@@ -16,7 +16,18 @@ namespace cue::platform
     the process ends, also on a crash, so a stale file never blocks a start. Beside it
     the first instance listens on the Unix socket "<name>.sock" (mode 0600, peers of
     another user refused); a second start connects, writes its command line and waits
-    for the reply before it ends. */
+    for the reply before it ends. A socket address holds at most 107 bytes of path, and
+    a runtime folder may be longer: such a socket is bound and reached through the
+    folder's descriptor ("/proc/self/fd/N/<name>.sock", the same file), so every
+    runtime folder serves.
+
+    A second start that reaches no running instance (one that is quitting has stopped
+    listening, one that hangs does not answer) does not drop its files: it waits for
+    the lock to come free and then is the running instance itself, or tells its caller
+    that no one took them.
+
+    Threads: every operation on the thread that made the object (the message thread),
+    but the listener's callback, which runs on the listener's own thread. */
 class SingleInstance
 {
 public:
@@ -45,6 +56,24 @@ public:
         confirmed receipt. Retries the connection until the time-out passes. */
     bool sendToRunningInstance (const juce::String& commandLine, int timeoutMilliseconds = 5000);
 
+    enum class HandOver
+    {
+        delivered,  // the running instance confirmed receipt
+        tookOver,   // no instance was left: this process holds the lock now (as after acquire)
+        unreachable // an instance holds the lock but took nothing within the wait
+    };
+
+    /** Second start: hands the command line to the running instance. When none answers,
+        tries again until `waitMilliseconds` have passed, and takes the lock as soon as it
+        comes free. A command line written to an instance that did not confirm it is
+        never written again (the instance may still read it). */
+    HandOver handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds);
+
+    /** First instance, when it begins to quit: second starts are no longer taken (so
+        none is confirmed and then lost); they wait for the lock instead. The lock stays
+        held until the object goes. */
+    void stopListening();
+
     juce::File getLockFile() const { return lockFile; }
     juce::File getSocketFile() const { return socketFile; }
 
@@ -55,6 +84,14 @@ public:
     static constexpr size_t maxMessageBytes = 256 * 1024;
 
 private:
+    enum class Delivery
+    {
+        confirmed,
+        noListener, // nothing to connect to within the time
+        noAnswer    // written, but not confirmed
+    };
+    Delivery deliver (const juce::String& commandLine, int connectMilliseconds, int replyMilliseconds);
+
     void serve();
     void handleConnection (int client);
 

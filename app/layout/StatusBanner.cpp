@@ -28,4 +28,11 @@ StatusBannerContent describeSettingsSaveFailure (const juce::String& error)
 {
     return { CUE_TR ("⚠  Nastavení se nepodařilo uložit: ") + error, juce::Colour (palette::dangerRed), false };
 }
+
+StatusBannerContent describeMissingFiles (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return { {}, juce::Colour (palette::mutedText), false };
+    return { CUE_TEXT ("⚠  ") + CUE_TR ("Soubor neexistuje: ") + paths.joinIntoString (", "), juce::Colour (palette::amber), false };
+}
 } // namespace cue

@@ -23,4 +23,8 @@ StatusBannerContent describeEngineStatus (const EngineStatus& status);
 
 /** The banner for a settings file that could not be written. */
 StatusBannerContent describeSettingsSaveFailure (const juce::String& error);
+
+/** The banner for files named to the program (on its command line or by a second
+    start) that do not exist: their full paths. */
+StatusBannerContent describeMissingFiles (const juce::StringArray& paths);
 } // namespace cue

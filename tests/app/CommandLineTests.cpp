@@ -43,6 +43,8 @@ TEST_F (CommandLineTest, FirstStartTakesTheFirstOfEachKind)
         { {}, {}, {}, "nothing" },
     };
 
+    // Relative paths are resolved before (resolveParameters); one that reaches this far
+    // is never looked up in the current folder.
     const juce::File here (juce::File::getCurrentWorkingDirectory());
     temp.getRoot().setAsCurrentWorkingDirectory();
     for (const auto& c : cases)
@@ -54,18 +56,73 @@ TEST_F (CommandLineTest, FirstStartTakesTheFirstOfEachKind)
     here.setAsCurrentWorkingDirectory();
 }
 
+TEST_F (CommandLineTest, RelativePathsAreResolvedAgainstTheFolderOfTheStartThatGotThem)
+{
+    const auto shows = temp.file ("shows");
+    ASSERT_TRUE (shows.createDirectory());
+    struct Case
+    {
+        juce::String parameter, expected;
+        const char* what;
+    };
+    const std::vector<Case> cases {
+        { "demo.tambrel", path ("shows/demo.tambrel"), "a name in the folder" },
+        { "sub/demo.tambrel", path ("shows/sub/demo.tambrel"), "a path below it" },
+        { "../show one.tambrel", path ("show one.tambrel"), "a path above it" },
+        { "./pack.quivette", path ("shows/pack.quivette"), "a dot" },
+        { "\"my show.tambrel\"", path ("shows/my show.tambrel"), "quotes are removed" },
+        { path ("show two.tambrel"), path ("show two.tambrel"), "absolute stays" },
+        { "--after-update=123", "--after-update=123", "an option stays" },
+        { "-x", "-x", "a short option stays" },
+        { "", "", "empty stays" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (resolveParameters ({ c.parameter }, shows), juce::StringArray (c.expected)) << c.what;
+
+    EXPECT_EQ (resolveParameters ({ "demo.tambrel" }, {}), juce::StringArray ("demo.tambrel"))
+        << "no working directory: nothing is guessed";
+
+    // The order and every parameter are kept.
+    EXPECT_EQ (resolveParameters ({ "a.tambrel", "-x", path ("b.quivette") }, shows),
+               juce::StringArray (path ("shows/a.tambrel"), "-x", path ("b.quivette")));
+}
+
+TEST_F (CommandLineTest, ResolvedPathsReachTheFirstStartAndASecondOneWholeAndMissingFilesAreNamed)
+{
+    // Started in temp's folder as: Ferrolin "show one.tambrel" gone.tambrel pack.quivette song.wav -x
+    const auto parameters = resolveParameters ({ "show one.tambrel", "gone.tambrel", "pack.quivette", "song.wav", "-x",
+                                                 "gone/", path ("elsewhere.quivette") },
+                                               temp.getRoot());
+
+    const auto first = startupFilesFromParameters (parameters);
+    EXPECT_EQ (first.show, temp.file ("show one.tambrel"));
+    EXPECT_EQ (first.jingles, temp.file ("pack.quivette"));
+    const juce::StringArray missing (path ("gone.tambrel"), path ("gone"), path ("elsewhere.quivette"));
+    EXPECT_EQ (first.missing, missing);
+
+    // A second start hands the same over: the running program looks up nothing itself.
+    const auto second = filesFromSecondStart (handOverCommandLine (parameters));
+    ASSERT_EQ (second.files.size(), 2);
+    EXPECT_EQ (second.files[0], temp.file ("show one.tambrel"));
+    EXPECT_EQ (second.files[1], temp.file ("pack.quivette"));
+    EXPECT_EQ (second.missing, missing);
+}
+
 TEST_F (CommandLineTest, SecondStartHandsOverEveryFileInOrder)
 {
     const auto commandLine = path ("show one.tambrel").quoted() + " relative.tambrel " + path ("pack.quivette") + " "
                              + path ("show two.tambrel").quoted() + " " + path ("song.wav") + " -x "
                              + path ("missing.quivette");
-    const auto files = filesFromSecondStart (commandLine);
+    const auto handed = filesFromSecondStart (commandLine);
+    const auto& files = handed.files;
     ASSERT_EQ (files.size(), 3);
     EXPECT_EQ (files[0].getFullPathName(), path ("show one.tambrel"));
     EXPECT_EQ (files[1].getFullPathName(), path ("pack.quivette"));
     EXPECT_EQ (files[2].getFullPathName(), path ("show two.tambrel"));
+    EXPECT_EQ (handed.missing, juce::StringArray (path ("missing.quivette")))
+        << "a relative path belongs to the other process's folder: neither opened nor named";
 
-    EXPECT_TRUE (filesFromSecondStart ("").isEmpty());
+    EXPECT_TRUE (filesFromSecondStart ("").files.isEmpty());
 }
 
 TEST (CommandLineScanner, IdentifierAnywhereMarksAScanWorker)

@@ -6,6 +6,7 @@
 #include "support/JingleEngines.h"
 #include "support/WavFixture.h"
 #include "platform/SaveTemporary.h"
+#include "platform/Text.h"
 #include "support/X11Windows.h"
 #include "support/TestEnvironment.h"
 #include "ShowFixture.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace cue
@@ -361,5 +364,85 @@ TEST_F (ProgramTest, JinglePackagesFromTheCommandLineAndASecondStartLandOnTheJin
 
     ASSERT_TRUE (running.signal (SIGTERM));
     EXPECT_EQ (running.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, AStartRemovesTheUnpackFoldersOfAKilledOpenButNotThoseOfARunningProgram)
+{
+    // What an open killed halfway left: a full copy of a show's media.
+    const auto area = tmpDir().getChildFile ("Ferrolin-" + juce::String ((int) ::getuid()));
+    ASSERT_TRUE (area.createDirectory());
+    ::chmod (area.getFullPathName().toRawUTF8(), 0700);
+    const auto plant = [] (const juce::File& folder) {
+        EXPECT_TRUE (folder.getChildFile ("media/a.wav").create().wasOk());
+        return folder;
+    };
+    const auto killed = plant (area.getChildFile ("work-k1lled"));
+    const auto elsewhere = plant (tmpDir().getChildFile ("work-k1lled"));
+
+    test::ProgramProcess first;
+    ASSERT_EQ (startReady (first).size(), 8u);
+    EXPECT_FALSE (killed.exists()) << "the leftover of the killed open stays";
+    EXPECT_TRUE (elsewhere.getChildFile ("media/a.wav").existsAsFile()) << "only the program's own area is cleared";
+
+    // While the first runs, a program with a runtime folder (so a lock) of its own starts
+    // on the same temporary folder; the first is unpacking a show right now.
+    const auto unpacking = plant (area.getChildFile ("work-l1ve00"));
+    const auto otherRuntime = temp.file ("runtime-2");
+    ASSERT_TRUE (otherRuntime.createDirectory());
+    ::chmod (otherRuntime.getFullPathName().toRawUTF8(), 0700);
+    test::ProgramProcess beside;
+    ASSERT_EQ (startReadyIn (beside, otherRuntime).size(), 8u);
+    EXPECT_TRUE (unpacking.getChildFile ("media/a.wav").existsAsFile()) << "the running program's unpack was removed";
+
+    for (auto* p : { &beside, &first })
+    {
+        ASSERT_TRUE (p->signal (SIGTERM));
+        EXPECT_EQ (p->waitForExit (quitTimeoutMs), std::optional<int> (0));
+    }
+
+    // The first ended with that unpack unfinished, as a kill leaves one: the next start
+    // alone on the area clears it.
+    test::ProgramProcess next;
+    ASSERT_EQ (startReady (next).size(), 8u);
+    EXPECT_FALSE (unpacking.exists());
+    ASSERT_TRUE (next.signal (SIGTERM));
+    EXPECT_EQ (next.waitForExit (quitTimeoutMs), std::optional<int> (0));
+}
+
+TEST_F (ProgramTest, AStartThatNoRunningProgramAnswersSaysWhichFilesItCouldNotHandOver)
+{
+    const auto show = temp.file (CUE_TEXT ("Moje show/večer.tambrel"));
+    show.getParentDirectory().createDirectory();
+    ASSERT_TRUE (show.replaceWithText ("x"));
+
+    // A program that hangs: it holds the single-instance lock and takes nothing.
+    const auto lockFile = runtimeDir().getChildFile ("Ferrolin_SingleInstance_Hollowmere.lock");
+    struct HeldLock
+    {
+        ~HeldLock() { ::close (fd); }
+        int fd;
+    } lock { ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) };
+    ASSERT_GE (lock.fd, 0);
+    ASSERT_EQ (::flock (lock.fd, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE (test::holdWindowManagerAtoms());
+    test::ProgramProcess second;
+    ASSERT_TRUE (second.start (test::ProgramProcess::programIn (buildFolder()), { show.getFullPathName() },
+                               environment (runtimeDir())));
+    // It waits for the hung one to let go first, then says so.
+    const auto said = second.waitForLine ("not handed over", startTimeoutMs);
+    ASSERT_TRUE (said.has_value()) << second.getLines().joinIntoString ("\n");
+    EXPECT_EQ (*said, "not handed over " + show.getFullPathName());
+    EXPECT_FALSE (second.waitForExit (500).has_value()) << "the message waits for the operator";
+
+    // The operator closes the message (the window manager's close, once it is mapped).
+    std::optional<int> ended;
+    for (int attempt = 0; attempt < 60 && ! ended; ++attempt)
+    {
+        test::closeX11WindowsOf (second.getPid());
+        ended = second.waitForExit (500);
+    }
+    EXPECT_EQ (ended, std::optional<int> (1));
+    EXPECT_FALSE (second.getLines().joinIntoString ("\n").contains ("ready")) << "it did not start beside the hung one";
 }
 } // namespace cue

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace cue::platform
@@ -28,6 +29,11 @@ namespace
         {
             std::unique_lock<std::mutex> lock (mutex);
             return arrived.wait_for (lock, std::chrono::milliseconds (milliseconds), [&] { return messages.size() >= count; });
+        }
+        bool waitForMessage (const juce::String& text, int milliseconds = 5000)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            return arrived.wait_for (lock, std::chrono::milliseconds (milliseconds), [&] { return messages.contains (text); });
         }
         std::mutex mutex;
         std::condition_variable arrived;
@@ -131,5 +137,100 @@ TEST_F (SingleInstanceTest, WithoutARuntimeFolderThePrivateTempRootServes)
     SingleInstance first (name);
     EXPECT_EQ (first.acquire(), SingleInstance::Role::primary);
     EXPECT_EQ (first.getLockFile().getParentDirectory(), getPrivateTempRoot());
+}
+
+TEST_F (SingleInstanceTest, ARuntimeFolderTooLongForASocketAddressStillCarriesTheCommandLine)
+{
+    // A socket address holds 107 bytes of path; this folder alone is longer.
+    auto longFolder = runtimeDir();
+    while (longFolder.getFullPathName().getNumBytesAsUTF8() <= 140)
+        longFolder = longFolder.getChildFile ("a-rather-long-runtime-folder-name");
+    ASSERT_TRUE (longFolder.createDirectory());
+    ::chmod (longFolder.getFullPathName().toRawUTF8(), 0700);
+    test::ScopedEnvironment env;
+    env.set ("XDG_RUNTIME_DIR", longFolder.getFullPathName().toStdString());
+
+    SingleInstance first (name);
+    ASSERT_EQ (first.acquire(), SingleInstance::Role::primary);
+    EXPECT_EQ (first.getSocketFile().getParentDirectory(), longFolder);
+    EXPECT_EQ (modeOf (first.getSocketFile()), 0600) << "the socket is in the runtime folder, private";
+    Inbox inbox;
+    first.startListening ([&] (const juce::String& text) { inbox.add (text); });
+
+    SingleInstance second (name);
+    ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE (second.sendToRunningInstance ("/home/op/a.tambrel"));
+    ASSERT_TRUE (inbox.waitFor (1));
+    EXPECT_EQ (inbox.messages[0], "/home/op/a.tambrel");
+
+    SingleInstance third (name);
+    ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
+    EXPECT_EQ (third.handOverOrTakeOver ("/home/op/b.tambrel", 5000), SingleInstance::HandOver::delivered);
+    ASSERT_TRUE (inbox.waitFor (2));
+    EXPECT_EQ (inbox.messages[1], "/home/op/b.tambrel");
+}
+
+TEST_F (SingleInstanceTest, AStartThatReachesNoOneTakesOverOnceTheHolderHasGone)
+{
+    // The running instance is quitting: it no longer takes second starts but still
+    // holds the lock for a moment.
+    auto first = std::make_unique<SingleInstance> (name);
+    ASSERT_EQ (first->acquire(), SingleInstance::Role::primary);
+    Inbox firstInbox;
+    first->startListening ([&] (const juce::String& text) { firstInbox.add (text); });
+    first->stopListening();
+    EXPECT_FALSE (first->getSocketFile().exists());
+
+    SingleInstance second (name);
+    ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
+    std::thread quitting ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        first.reset();
+    });
+    EXPECT_EQ (second.handOverOrTakeOver ("/home/op/a.tambrel", 30000), SingleInstance::HandOver::tookOver);
+    quitting.join();
+    EXPECT_TRUE (firstInbox.messages.isEmpty()) << "nothing was confirmed by the one that quit";
+
+    // The second is the running instance now, and listens like one.
+    Inbox inbox;
+    second.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    SingleInstance third (name);
+    ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
+    EXPECT_EQ (third.handOverOrTakeOver ("x", 5000), SingleInstance::HandOver::delivered);
+    EXPECT_TRUE (inbox.waitFor (1));
+}
+
+TEST_F (SingleInstanceTest, AHolderThatNeverAnswersIsReportedAndGetsTheCommandLineOnlyOnce)
+{
+    // It holds the lock and its socket takes connections, but nothing reads them (it hangs).
+    SingleInstance hung (name);
+    ASSERT_EQ (hung.acquire(), SingleInstance::Role::primary);
+
+    SingleInstance second (name);
+    ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_EQ (second.handOverOrTakeOver ("/home/op/a.tambrel", 600), SingleInstance::HandOver::unreachable);
+
+    // Should it wake up, it reads the command line once, not once per try.
+    Inbox inbox;
+    hung.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    SingleInstance marker (name);
+    ASSERT_EQ (marker.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE (marker.sendToRunningInstance ("marker"));
+    // Connections are served in order: once the marker is in, everything before it is.
+    ASSERT_TRUE (inbox.waitFor (1));
+    ASSERT_TRUE (inbox.waitForMessage ("marker"));
+    {
+        const std::lock_guard<std::mutex> lock (inbox.mutex);
+        int copies = 0;
+        for (const auto& m : inbox.messages)
+            copies += m == "/home/op/a.tambrel" ? 1 : 0;
+        EXPECT_LE (copies, 1) << inbox.messages.joinIntoString (" | ");
+    }
+
+    // A holder with no socket at all is reported the same way.
+    hung.stopListening();
+    SingleInstance third (name);
+    ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
+    EXPECT_EQ (third.handOverOrTakeOver ("y", 300), SingleInstance::HandOver::unreachable);
 }
 } // namespace cue::platform

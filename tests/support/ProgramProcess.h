@@ -37,9 +37,10 @@ public:
         return programIn (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory());
     }
 
-    /** Starts the program with the current environment plus the given variables. */
+    /** Starts the program with the current environment plus the given variables, in
+        the given working directory (by default the caller's own). */
     bool start (const juce::File& program, const juce::StringArray& arguments,
-                const std::map<std::string, std::string>& environment)
+                const std::map<std::string, std::string>& environment, const juce::File& workingDirectory = {})
     {
         int out[2];
         if (::pipe2 (out, O_CLOEXEC) != 0)
@@ -74,6 +75,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+        if (workingDirectory != juce::File())
+            posix_spawn_file_actions_addchdir_np (&actions, workingDirectory.getFullPathName().toRawUTF8());
         const int rc = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
         ::close (out[1]);

@@ -65,4 +65,16 @@ TEST (StatusBanner, AFailedSettingsSaveIsAWarningWithTheReason)
     EXPECT_EQ (banner.colour, juce::Colour (palette::dangerRed));
     EXPECT_FALSE (banner.needsAttention);
 }
+
+TEST (StatusBanner, NamedFilesThatDoNotExistAreListedWithTheirFullPaths)
+{
+    const auto one = describeMissingFiles ({ CUE_TEXT ("/home/op/shows/večer.tambrel") });
+    EXPECT_EQ (one.text, CUE_TEXT ("⚠  Soubor neexistuje: /home/op/shows/večer.tambrel"));
+    EXPECT_EQ (one.colour, juce::Colour (palette::amber));
+    EXPECT_FALSE (one.needsAttention) << "no output settings to lead to";
+
+    EXPECT_EQ (describeMissingFiles ({ "/a.tambrel", "/b c.quivette" }).text,
+               CUE_TEXT ("⚠  Soubor neexistuje: /a.tambrel, /b c.quivette"));
+    EXPECT_TRUE (describeMissingFiles ({}).text.isEmpty());
+}
 } // namespace cue

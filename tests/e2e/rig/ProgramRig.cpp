@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cue::test
@@ -30,6 +31,8 @@ ProgramRig::ProgramRig (juce::File program, Options o) : programFile (std::move 
     serverName = ("ferrolin-" + options.tag + "-" + juce::String (::getpid())).toStdString();
     token = juce::Uuid().toString();
     workFolder().createDirectory();
+    runtimeFolder().createDirectory();
+    ::chmod (runtimeFolder().getFullPathName().toRawUTF8(), 0700);
 }
 
 ProgramRig::~ProgramRig()
@@ -60,9 +63,16 @@ juce::File ProgramRig::workFolder() const { return home.root.getChildFile ("work
 
 juce::File ProgramRig::settingsFile() const { return home.root.getChildFile ("config/Ferrolin/app.xml"); }
 
+juce::File ProgramRig::runtimeFolder() const
+{
+    const auto own = home.root.getChildFile ("runtime");
+    return options.runtimeSubfolder.isEmpty() ? own : own.getChildFile (options.runtimeSubfolder);
+}
+
 std::map<std::string, std::string> ProgramRig::environment() const
 {
     auto env = home.environment (display);
+    env["XDG_RUNTIME_DIR"] = runtimeFolder().getFullPathName().toStdString();
     env["JACK_DEFAULT_SERVER"] = serverName;
     env["JACK_NO_AUDIO_RESERVATION"] = "1";
     // A sanitizer build checks the child for memory errors but not for leaks: the sound
@@ -164,10 +174,10 @@ bool ProgramRig::writeKeyMappings (const juce::String& stopKey, const juce::Stri
     return xml.writeTo (file);
 }
 
-juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int timeoutMs)
+juce::String ProgramRig::startProgram (const juce::StringArray& arguments, int timeoutMs, const juce::File& workingDirectory)
 {
     process = std::make_unique<ProgramProcess>();
-    if (! process->start (programFile, arguments, environment()))
+    if (! process->start (programFile, arguments, environment(), workingDirectory))
         return "the program did not start";
     const auto ready = process->waitForLine ("ready", timeoutMs);
     if (! ready)
@@ -205,10 +215,10 @@ bool ProgramRig::waitForCard (int timeoutMs)
     return false;
 }
 
-std::optional<int> ProgramRig::handOver (const juce::StringArray& arguments, int timeoutMs)
+std::optional<int> ProgramRig::handOver (const juce::StringArray& arguments, int timeoutMs, const juce::File& workingDirectory)
 {
     ProgramProcess second;
-    if (! second.start (programFile, arguments, environment()))
+    if (! second.start (programFile, arguments, environment(), workingDirectory))
         return std::nullopt;
     return second.waitForExit (timeoutMs);
 }

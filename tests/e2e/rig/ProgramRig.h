@@ -37,6 +37,9 @@ public:
         int captureSeconds = 120;      ///< what the capture client holds
         bool wrapCapture = false;      ///< record for ever into a ring of that length
         juce::String tag = "e2e";      ///< names the servers, for several rigs at once
+        /** A folder below the home's runtime folder that the program gets as its runtime
+            folder instead (a path of the length a case needs); empty: the home's own. */
+        juce::String runtimeSubfolder;
     };
 
     /** Nothing starts yet; `program` is the built bin/Ferrolin. */
@@ -68,11 +71,15 @@ public:
 
     /** Starts the program with these arguments, waits for its ready line, for its window
         to take the keyboard, then for its card to feed the server's playback, and
-        connects the capture client to it; error text or empty. */
-    juce::String startProgram (const juce::StringArray& arguments, int timeoutMs = 60000);
+        connects the capture client to it; error text or empty. With a working directory
+        it starts there, as from a terminal in that folder. */
+    juce::String startProgram (const juce::StringArray& arguments, int timeoutMs = 60000,
+                               const juce::File& workingDirectory = {});
     /** A second start of the program with these arguments, as a file manager would
-        start it: it hands them to the running one and ends; its exit code. */
-    std::optional<int> handOver (const juce::StringArray& arguments, int timeoutMs = 60000);
+        start it (or a terminal, in the working directory given): it hands them to the
+        running one and ends; its exit code. */
+    std::optional<int> handOver (const juce::StringArray& arguments, int timeoutMs = 60000,
+                                 const juce::File& workingDirectory = {});
     /** SIGTERM and the exit code, or none within the time-out. */
     std::optional<int> quitProgram (int timeoutMs = 30000);
     ProgramProcess& program() { return *process; }
@@ -101,6 +108,8 @@ public:
     const juce::String& getToken() const noexcept { return token; }
     const PrivateHome& getHome() const noexcept { return home; }
     juce::File settingsFile() const;
+    /** The program's runtime folder (XDG_RUNTIME_DIR), where its single-instance lock is. */
+    juce::File runtimeFolder() const;
     /** A folder for the run's own files (shows, audio), deleted with the rig. */
     juce::File workFolder() const;
     const std::string& getDisplay() const noexcept { return display; }
