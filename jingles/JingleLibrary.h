@@ -123,7 +123,9 @@ public:
 
     /** Writes the list with a copy of every audio file into `target`. The archive is
         written beside it and renamed into place only when complete, so a failed save
-        leaves the old package as it was. */
+        leaves the old package as it was. A jingle without a file (its media were refused
+        when its package was read) or whose file is gone makes the save fail with a
+        message that names it. */
     juce::String writeJinglePackage (const juce::File& target);
 
     /** Replaces the list with the package's. The package is checked whole and unpacked

@@ -7,6 +7,7 @@
 #include "support/JingleEngines.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -537,5 +538,67 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
 
     controller->filesDropped ({ wav ("first") }, -500);
     EXPECT_EQ (names().front(), "first");
+}
+
+TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
+{
+    // A package whose jingles' media lead out of it: they are listed without a file.
+    const auto opened = temp.file ("packages/hostile.quivette");
+    ASSERT_TRUE (opened.getParentDirectory().createDirectory());
+    const auto zip = test::makeZip ({ { "jingles.json", CUE_TEXT (R"({"jingles":[
+        {"name":"Fanfára","media":"../x.wav"},
+        {"name":"b","note":"Úvod","media":"/etc/hostname"}
+    ]})"), 6 } });
+    ASSERT_TRUE (opened.replaceWithData (zip.getData(), zip.getSize()));
+    EXPECT_NE (controller->openJinglePackage (opened), "");
+    ASSERT_EQ (library.getNumItems(), 2);
+    ASSERT_EQ (library.getItems()[0].file, juce::File());
+    const auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto before = bytesOf (opened);
+
+    const auto refused = [] (const juce::String& label) {
+        return CUE_TR ("Jingle „") + label + CUE_TR ("“ nemá zvukový soubor. Odeberte ho ze seznamu, nebo mu v editoru vyberte soubor.");
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> command;
+        const char* title;
+    };
+    const Case commands[] {
+        { "save", [&] { controller->saveJinglePackage(); }, "Jingly" },
+        { "save as", [&] { controller->saveJinglePackageAs(); asked.fileAnswer (temp.file ("packages/as")); }, "Jingly" },
+        { "export", [&] { controller->exportJinglePackage(); asked.fileAnswer (temp.file ("packages/out")); }, "Export jinglů" },
+    };
+    for (const auto* label : { "Fanfára", "Úvod" })
+    {
+        for (const auto& c : commands)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " with " + CUE_TEXT (label));
+            asked.messages.clear();
+            c.command();
+            ASSERT_EQ (asked.messages.size(), 1u);
+            EXPECT_EQ (asked.messages[0].first, CUE_TEXT (c.title));
+            EXPECT_EQ (asked.messages[0].second, refused (CUE_TEXT (label))) << "the jingle by the name its row shows";
+        }
+        // Removing the first one, as the message says, moves the refusal on to the next.
+        if (library.getItems()[0].name == CUE_TEXT ("Fanfára"))
+            library.removeItems (library.getItems()[0].id);
+    }
+    EXPECT_EQ (bytesOf (opened), before) << "the package on disk is kept as it was";
+    EXPECT_FALSE (temp.file ("packages/as.quivette").exists() || temp.file ("packages/out.quivette").exists());
+
+    // Choosing its file, the other way out, lets the save through.
+    auto chosen = library.getItems()[0];
+    chosen.file = wav ("chosen");
+    controller->applyEditedJingle (chosen);
+    asked.messages.clear();
+    controller->saveJinglePackage();
+    EXPECT_TRUE (asked.messages.empty());
+    EXPECT_NE (bytesOf (opened), before);
 }
 } // namespace cue
