@@ -21,10 +21,23 @@ namespace
         return CUE_TR ("Nepodporovaný nebo nečitelný soubor: ") + file.getFileName();
     }
 
-    /** Decodes a file into a new 48 kHz stereo buffer: the reader, resampled by
-        file rate / 48000, read in blocks. Every size is checked in 64 bits before the one
-        allocation, and a failed allocation is an error. */
-    juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
+    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result);
+
+    /** Decodes a file into a new 48 kHz stereo buffer, with the file's stamp as it was
+        read: a file that changed while it was read gets a stamp that matches nothing, so
+        that it is read again the next time it is asked for. */
+    juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result,
+                         JingleFileStamp& stamp)
+    {
+        const auto before = JingleFileStamp::of (file);
+        const auto error = decodeFile (formats, file, result);
+        stamp = JingleFileStamp::of (file) == before ? before : JingleFileStamp {};
+        return error;
+    }
+
+    /** The reader, resampled by file rate / 48000, read in blocks. Every size is checked
+        in 64 bits before the one allocation, and a failed allocation is an error. */
+    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
     {
         auto reader = createAudioFileReader (formats, file);
 
@@ -87,6 +100,12 @@ namespace
         return {};
     }
 } // namespace
+
+//==============================================================================
+JingleFileStamp JingleFileStamp::of (const juce::File& file)
+{
+    return { file.getSize(), file.getLastModificationTime().toMilliseconds() };
+}
 
 //==============================================================================
 JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)
@@ -166,7 +185,7 @@ const juce::AudioBuffer<float>* JingleLibrary::bufferFor (const juce::Uuid& id) 
         return nullptr;
 
     const auto found = decoded.find (item->file.getFullPathName());
-    return found != decoded.end() ? found->second.get() : nullptr;
+    return found != decoded.end() ? found->second.buffer.get() : nullptr;
 }
 
 bool JingleLibrary::isDecoded (const juce::File& file) const
@@ -174,20 +193,46 @@ bool JingleLibrary::isDecoded (const juce::File& file) const
     return decoded.count (file.getFullPathName()) > 0;
 }
 
+bool JingleLibrary::isStale (const juce::File& file) const
+{
+    const auto path = file.getFullPathName();
+    return decoded.count (path) > 0 && ! isDecodedAsItIs (path, JingleFileStamp::of (file));
+}
+
+bool JingleLibrary::isDecodedAsItIs (const juce::String& path, const JingleFileStamp& now) const
+{
+    const auto found = decoded.find (path);
+    return found != decoded.end() && found->second.stamp == now;
+}
+
+void JingleLibrary::store (const juce::String& path, std::unique_ptr<Buffer> buffer, const JingleFileStamp& stamp)
+{
+    auto& entry = decoded[path];
+
+    if (entry.buffer != nullptr)
+        retired.push_back (std::move (entry.buffer)); // a slot may still play the old audio
+
+    entry.buffer = std::move (buffer);
+    entry.stamp = stamp;
+}
+
 juce::String JingleLibrary::loadMedia (const JingleItem& item)
 {
     const auto key = item.file.getFullPathName();
 
-    if (decoded.count (key) > 0)
+    // Audio is reused only while the file is as it was read: a file written again
+    // under the same name is read again.
+    if (isDecodedAsItIs (key, JingleFileStamp::of (item.file)))
         return {};
 
     std::unique_ptr<Buffer> buffer;
-    const auto error = decode (formatManager, item.file, buffer);
+    JingleFileStamp stamp;
+    const auto error = decode (formatManager, item.file, buffer, stamp);
 
     if (error.isNotEmpty())
         return error;
 
-    decoded[key] = std::move (buffer);
+    store (key, std::move (buffer), stamp);
     return {};
 }
 
@@ -203,11 +248,12 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
         const auto& file = items[i].file;
         const auto key = file.getFullPathName();
 
-        if (file != juce::File() && decoded.count (key) == 0 && seen.insert (key).second)
+        if (file != juce::File() && seen.insert (key).second && ! isDecodedAsItIs (key, JingleFileStamp::of (file)))
             files.push_back (file);
     }
 
     std::vector<std::unique_ptr<Buffer>> buffers (files.size());
+    std::vector<JingleFileStamp> stamps (files.size());
     std::vector<juce::String> failures (files.size());
     std::atomic<size_t> next { 0 };
     const auto work = [&] {
@@ -215,7 +261,7 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
         formats.registerBasicFormats();
 
         for (auto i = next++; i < files.size(); i = next++)
-            failures[i] = decode (formats, files[i], buffers[i]);
+            failures[i] = decode (formats, files[i], buffers[i], stamps[i]);
     };
 
     const auto numWorkers = std::min<size_t> (files.size(), (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, maxDecodeThreads));
@@ -234,7 +280,7 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
     for (size_t i = 0; i < files.size(); ++i)
     {
         if (buffers[i] != nullptr)
-            decoded[files[i].getFullPathName()] = std::move (buffers[i]);
+            store (files[i].getFullPathName(), std::move (buffers[i]), stamps[i]);
         else
             failureOf[files[i].getFullPathName()] = failures[i];
     }
@@ -302,7 +348,7 @@ void JingleLibrary::pruneCache (bool freeNow)
         }
 
         if (! freeNow)
-            retired.push_back (std::move (entry->second));
+            retired.push_back (std::move (entry->second.buffer));
 
         entry = decoded.erase (entry);
     }

@@ -12,9 +12,22 @@
 
 namespace cue
 {
+/** What tells a decoded file from the same path written again: its size and its
+    modification time. A stamp that was never taken (size -1) matches no file. Any
+    thread. */
+struct JingleFileStamp
+{
+    std::int64_t size = -1;
+    std::int64_t modifiedMs = 0;
+
+    static JingleFileStamp of (const juce::File& file);
+    bool operator== (const JingleFileStamp&) const = default;
+};
+
 /** The running program's jingle list with its audio, decoded once into memory as
     48 kHz stereo, and the jingle package (".quivette") that carries the list between
-    machines.
+    machines. Jingles of one file share its audio while the file stays as it was read
+    (the same size and modification time).
 
     Threads: only the message thread calls the library (a package's media are decoded on
     short-lived workers that it waits for, see loadMediaFrom). The clock thread reads decoded
@@ -96,9 +109,11 @@ public:
         return buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0;
     }
 
-    /** Decodes the item's file unless it is decoded already. Returns the error, empty on
-        success: an unsupported, unreadable or non-regular file, an empty one, one longer
-        than maxSeconds or one that does not fit in memory. */
+    /** Decodes the item's file unless it is decoded already and has not changed since
+        (the same size and modification time). Returns the error, empty on success: an
+        unsupported, unreadable or non-regular file, an empty one, one longer than
+        maxSeconds or one that does not fit in memory. Audio decoded anew for a path
+        replaces the old, which is retired (a slot may still play it). */
     juce::String loadMedia (const JingleItem& item);
 
     /** Adds a new jingle for the file at `index` (appended when out of range) once its
@@ -114,6 +129,9 @@ public:
     void pruneCache (bool freeNow);
 
     bool isDecoded (const juce::File& file) const;
+    /** True when the file is decoded but has changed on disk since (size or
+        modification time): loadMedia would read it again. */
+    bool isStale (const juce::File& file) const;
     int getNumDecoded() const noexcept { return (int) decoded.size(); }
     int getNumRetired() const noexcept { return (int) retired.size(); }
 
@@ -165,11 +183,23 @@ private:
 
     juce::String readPackage (const juce::File& package, const juce::File& unpackInto, juce::var& document);
 
+    /** Decoded audio of one path, with the file's stamp when it was read. */
+    struct Decoded
+    {
+        std::unique_ptr<juce::AudioBuffer<float>> buffer;
+        JingleFileStamp stamp;
+    };
+
+    /** True when the path has audio decoded from the file as it is now. */
+    bool isDecodedAsItIs (const juce::String& path, const JingleFileStamp& now) const;
+    /** Stores audio for a path; audio stored there before is retired. */
+    void store (const juce::String& path, std::unique_ptr<juce::AudioBuffer<float>> buffer, const JingleFileStamp& stamp);
+
     std::vector<JingleItem> items;
     juce::File packageFile;
     JingleStopWait& engine;
     juce::AudioFormatManager formatManager;
-    std::map<juce::String, std::unique_ptr<juce::AudioBuffer<float>>> decoded;
+    std::map<juce::String, Decoded> decoded;
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retired;
 };
 

@@ -319,7 +319,7 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
     else
     {
         for (auto& entry : decoded)
-            retired.push_back (std::move (entry.second));
+            retired.push_back (std::move (entry.second.buffer));
         decoded.clear();
     }
 

@@ -134,15 +134,19 @@ void JinglePageController::applyEditedJingle (const JingleItem& edited)
         return; // removed while the editor was open
 
     const bool fileChanged = stored->file != edited.file;
+    // The same file (chosen again, or not) written anew since it was read is read again.
+    const bool fileRewritten = ! fileChanged && library.isStale (edited.file);
     *stored = edited;
 
     if (fileChanged)
     {
         // Every jingle stops; the old file's audio goes once the engine confirmed.
         library.pruneCache (audio.stopJinglesAndWait());
+    }
+
+    if (fileChanged || fileRewritten)
         if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
             showMessage (CUE_TR ("Jingle"), error);
-    }
 
     updateJingleRoutes();
     refreshJinglePage();

@@ -601,4 +601,35 @@ TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
     EXPECT_TRUE (asked.messages.empty());
     EXPECT_NE (bytesOf (opened), before);
 }
+
+TEST_F (JinglePage, TheSameFileChosenAgainInTheEditorAfterItWasRewrittenIsReadAgain)
+{
+    const auto file = wav ("sting", 1.0, 0.25f);
+    ASSERT_EQ (library.addFile (file, -1), "");
+    controller->syncJingleSends();
+    const auto id = library.getItems().back().id;
+    library.find (id)->fadeInMs = 0.0;
+    const auto heardPlaying = [&] {
+        control.stopAllJingles();
+        render (80);
+        heard();
+        control.playJingle (id);
+        render (2);
+        return heard();
+    };
+    ASSERT_NEAR (heardPlaying(), 0.25f, 1e-4f);
+
+    // Rewritten in place with other audio of the same length, then chosen again.
+    const auto written = file.getLastModificationTime();
+    test::WavSpec spec;
+    spec.frames = 48000;
+    spec.level = 0.75f;
+    ASSERT_TRUE (test::writeWav (file, spec));
+    ASSERT_TRUE (file.setLastModificationTime (written + juce::RelativeTime::seconds (2.0)));
+    auto edited = *library.find (id);
+    edited.file = file;
+    controller->applyEditedJingle (edited);
+    EXPECT_TRUE (asked.messages.empty());
+    EXPECT_NEAR (heardPlaying(), 0.75f, 1e-4f) << "the file as it is now";
+}
 } // namespace cue
