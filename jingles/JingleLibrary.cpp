@@ -21,23 +21,11 @@ namespace
         return CUE_TR ("Nepodporovaný nebo nečitelný soubor: ") + file.getFileName();
     }
 
-    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result);
-
-    /** Decodes a file into a new 48 kHz stereo buffer, with the file's stamp as it was
-        read: a file that changed while it was read gets a stamp that matches nothing, so
-        that it is read again the next time it is asked for. */
-    juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result,
-                         JingleFileStamp& stamp)
-    {
-        const auto before = JingleFileStamp::of (file);
-        const auto error = decodeFile (formats, file, result);
-        stamp = JingleFileStamp::of (file) == before ? before : JingleFileStamp {};
-        return error;
-    }
-
-    /** The reader, resampled by file rate / 48000, read in blocks. Every size is checked
-        in 64 bits before the one allocation, and a failed allocation is an error. */
-    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
+    /** The reader, resampled by file rate / 48000, read in blocks; shouldStop is asked
+        between blocks. Every size is checked in 64 bits before the one allocation, and a
+        failed allocation is an error. */
+    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result,
+                             const std::function<bool()>& shouldStop)
     {
         auto reader = createAudioFileReader (formats, file);
 
@@ -71,12 +59,20 @@ namespace
         }
 
         const int total = (int) frames;
+        const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
         if (ratio == 1.0)
         {
             // At the engine's rate the resampler would only copy: read straight in.
-            if (! reader->read (buffer.get(), 0, total, 0, true, true))
-                return unsupported (file);
+            for (int position = 0; position < total; position += JingleLibrary::decodeBlock)
+            {
+                if (stopped())
+                    return {};
+
+                if (! reader->read (buffer.get(), position, std::min (JingleLibrary::decodeBlock, total - position), position,
+                                    true, true))
+                    return unsupported (file);
+            }
         }
         else
         {
@@ -88,6 +84,9 @@ namespace
 
             for (int position = 0; position < total; position += JingleLibrary::decodeBlock)
             {
+                if (stopped())
+                    return {};
+
                 const juce::AudioSourceChannelInfo block (buffer.get(), position,
                                                           std::min (JingleLibrary::decodeBlock, total - position));
                 resampler.getNextAudioBlock (block);
@@ -107,13 +106,39 @@ JingleFileStamp JingleFileStamp::of (const juce::File& file)
     return { file.getSize(), file.getLastModificationTime().toMilliseconds() };
 }
 
-//==============================================================================
-JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)
+juce::String decodeJingleFile (juce::AudioFormatManager& formats, const juce::File& file,
+                               std::unique_ptr<juce::AudioBuffer<float>>& buffer, JingleFileStamp& stamp,
+                               const std::function<bool()>& shouldStop)
 {
-    formatManager.registerBasicFormats();
+    // A file that changes while it is read gets a stamp that matches nothing, so that it
+    // is read again the next time it is asked for.
+    const auto before = JingleFileStamp::of (file);
+    const auto error = decodeFile (formats, file, buffer, shouldStop);
+    stamp = JingleFileStamp::of (file) == before ? before : JingleFileStamp {};
+    return error;
 }
 
+//==============================================================================
+JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e) {}
+
 JingleLibrary::~JingleLibrary() = default;
+
+std::unique_ptr<juce::AudioFormatManager> JingleLibrary::makeDecoderFormats() const
+{
+    return decoderFormatsFactory()();
+}
+
+JingleLibrary::FormatFactory JingleLibrary::decoderFormatsFactory() const
+{
+    if (decoderFormats)
+        return decoderFormats;
+
+    return [] {
+        auto formats = std::make_unique<juce::AudioFormatManager>();
+        formats->registerBasicFormats();
+        return formats;
+    };
+}
 
 JingleItem* JingleLibrary::find (const juce::Uuid& id) noexcept
 {
@@ -155,6 +180,7 @@ void JingleLibrary::moveItem (int from, int to)
 
 int JingleLibrary::removeItems (const juce::Uuid& id)
 {
+    awaiting.erase (id);
     const auto before = items.size();
     std::erase_if (items, [&id] (const JingleItem& item) { return item.id == id; });
     return (int) (before - items.size());
@@ -181,7 +207,7 @@ const juce::AudioBuffer<float>* JingleLibrary::bufferFor (const juce::Uuid& id) 
 {
     const auto* item = find (id);
 
-    if (item == nullptr)
+    if (item == nullptr || isAwaitingAudio (id))
         return nullptr;
 
     const auto found = decoded.find (item->file.getFullPathName());
@@ -218,6 +244,9 @@ void JingleLibrary::store (const juce::String& path, std::unique_ptr<Buffer> buf
 
 juce::String JingleLibrary::loadMedia (const JingleItem& item)
 {
+    // The jingle has its audio from here, or the error: audio a decoder brings later for
+    // it is taken only while it still names that file.
+    awaiting.erase (item.id);
     const auto key = item.file.getFullPathName();
 
     // Audio is reused only while the file is as it was read: a file written again
@@ -227,7 +256,7 @@ juce::String JingleLibrary::loadMedia (const JingleItem& item)
 
     std::unique_ptr<Buffer> buffer;
     JingleFileStamp stamp;
-    const auto error = decode (formatManager, item.file, buffer, stamp);
+    const auto error = decodeJingleFile (*makeDecoderFormats(), item.file, buffer, stamp);
 
     if (error.isNotEmpty())
         return error;
@@ -257,11 +286,10 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
     std::vector<juce::String> failures (files.size());
     std::atomic<size_t> next { 0 };
     const auto work = [&] {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        const auto formats = makeDecoderFormats();
 
         for (auto i = next++; i < files.size(); i = next++)
-            failures[i] = decode (formats, files[i], buffers[i], stamps[i]);
+            failures[i] = decodeJingleFile (*formats, files[i], buffers[i], stamps[i]);
     };
 
     const auto numWorkers = std::min<size_t> (files.size(), (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, maxDecodeThreads));
@@ -310,6 +338,59 @@ juce::String JingleLibrary::addFile (const juce::File& file, int index)
         items.push_back (std::move (item));
 
     return {};
+}
+
+juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
+{
+    JingleItem item;
+    item.name = file.getFileNameWithoutExtension();
+    item.file = file;
+    const auto id = item.id;
+    awaiting.insert (id);
+
+    if (index >= 0 && index < (int) items.size())
+        items.insert (items.begin() + index, std::move (item));
+    else
+        items.push_back (std::move (item));
+
+    return id;
+}
+
+JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
+{
+    std::vector<juce::Uuid> takers;
+
+    for (const auto& id : audio.ids)
+        if (const auto* item = find (id); item != nullptr && item->file == audio.file)
+            takers.push_back (id);
+
+    if (takers.empty())
+        return {}; // removed, or given another file, meanwhile
+
+    Taken taken;
+
+    if (audio.buffer == nullptr)
+    {
+        // Still waiting for it: never playable, so never in a slot.
+        for (const auto& id : takers)
+            if (isAwaitingAudio (id))
+                taken.listChanged = removeItems (id) > 0 || taken.listChanged;
+
+        if (taken.listChanged)
+            taken.error = audio.error;
+        return taken;
+    }
+
+    const auto key = audio.file.getFullPathName();
+
+    if (const auto found = decoded.find (key); found == decoded.end() || ! (found->second.stamp == audio.stamp))
+        store (key, std::move (audio.buffer), audio.stamp);
+
+    for (const auto& id : takers)
+        awaiting.erase (id);
+
+    taken.listChanged = true;
+    return taken;
 }
 
 juce::String JingleLibrary::addFiles (const juce::Array<juce::File>& files, int index)

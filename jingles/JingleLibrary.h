@@ -6,8 +6,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace cue
@@ -24,18 +26,40 @@ struct JingleFileStamp
     bool operator== (const JingleFileStamp&) const = default;
 };
 
+/** Decodes an audio file into a new 48 kHz stereo buffer, with the file's stamp as it
+    was read (a stamp that matches nothing when the file changed meanwhile). Returns the
+    error, empty on success: an unsupported, unreadable or non-regular file, an empty
+    one, one longer than JingleLibrary::maxSeconds or one that does not fit in memory.
+    shouldStop is asked between blocks: a decode it stops leaves no buffer and no error.
+    Any thread, with a format list of its own. */
+juce::String decodeJingleFile (juce::AudioFormatManager& formats, const juce::File& file,
+                               std::unique_ptr<juce::AudioBuffer<float>>& buffer, JingleFileStamp& stamp,
+                               const std::function<bool()>& shouldStop = {});
+
+/** Audio decoded away from the message thread for the jingles that asked for one file. */
+struct JingleAudio
+{
+    std::vector<juce::Uuid> ids;
+    juce::File file;
+    JingleFileStamp stamp;
+    std::unique_ptr<juce::AudioBuffer<float>> buffer; ///< null when the file could not be decoded
+    juce::String error;                              ///< why, when there is no buffer
+};
+
 /** The running program's jingle list with its audio, decoded once into memory as
     48 kHz stereo, and the jingle package (".quivette") that carries the list between
     machines. Jingles of one file share its audio while the file stays as it was read
     (the same size and modification time).
 
     Threads: only the message thread calls the library (a package's media are decoded on
-    short-lived workers that it waits for, see loadMediaFrom). The clock thread reads decoded
-    buffers through the matrix's jingle slots, holding plain pointers the jingle control
-    took from bufferFor(). So a buffer that is no longer needed is freed only after the
-    engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait returned
-    true); otherwise it moves to the retired list, which is freed at a later confirmed
-    prune or package open, or with the library (destroyed only after the engine stopped). */
+    short-lived workers that it waits for, see loadMediaFrom; jingles added from files get
+    their audio from a decoder of the caller's, see addAwaitingAudio and takeDecoded). The
+    clock thread reads decoded buffers through the matrix's jingle slots, holding plain
+    pointers the jingle control took from bufferFor(). So a buffer that is no longer
+    needed is freed only after the engine confirmed that no slot plays
+    (JingleStopWait::stopJinglesAndWait returned true); otherwise it moves to the retired
+    list, which is freed at a later confirmed prune or package open, or with the library
+    (destroyed only after the engine stopped). */
 class JingleLibrary
 {
 public:
@@ -61,6 +85,10 @@ public:
         keepValid, ///< a valid id not yet in the list is kept; a missing, null, malformed or repeated one is renewed
         renew,     ///< every item gets a fresh id (an import)
     };
+
+    /** Makes the format list a decoder reads files with (any thread: each decoding
+        worker makes its own). */
+    using FormatFactory = std::function<std::unique_ptr<juce::AudioFormatManager>()>;
 
     explicit JingleLibrary (JingleStopWait& engine);
     ~JingleLibrary();
@@ -117,8 +145,31 @@ public:
     juce::String loadMedia (const JingleItem& item);
 
     /** Adds a new jingle for the file at `index` (appended when out of range) once its
-        audio is decoded; on error nothing is added and the error returned. */
+        audio is decoded here; on error nothing is added and the error returned. */
     juce::String addFile (const juce::File& file, int index);
+
+    /** Adds a new jingle for the file at `index` (appended when out of range) at once,
+        without reading the file: it awaits its audio (it plays nothing, bufferFor is null)
+        until takeDecoded brings it. Returns its id. */
+    juce::Uuid addAwaitingAudio (const juce::File& file, int index);
+
+    /** True while the jingle waits for the audio a decoder is bringing. */
+    bool isAwaitingAudio (const juce::Uuid& id) const { return awaiting.count (id) > 0; }
+
+    /** What takeDecoded did. */
+    struct Taken
+    {
+        bool listChanged = false; ///< the list or a jingle's audio changed: the page shows it
+        juce::String error;       ///< the decoding error of jingles taken out of the list
+    };
+
+    /** Audio decoded in the background for the jingles audio.ids, taken only by those
+        that still exist and still name its file. The audio is stored for the file (audio
+        of the same stamp already there is kept; other audio of that path is retired) and
+        those jingles stop waiting. A file that could not be decoded takes the jingles
+        still waiting for it out of the list (as a failed addFile adds nothing) and
+        returns the error. */
+    Taken takeDecoded (JingleAudio&& audio);
 
     /** Adds several files in order from `index` (negative: appended), keeping their order;
         the good ones are added, the errors collected one per line. */
@@ -127,6 +178,14 @@ public:
     /** Drops decoded audio that no item uses any more: deleted when `freeNow` (the engine
         confirmed that no slot plays; the retired buffers go too), else retired. */
     void pruneCache (bool freeNow);
+
+    /** The formats every decoder of the jingles reads with from now on; the default
+        (an empty factory) is the framework's basic formats. Tests give a slowed reader. */
+    void setDecoderFormats (FormatFactory factory) { decoderFormats = std::move (factory); }
+    /** A new format list for one decoder, as set with setDecoderFormats. Any thread. */
+    std::unique_ptr<juce::AudioFormatManager> makeDecoderFormats() const;
+    /** A factory of its own for decoders on other threads, as set now. */
+    FormatFactory decoderFormatsFactory() const;
 
     bool isDecoded (const juce::File& file) const;
     /** True when the file is decoded but has changed on disk since (size or
@@ -198,9 +257,10 @@ private:
     std::vector<JingleItem> items;
     juce::File packageFile;
     JingleStopWait& engine;
-    juce::AudioFormatManager formatManager;
+    FormatFactory decoderFormats;
     std::map<juce::String, Decoded> decoded;
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retired;
+    std::set<juce::Uuid> awaiting; // jingles listed before their audio was decoded
 };
 
 /** The folder an opened package is unpacked into ("jingles" in the program's private

@@ -324,6 +324,7 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
     }
 
     items.clear();
+    awaiting.clear();
     const auto pathErrors = appendFromVar (document, work, Ids::keepValid);
     const auto mediaErrors = loadMediaFrom (0);
 

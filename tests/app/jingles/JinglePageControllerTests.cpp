@@ -5,6 +5,7 @@
 
 #include "support/AppServicesKit.h"
 #include "support/JingleEngines.h"
+#include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
 #include "support/ZipFixture.h"
@@ -275,6 +276,10 @@ TEST_F (JinglePage, SeveralFilesWithBadOnesGiveOneBoxWithALinePerFailure)
     ASSERT_NE (asked.filesAnswer, nullptr);
     asked.filesAnswer ({ good1, text, good2, missing });
 
+    // Listed at once, in the chosen order; the files that do not decode go again.
+    EXPECT_EQ (names(), (std::vector<juce::String> { "good1", "text", "good2", "missing" }));
+    EXPECT_TRUE (asked.messages.empty());
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names(), (std::vector<juce::String> { "good1", "good2" }));
     ASSERT_EQ (asked.messages.size(), 1u);
     EXPECT_EQ (asked.messages[0].first, "Jingle");
@@ -527,7 +532,8 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     controller->fileDragMove (140);
     const auto bad = temp.file ("audio/bad.wav");
     ASSERT_TRUE (bad.replaceWithText ("x"));
-    controller->filesDropped ({ wav ("d1"), bad, wav ("d2") }, 140);
+    controller->filesDropped ({ wav ("d1").getFullPathName(), bad.getFullPathName(), wav ("d2").getFullPathName() }, 140);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names(), (std::vector<juce::String> { "a", "d1", "d2", "b" }));
     EXPECT_EQ (page.getDropIndex(), -1);
     EXPECT_FALSE (page.isDropLineShown());
@@ -536,7 +542,8 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     EXPECT_EQ (asked.messages[0].first, "Jingle");
     EXPECT_EQ (library.getItems()[1].sends.size(), 1u);
 
-    controller->filesDropped ({ wav ("first") }, -500);
+    controller->filesDropped ({ wav ("first").getFullPathName() }, -500);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names().front(), "first");
 }
 
