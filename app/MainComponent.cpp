@@ -583,10 +583,7 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
         return;
     }
 
-    juce::Array<juce::File> audio;
-    for (const auto& path : expandDroppedFiles (files))
-        audio.add (juce::File (path));
-    jinglePage.filesDropped (audio, toJingleRows (x, y).y);
+    jinglePage.filesDropped (files, toJingleRows (x, y).y); // walked and decoded off this thread
 }
 
 //==============================================================================

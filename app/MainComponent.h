@@ -296,6 +296,7 @@ public:
 
     JingleLibrary& getJingleLibrary() noexcept { return jingleLibrary; }
     JinglePanel& getJinglePanel() noexcept { return jinglePanel; }
+    JinglePageController& getJinglePage() noexcept { return jinglePage; }
     const JingleControl& getJingleControl() const noexcept { return jingles; }
 
     //==============================================================================

@@ -670,16 +670,19 @@ void MatrixProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numIn, 
     if (numOut > 0)
         buffer.clear();
 
+    // The slots before the routing: the message side publishes a jingle's routes before
+    // it marks the slot playing, so a slot seen playing here has its routes in the
+    // snapshot taken after it.
+    if (n > 0)
+        renderJingles (n);
+    jingleMonoReady.fill (false);
+
     const auto& snap = acquireSnapshot();
     if (routingDirty || snap.serial != followedSerial)
         followRouting (snap);
 
     for (int t = 0; t < snap.tapCount; ++t)
         tapBuffers[(size_t) t].clear();
-
-    if (n > 0)
-        renderJingles (n);
-    jingleMonoReady.fill (false);
 
     if (n > 0 && snap.routeCount == 0)
     {

@@ -20,7 +20,10 @@ namespace cue
     (release); the clock thread reads the state first (acquire), then the fields, and
     stores free (release) when the slot has finished, after its last writes. A stop is
     a compare-and-swap from playing to stopRequested; a seek is taken by an exchange
-    with -1. Only the clock thread frees a busy slot.
+    with -1. Only the clock thread frees a busy slot. The routes that carry a slot are
+    published before it is filled, and the clock thread reads the slots before it takes
+    the block's routing: a slot seen playing is never mixed through the routes of its
+    previous occupant.
     Every field is atomic so that none is ever torn; all but the state are relaxed. */
 struct JingleSlot
 {

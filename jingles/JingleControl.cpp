@@ -123,16 +123,25 @@ void JingleControl::playJingle (const juce::Uuid& id)
 
     for (int i = 0; i < numSlots; ++i)
     {
-        if (slot (i).tryStart (start))
-        {
-            slotOwners[(size_t) i] = id;
-            const bool stopsPlayer = item->stopPlayer;
-            updateJingleRoutes();
+        // Only this thread fills a slot, so a free one stays free until tryStart. The
+        // jingle's routes go out first: its first block is mixed only into its own
+        // zones, never through the routes the slot's previous occupant left published.
+        if (slot (i).isBusy())
+            continue;
 
-            if (stopsPlayer)
-                engine.stopPlayer();
+        slotOwners[(size_t) i] = id;
+        const bool stopsPlayer = item->stopPlayer;
+        publishRoutes (i);
+
+        if (! slot (i).tryStart (start))
+        {
+            publishRoutes (-1);
             return;
         }
+
+        if (stopsPlayer)
+            engine.stopPlayer();
+        return;
     }
 }
 
@@ -281,11 +290,16 @@ void JingleControl::setRoutingDestinations (const std::vector<MatrixRoute>& rout
 
 void JingleControl::updateJingleRoutes()
 {
+    publishRoutes (-1);
+}
+
+void JingleControl::publishRoutes (int startingSlot)
+{
     auto routes = baseRoutes;
 
     for (int i = 0; i < numSlots; ++i)
     {
-        if (! slot (i).isBusy())
+        if (i != startingSlot && ! slot (i).isBusy())
             continue;
 
         const auto* item = library.find (slotOwners[(size_t) i]);

@@ -18,8 +18,8 @@ namespace cue
 
     Threads: every operation runs on the message thread; the clock thread renders the
     slots (MatrixProcessor). The hand-off is the slot's own (see JingleSlot): a slot is
-    filled only through tryStart, which writes the fields of a free slot and its state
-    last with release ordering; a stop is the slot's compare-and-swap from playing to
+    filled only through tryStart, after the routes that carry it were published, which
+    writes the fields of a free slot and its state last with release ordering; a stop is the slot's compare-and-swap from playing to
     stop-requested, so it never revives a finished slot; a seek is one store that the
     clock thread takes by exchange; hold, loop and duck are single stores read once per
     block. Reads of the state, range, position and peak may be one block old. The slot
@@ -37,9 +37,11 @@ public:
 
     //==============================================================================
     /** Starts the jingle, or resumes its held instances (and then does nothing else).
-        An exclusive jingle first asks every slot to stop. The first free slot is filled
-        (none free: nothing starts), the routes are published and, for a stop-player
-        jingle, the player is stopped. A jingle without decoded audio does nothing. */
+        An exclusive jingle first asks every slot to stop. The routes are published with
+        the first free slot counted as the jingle's, then that slot is filled (none free:
+        nothing starts) and, for a stop-player jingle, the player is stopped. So the
+        jingle's first block reaches only its own zones. A jingle without decoded audio
+        does nothing. */
     void playJingle (const juce::Uuid& id);
 
     /** No busy slot of the jingle: playJingle. Otherwise holds all its busy slots when
@@ -105,7 +107,8 @@ public:
     /** Publishes the player's routes followed by one route per switched-on send of each
         jingle in a busy slot (slot order, then send order). A send to a zone without a
         binding gives no route. A slot that finishes later keeps its routes until the next
-        publication; the matrix mixes them only while the slot is busy. */
+        publication; the matrix mixes them only while the slot is busy, and a start
+        replaces them before the slot plays again. */
     void updateJingleRoutes();
 
     /** Every jingle gets one send per zone of the configuration (see JingleLibrary::syncSends). */
@@ -115,6 +118,10 @@ private:
     /** `destinations`: per zone id text, a route holding only where the zone plays. */
     void setRoutingDestinations (const std::vector<MatrixRoute>& baseRoutes,
                                  std::map<juce::String, MatrixRoute> destinations);
+
+    /** updateJingleRoutes, with the slot `startingSlot` (-1: none) counted as busy: the
+        routes of a jingle about to start. */
+    void publishRoutes (int startingSlot);
 
     /** The slot's state is not free and its owner is this jingle. */
     bool isOwnedBusy (int slot, const juce::Uuid& id) const;

@@ -21,10 +21,11 @@ namespace
         return CUE_TR ("Nepodporovaný nebo nečitelný soubor: ") + file.getFileName();
     }
 
-    /** Decodes a file into a new 48 kHz stereo buffer: the reader, resampled by
-        file rate / 48000, read in blocks. Every size is checked in 64 bits before the one
-        allocation, and a failed allocation is an error. */
-    juce::String decode (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result)
+    /** The reader, resampled by file rate / 48000, read in blocks; shouldStop is asked
+        between blocks. Every size is checked in 64 bits before the one allocation, and a
+        failed allocation is an error. */
+    juce::String decodeFile (juce::AudioFormatManager& formats, const juce::File& file, std::unique_ptr<Buffer>& result,
+                             const std::function<bool()>& shouldStop)
     {
         auto reader = createAudioFileReader (formats, file);
 
@@ -58,12 +59,20 @@ namespace
         }
 
         const int total = (int) frames;
+        const auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
         if (ratio == 1.0)
         {
             // At the engine's rate the resampler would only copy: read straight in.
-            if (! reader->read (buffer.get(), 0, total, 0, true, true))
-                return unsupported (file);
+            for (int position = 0; position < total; position += JingleLibrary::decodeBlock)
+            {
+                if (stopped())
+                    return {};
+
+                if (! reader->read (buffer.get(), position, std::min (JingleLibrary::decodeBlock, total - position), position,
+                                    true, true))
+                    return unsupported (file);
+            }
         }
         else
         {
@@ -75,6 +84,9 @@ namespace
 
             for (int position = 0; position < total; position += JingleLibrary::decodeBlock)
             {
+                if (stopped())
+                    return {};
+
                 const juce::AudioSourceChannelInfo block (buffer.get(), position,
                                                           std::min (JingleLibrary::decodeBlock, total - position));
                 resampler.getNextAudioBlock (block);
@@ -89,12 +101,44 @@ namespace
 } // namespace
 
 //==============================================================================
-JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)
+JingleFileStamp JingleFileStamp::of (const juce::File& file)
 {
-    formatManager.registerBasicFormats();
+    return { file.getSize(), file.getLastModificationTime().toMilliseconds() };
 }
 
+juce::String decodeJingleFile (juce::AudioFormatManager& formats, const juce::File& file,
+                               std::unique_ptr<juce::AudioBuffer<float>>& buffer, JingleFileStamp& stamp,
+                               const std::function<bool()>& shouldStop)
+{
+    // A file that changes while it is read gets a stamp that matches nothing, so that it
+    // is read again the next time it is asked for.
+    const auto before = JingleFileStamp::of (file);
+    const auto error = decodeFile (formats, file, buffer, shouldStop);
+    stamp = JingleFileStamp::of (file) == before ? before : JingleFileStamp {};
+    return error;
+}
+
+//==============================================================================
+JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e) {}
+
 JingleLibrary::~JingleLibrary() = default;
+
+std::unique_ptr<juce::AudioFormatManager> JingleLibrary::makeDecoderFormats() const
+{
+    return decoderFormatsFactory()();
+}
+
+JingleLibrary::FormatFactory JingleLibrary::decoderFormatsFactory() const
+{
+    if (decoderFormats)
+        return decoderFormats;
+
+    return [] {
+        auto formats = std::make_unique<juce::AudioFormatManager>();
+        formats->registerBasicFormats();
+        return formats;
+    };
+}
 
 JingleItem* JingleLibrary::find (const juce::Uuid& id) noexcept
 {
@@ -136,6 +180,7 @@ void JingleLibrary::moveItem (int from, int to)
 
 int JingleLibrary::removeItems (const juce::Uuid& id)
 {
+    awaiting.erase (id);
     const auto before = items.size();
     std::erase_if (items, [&id] (const JingleItem& item) { return item.id == id; });
     return (int) (before - items.size());
@@ -162,11 +207,11 @@ const juce::AudioBuffer<float>* JingleLibrary::bufferFor (const juce::Uuid& id) 
 {
     const auto* item = find (id);
 
-    if (item == nullptr)
+    if (item == nullptr || isAwaitingAudio (id))
         return nullptr;
 
     const auto found = decoded.find (item->file.getFullPathName());
-    return found != decoded.end() ? found->second.get() : nullptr;
+    return found != decoded.end() ? found->second.buffer.get() : nullptr;
 }
 
 bool JingleLibrary::isDecoded (const juce::File& file) const
@@ -174,20 +219,49 @@ bool JingleLibrary::isDecoded (const juce::File& file) const
     return decoded.count (file.getFullPathName()) > 0;
 }
 
+bool JingleLibrary::isStale (const juce::File& file) const
+{
+    const auto path = file.getFullPathName();
+    return decoded.count (path) > 0 && ! isDecodedAsItIs (path, JingleFileStamp::of (file));
+}
+
+bool JingleLibrary::isDecodedAsItIs (const juce::String& path, const JingleFileStamp& now) const
+{
+    const auto found = decoded.find (path);
+    return found != decoded.end() && found->second.stamp == now;
+}
+
+void JingleLibrary::store (const juce::String& path, std::unique_ptr<Buffer> buffer, const JingleFileStamp& stamp)
+{
+    auto& entry = decoded[path];
+
+    if (entry.buffer != nullptr)
+        retired.push_back (std::move (entry.buffer)); // a slot may still play the old audio
+
+    entry.buffer = std::move (buffer);
+    entry.stamp = stamp;
+}
+
 juce::String JingleLibrary::loadMedia (const JingleItem& item)
 {
+    // The jingle has its audio from here, or the error: audio a decoder brings later for
+    // it is taken only while it still names that file.
+    awaiting.erase (item.id);
     const auto key = item.file.getFullPathName();
 
-    if (decoded.count (key) > 0)
+    // Audio is reused only while the file is as it was read: a file written again
+    // under the same name is read again.
+    if (isDecodedAsItIs (key, JingleFileStamp::of (item.file)))
         return {};
 
     std::unique_ptr<Buffer> buffer;
-    const auto error = decode (formatManager, item.file, buffer);
+    JingleFileStamp stamp;
+    const auto error = decodeJingleFile (*makeDecoderFormats(), item.file, buffer, stamp);
 
     if (error.isNotEmpty())
         return error;
 
-    decoded[key] = std::move (buffer);
+    store (key, std::move (buffer), stamp);
     return {};
 }
 
@@ -203,19 +277,19 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
         const auto& file = items[i].file;
         const auto key = file.getFullPathName();
 
-        if (file != juce::File() && decoded.count (key) == 0 && seen.insert (key).second)
+        if (file != juce::File() && seen.insert (key).second && ! isDecodedAsItIs (key, JingleFileStamp::of (file)))
             files.push_back (file);
     }
 
     std::vector<std::unique_ptr<Buffer>> buffers (files.size());
+    std::vector<JingleFileStamp> stamps (files.size());
     std::vector<juce::String> failures (files.size());
     std::atomic<size_t> next { 0 };
     const auto work = [&] {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        const auto formats = makeDecoderFormats();
 
         for (auto i = next++; i < files.size(); i = next++)
-            failures[i] = decode (formats, files[i], buffers[i]);
+            failures[i] = decodeJingleFile (*formats, files[i], buffers[i], stamps[i]);
     };
 
     const auto numWorkers = std::min<size_t> (files.size(), (size_t) std::clamp ((int) std::thread::hardware_concurrency(), 1, maxDecodeThreads));
@@ -234,7 +308,7 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
     for (size_t i = 0; i < files.size(); ++i)
     {
         if (buffers[i] != nullptr)
-            decoded[files[i].getFullPathName()] = std::move (buffers[i]);
+            store (files[i].getFullPathName(), std::move (buffers[i]), stamps[i]);
         else
             failureOf[files[i].getFullPathName()] = failures[i];
     }
@@ -264,6 +338,59 @@ juce::String JingleLibrary::addFile (const juce::File& file, int index)
         items.push_back (std::move (item));
 
     return {};
+}
+
+juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
+{
+    JingleItem item;
+    item.name = file.getFileNameWithoutExtension();
+    item.file = file;
+    const auto id = item.id;
+    awaiting.insert (id);
+
+    if (index >= 0 && index < (int) items.size())
+        items.insert (items.begin() + index, std::move (item));
+    else
+        items.push_back (std::move (item));
+
+    return id;
+}
+
+JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
+{
+    std::vector<juce::Uuid> takers;
+
+    for (const auto& id : audio.ids)
+        if (const auto* item = find (id); item != nullptr && item->file == audio.file)
+            takers.push_back (id);
+
+    if (takers.empty())
+        return {}; // removed, or given another file, meanwhile
+
+    Taken taken;
+
+    if (audio.buffer == nullptr)
+    {
+        // Still waiting for it: never playable, so never in a slot.
+        for (const auto& id : takers)
+            if (isAwaitingAudio (id))
+                taken.listChanged = removeItems (id) > 0 || taken.listChanged;
+
+        if (taken.listChanged)
+            taken.error = audio.error;
+        return taken;
+    }
+
+    const auto key = audio.file.getFullPathName();
+
+    if (const auto found = decoded.find (key); found == decoded.end() || ! (found->second.stamp == audio.stamp))
+        store (key, std::move (audio.buffer), audio.stamp);
+
+    for (const auto& id : takers)
+        awaiting.erase (id);
+
+    taken.listChanged = true;
+    return taken;
 }
 
 juce::String JingleLibrary::addFiles (const juce::Array<juce::File>& files, int index)
@@ -302,7 +429,7 @@ void JingleLibrary::pruneCache (bool freeNow)
         }
 
         if (! freeNow)
-            retired.push_back (std::move (entry->second));
+            retired.push_back (std::move (entry->second.buffer));
 
         entry = decoded.erase (entry);
     }

@@ -6,23 +6,60 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace cue
 {
+/** What tells a decoded file from the same path written again: its size and its
+    modification time. A stamp that was never taken (size -1) matches no file. Any
+    thread. */
+struct JingleFileStamp
+{
+    std::int64_t size = -1;
+    std::int64_t modifiedMs = 0;
+
+    static JingleFileStamp of (const juce::File& file);
+    bool operator== (const JingleFileStamp&) const = default;
+};
+
+/** Decodes an audio file into a new 48 kHz stereo buffer, with the file's stamp as it
+    was read (a stamp that matches nothing when the file changed meanwhile). Returns the
+    error, empty on success: an unsupported, unreadable or non-regular file, an empty
+    one, one longer than JingleLibrary::maxSeconds or one that does not fit in memory.
+    shouldStop is asked between blocks: a decode it stops leaves no buffer and no error.
+    Any thread, with a format list of its own. */
+juce::String decodeJingleFile (juce::AudioFormatManager& formats, const juce::File& file,
+                               std::unique_ptr<juce::AudioBuffer<float>>& buffer, JingleFileStamp& stamp,
+                               const std::function<bool()>& shouldStop = {});
+
+/** Audio decoded away from the message thread for the jingles that asked for one file. */
+struct JingleAudio
+{
+    std::vector<juce::Uuid> ids;
+    juce::File file;
+    JingleFileStamp stamp;
+    std::unique_ptr<juce::AudioBuffer<float>> buffer; ///< null when the file could not be decoded
+    juce::String error;                              ///< why, when there is no buffer
+};
+
 /** The running program's jingle list with its audio, decoded once into memory as
     48 kHz stereo, and the jingle package (".quivette") that carries the list between
-    machines.
+    machines. Jingles of one file share its audio while the file stays as it was read
+    (the same size and modification time).
 
     Threads: only the message thread calls the library (a package's media are decoded on
-    short-lived workers that it waits for, see loadMediaFrom). The clock thread reads decoded
-    buffers through the matrix's jingle slots, holding plain pointers the jingle control
-    took from bufferFor(). So a buffer that is no longer needed is freed only after the
-    engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait returned
-    true); otherwise it moves to the retired list, which is freed at a later confirmed
-    prune or package open, or with the library (destroyed only after the engine stopped). */
+    short-lived workers that it waits for, see loadMediaFrom; jingles added from files get
+    their audio from a decoder of the caller's, see addAwaitingAudio and takeDecoded). The
+    clock thread reads decoded buffers through the matrix's jingle slots, holding plain
+    pointers the jingle control took from bufferFor(). So a buffer that is no longer
+    needed is freed only after the engine confirmed that no slot plays
+    (JingleStopWait::stopJinglesAndWait returned true); otherwise it moves to the retired
+    list, which is freed at a later confirmed prune or package open, or with the library
+    (destroyed only after the engine stopped). */
 class JingleLibrary
 {
 public:
@@ -48,6 +85,10 @@ public:
         keepValid, ///< a valid id not yet in the list is kept; a missing, null, malformed or repeated one is renewed
         renew,     ///< every item gets a fresh id (an import)
     };
+
+    /** Makes the format list a decoder reads files with (any thread: each decoding
+        worker makes its own). */
+    using FormatFactory = std::function<std::unique_ptr<juce::AudioFormatManager>()>;
 
     explicit JingleLibrary (JingleStopWait& engine);
     ~JingleLibrary();
@@ -96,14 +137,39 @@ public:
         return buffer != nullptr ? (double) buffer->getNumSamples() / jingleSampleRate : 0.0;
     }
 
-    /** Decodes the item's file unless it is decoded already. Returns the error, empty on
-        success: an unsupported, unreadable or non-regular file, an empty one, one longer
-        than maxSeconds or one that does not fit in memory. */
+    /** Decodes the item's file unless it is decoded already and has not changed since
+        (the same size and modification time). Returns the error, empty on success: an
+        unsupported, unreadable or non-regular file, an empty one, one longer than
+        maxSeconds or one that does not fit in memory. Audio decoded anew for a path
+        replaces the old, which is retired (a slot may still play it). */
     juce::String loadMedia (const JingleItem& item);
 
     /** Adds a new jingle for the file at `index` (appended when out of range) once its
-        audio is decoded; on error nothing is added and the error returned. */
+        audio is decoded here; on error nothing is added and the error returned. */
     juce::String addFile (const juce::File& file, int index);
+
+    /** Adds a new jingle for the file at `index` (appended when out of range) at once,
+        without reading the file: it awaits its audio (it plays nothing, bufferFor is null)
+        until takeDecoded brings it. Returns its id. */
+    juce::Uuid addAwaitingAudio (const juce::File& file, int index);
+
+    /** True while the jingle waits for the audio a decoder is bringing. */
+    bool isAwaitingAudio (const juce::Uuid& id) const { return awaiting.count (id) > 0; }
+
+    /** What takeDecoded did. */
+    struct Taken
+    {
+        bool listChanged = false; ///< the list or a jingle's audio changed: the page shows it
+        juce::String error;       ///< the decoding error of jingles taken out of the list
+    };
+
+    /** Audio decoded in the background for the jingles audio.ids, taken only by those
+        that still exist and still name its file. The audio is stored for the file (audio
+        of the same stamp already there is kept; other audio of that path is retired) and
+        those jingles stop waiting. A file that could not be decoded takes the jingles
+        still waiting for it out of the list (as a failed addFile adds nothing) and
+        returns the error. */
+    Taken takeDecoded (JingleAudio&& audio);
 
     /** Adds several files in order from `index` (negative: appended), keeping their order;
         the good ones are added, the errors collected one per line. */
@@ -113,7 +179,18 @@ public:
         confirmed that no slot plays; the retired buffers go too), else retired. */
     void pruneCache (bool freeNow);
 
+    /** The formats every decoder of the jingles reads with from now on; the default
+        (an empty factory) is the framework's basic formats. Tests give a slowed reader. */
+    void setDecoderFormats (FormatFactory factory) { decoderFormats = std::move (factory); }
+    /** A new format list for one decoder, as set with setDecoderFormats. Any thread. */
+    std::unique_ptr<juce::AudioFormatManager> makeDecoderFormats() const;
+    /** A factory of its own for decoders on other threads, as set now. */
+    FormatFactory decoderFormatsFactory() const;
+
     bool isDecoded (const juce::File& file) const;
+    /** True when the file is decoded but has changed on disk since (size or
+        modification time): loadMedia would read it again. */
+    bool isStale (const juce::File& file) const;
     int getNumDecoded() const noexcept { return (int) decoded.size(); }
     int getNumRetired() const noexcept { return (int) retired.size(); }
 
@@ -123,7 +200,9 @@ public:
 
     /** Writes the list with a copy of every audio file into `target`. The archive is
         written beside it and renamed into place only when complete, so a failed save
-        leaves the old package as it was. */
+        leaves the old package as it was. A jingle without a file (its media were refused
+        when its package was read) or whose file is gone makes the save fail with a
+        message that names it. */
     juce::String writeJinglePackage (const juce::File& target);
 
     /** Replaces the list with the package's. The package is checked whole and unpacked
@@ -163,12 +242,25 @@ private:
 
     juce::String readPackage (const juce::File& package, const juce::File& unpackInto, juce::var& document);
 
+    /** Decoded audio of one path, with the file's stamp when it was read. */
+    struct Decoded
+    {
+        std::unique_ptr<juce::AudioBuffer<float>> buffer;
+        JingleFileStamp stamp;
+    };
+
+    /** True when the path has audio decoded from the file as it is now. */
+    bool isDecodedAsItIs (const juce::String& path, const JingleFileStamp& now) const;
+    /** Stores audio for a path; audio stored there before is retired. */
+    void store (const juce::String& path, std::unique_ptr<juce::AudioBuffer<float>> buffer, const JingleFileStamp& stamp);
+
     std::vector<JingleItem> items;
     juce::File packageFile;
     JingleStopWait& engine;
-    juce::AudioFormatManager formatManager;
-    std::map<juce::String, std::unique_ptr<juce::AudioBuffer<float>>> decoded;
+    FormatFactory decoderFormats;
+    std::map<juce::String, Decoded> decoded;
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retired;
+    std::set<juce::Uuid> awaiting; // jingles listed before their audio was decoded
 };
 
 /** The folder an opened package is unpacked into ("jingles" in the program's private

@@ -176,7 +176,13 @@ juce::String JingleLibrary::writeJinglePackage (const juce::File& target)
     {
         const auto key = item.file.getFullPathName();
 
-        if (item.file == juce::File() || ! platform::isRegularFile (item.file))
+        // A jingle whose media a package refused has no file at all: the operator is told
+        // which one it is (by the title its row shows) and what to do about it.
+        if (item.file == juce::File())
+            return CUE_TR ("Jingle „") + (item.note.isNotEmpty() ? item.note : item.name)
+                   + CUE_TR ("“ nemá zvukový soubor. Odeberte ho ze seznamu, nebo mu v editoru vyberte soubor.");
+
+        if (! platform::isRegularFile (item.file))
             return CUE_TR ("Soubor jinglu nenalezen: ") + key;
 
         auto known = entryOf.find (key);
@@ -313,11 +319,12 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
     else
     {
         for (auto& entry : decoded)
-            retired.push_back (std::move (entry.second));
+            retired.push_back (std::move (entry.second.buffer));
         decoded.clear();
     }
 
     items.clear();
+    awaiting.clear();
     const auto pathErrors = appendFromVar (document, work, Ids::keepValid);
     const auto mediaErrors = loadMediaFrom (0);
 

@@ -7,6 +7,9 @@
 #include "platform/Text.h"
 #include "ui/jingles/JinglePanel.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace cue
 {
 namespace
@@ -107,14 +110,56 @@ void JinglePageController::chooseJingleFiles()
 
 void JinglePageController::addChosenJingleFiles (const juce::Array<juce::File>& files)
 {
+    addInBackground (files, -1);
+}
+
+void JinglePageController::addInBackground (const juce::Array<juce::File>& files, int index)
+{
     if (files.isEmpty())
         return;
 
-    if (const auto errors = library.addFiles (files, -1); errors.isNotEmpty())
-        showMessage (CUE_TR ("Jingle"), errors);
+    // The rows first, in the files' order from the insertion point; one request per
+    // distinct file.
+    int position = index < 0 ? -1 : std::min (index, library.getNumItems());
+    std::vector<JingleDecoder::Request> requests;
+    for (const auto& file : files)
+    {
+        const auto id = library.addAwaitingAudio (file, position);
+        if (position >= 0)
+            ++position;
+
+        const auto same = std::find_if (requests.begin(), requests.end(),
+                                        [&file] (const JingleDecoder::Request& r) { return r.file == file; });
+        if (same != requests.end())
+            same->ids.push_back (id);
+        else
+            requests.push_back ({ file, { id } });
+    }
 
     syncJingleSends();
     refreshJinglePage();
+
+    auto batch = std::make_shared<Batch>();
+    batch->remaining = requests.size();
+    ++outstandingJobs;
+    decoder.decode (std::move (requests), library.decoderFormatsFactory(),
+                    [this, batch] (JingleAudio&& audio) { audioArrived (std::move (audio), *batch); });
+}
+
+void JinglePageController::audioArrived (JingleAudio&& audio, Batch& batch)
+{
+    const auto taken = library.takeDecoded (std::move (audio));
+    if (taken.error.isNotEmpty())
+        batch.errors << taken.error << "\n";
+    if (taken.listChanged)
+        refreshJinglePage();
+
+    if (--batch.remaining > 0)
+        return;
+
+    --outstandingJobs;
+    if (const auto errors = batch.errors.trim(); errors.isNotEmpty())
+        showMessage (CUE_TR ("Jingle"), errors);
 }
 
 //==============================================================================
@@ -134,15 +179,19 @@ void JinglePageController::applyEditedJingle (const JingleItem& edited)
         return; // removed while the editor was open
 
     const bool fileChanged = stored->file != edited.file;
+    // The same file (chosen again, or not) written anew since it was read is read again.
+    const bool fileRewritten = ! fileChanged && library.isStale (edited.file);
     *stored = edited;
 
     if (fileChanged)
     {
         // Every jingle stops; the old file's audio goes once the engine confirmed.
         library.pruneCache (audio.stopJinglesAndWait());
+    }
+
+    if (fileChanged || fileRewritten)
         if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
             showMessage (CUE_TR ("Jingle"), error);
-    }
 
     updateJingleRoutes();
     refreshJinglePage();
@@ -366,13 +415,16 @@ void JinglePageController::fileDragMove (int y) { page.showDropLine (y); }
 
 void JinglePageController::fileDragExit() { page.hideDropLine(); }
 
-void JinglePageController::filesDropped (const juce::Array<juce::File>& files, int y)
+void JinglePageController::filesDropped (const juce::StringArray& paths, int y)
 {
     const int index = jingleDropIndex (y, page.getNumRows());
-    if (const auto error = library.addFiles (files, index); error.isNotEmpty())
-        showMessage (CUE_TR ("Jingle"), error);
-    syncJingleSends();
     page.hideDropLine();
-    page.rebuildRows();
+
+    // The folders are walked on the worker too; the rows come when the walk is done.
+    ++outstandingJobs;
+    decoder.expand (paths, [this, index] (juce::Array<juce::File>&& files) {
+        --outstandingJobs;
+        addInBackground (files, index);
+    });
 }
 } // namespace cue

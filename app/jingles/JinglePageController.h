@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/jingles/JingleDecoder.h"
 #include "jingles/JingleControl.h"
 #include "jingles/JingleLibrary.h"
 
@@ -68,9 +69,18 @@ struct JinglePageHooks
     zones, routes are published again, and the page is rebuilt. Failures come back as
     texts from the library and are shown as they are, with the command's title.
 
-    Threads: message thread only. Dialog answers hold a weak reference, so an answer that
-    arrives after the controller is gone does nothing; the editor and the removal question
-    carry the jingle's id, so a jingle removed meanwhile makes them do nothing. */
+    Files added or dropped become rows at once, "decoding" and silent; a drop's folders
+    are walked and the files decoded on the decoder's worker (JingleDecoder), and each
+    file's audio is handed to the library bound to the jingles' ids: a jingle removed
+    or given another file meanwhile takes nothing. A file that cannot be decoded takes
+    its row away again; the errors of one add or drop come in one box once all of its
+    files are done.
+
+    Threads: message thread only; the decoder's worker reads files and touches nothing
+    here, and its results come back on the message thread (none once the controller is
+    gone). Dialog answers hold a weak reference, so an answer that arrives after the
+    controller is gone does nothing; the editor and the removal question carry the
+    jingle's id, so a jingle removed meanwhile makes them do nothing. */
 class JinglePageController
 {
 public:
@@ -106,6 +116,9 @@ public:
     /** The page built again, then the window's layout. */
     void refreshJinglePage();
 
+    /** True while files added or dropped on the page are still being walked or decoded. */
+    bool isDecodingJingles() const noexcept { return outstandingJobs > 0; }
+
     /** Every jingle gets a send per zone of the routing. */
     void syncJingleSends();
     /** The routes published again. */
@@ -116,8 +129,9 @@ public:
 
     void fileDragMove (int y);
     void fileDragExit();
-    /** Adds the (already expanded) audio files at the gap nearest to y. */
-    void filesDropped (const juce::Array<juce::File>& files, int y);
+    /** Adds the audio files the dropped paths bring (see expandDroppedFiles) at the
+        gap nearest to y. */
+    void filesDropped (const juce::StringArray& paths, int y);
 
 private:
     enum class SaveKind
@@ -132,12 +146,25 @@ private:
     void saveSettings();
     void wirePanel();
 
+    /** Lists the files as jingles awaiting their audio at `index` (negative: appended)
+        and has them decoded. */
+    void addInBackground (const juce::Array<juce::File>& files, int index);
+    /** What one add or drop still waits for, and the errors it collected. */
+    struct Batch
+    {
+        size_t remaining = 0;
+        juce::String errors;
+    };
+    void audioArrived (JingleAudio&& audio, Batch& batch);
+
     AppServices& services;
     JingleLibrary& library;
     JingleControl& control;
     JingleStopWait& audio;
     JinglePanel& page;
     JinglePageHooks hooks;
+    int outstandingJobs = 0; // walks and decodes whose results are not all handled yet
+    JingleDecoder decoder;   // last: its jobs are cancelled before anything they report to goes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JinglePageController)
     JUCE_DECLARE_NON_COPYABLE (JinglePageController)

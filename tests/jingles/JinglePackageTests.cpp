@@ -426,7 +426,7 @@ TEST_F (JinglePackageTest, MediaPathsThatLeadOutLeaveTheirItemsWithoutAudio)
     EXPECT_EQ (library.getNumDecoded(), 1) << "nothing outside was read";
 
     // The next save copies nothing from outside: it refuses the items without audio.
-    EXPECT_TRUE (library.writeJinglePackage (package ("out.quivette")).startsWith (CUE_TR ("Soubor jinglu nenalezen: ")));
+    EXPECT_TRUE (library.writeJinglePackage (package ("out.quivette")).endsWith (CUE_TR ("“ nemá zvukový soubor. Odeberte ho ze seznamu, nebo mu v editoru vyberte soubor.")));
     EXPECT_FALSE (package ("out.quivette").exists());
 }
 

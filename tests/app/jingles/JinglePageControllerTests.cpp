@@ -5,8 +5,10 @@
 
 #include "support/AppServicesKit.h"
 #include "support/JingleEngines.h"
+#include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
+#include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,10 @@ TEST_F (JinglePage, SeveralFilesWithBadOnesGiveOneBoxWithALinePerFailure)
     ASSERT_NE (asked.filesAnswer, nullptr);
     asked.filesAnswer ({ good1, text, good2, missing });
 
+    // Listed at once, in the chosen order; the files that do not decode go again.
+    EXPECT_EQ (names(), (std::vector<juce::String> { "good1", "text", "good2", "missing" }));
+    EXPECT_TRUE (asked.messages.empty());
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names(), (std::vector<juce::String> { "good1", "good2" }));
     ASSERT_EQ (asked.messages.size(), 1u);
     EXPECT_EQ (asked.messages[0].first, "Jingle");
@@ -526,7 +532,8 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     controller->fileDragMove (140);
     const auto bad = temp.file ("audio/bad.wav");
     ASSERT_TRUE (bad.replaceWithText ("x"));
-    controller->filesDropped ({ wav ("d1"), bad, wav ("d2") }, 140);
+    controller->filesDropped ({ wav ("d1").getFullPathName(), bad.getFullPathName(), wav ("d2").getFullPathName() }, 140);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names(), (std::vector<juce::String> { "a", "d1", "d2", "b" }));
     EXPECT_EQ (page.getDropIndex(), -1);
     EXPECT_FALSE (page.isDropLineShown());
@@ -535,7 +542,101 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     EXPECT_EQ (asked.messages[0].first, "Jingle");
     EXPECT_EQ (library.getItems()[1].sends.size(), 1u);
 
-    controller->filesDropped ({ wav ("first") }, -500);
+    controller->filesDropped ({ wav ("first").getFullPathName() }, -500);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names().front(), "first");
+}
+
+TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
+{
+    // A package whose jingles' media lead out of it: they are listed without a file.
+    const auto opened = temp.file ("packages/hostile.quivette");
+    ASSERT_TRUE (opened.getParentDirectory().createDirectory());
+    const auto zip = test::makeZip ({ { "jingles.json", CUE_TEXT (R"({"jingles":[
+        {"name":"Fanfára","media":"../x.wav"},
+        {"name":"b","note":"Úvod","media":"/etc/hostname"}
+    ]})"), 6 } });
+    ASSERT_TRUE (opened.replaceWithData (zip.getData(), zip.getSize()));
+    EXPECT_NE (controller->openJinglePackage (opened), "");
+    ASSERT_EQ (library.getNumItems(), 2);
+    ASSERT_EQ (library.getItems()[0].file, juce::File());
+    const auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto before = bytesOf (opened);
+
+    const auto refused = [] (const juce::String& label) {
+        return CUE_TR ("Jingle „") + label + CUE_TR ("“ nemá zvukový soubor. Odeberte ho ze seznamu, nebo mu v editoru vyberte soubor.");
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> command;
+        const char* title;
+    };
+    const Case commands[] {
+        { "save", [&] { controller->saveJinglePackage(); }, "Jingly" },
+        { "save as", [&] { controller->saveJinglePackageAs(); asked.fileAnswer (temp.file ("packages/as")); }, "Jingly" },
+        { "export", [&] { controller->exportJinglePackage(); asked.fileAnswer (temp.file ("packages/out")); }, "Export jinglů" },
+    };
+    for (const auto* label : { "Fanfára", "Úvod" })
+    {
+        for (const auto& c : commands)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " with " + CUE_TEXT (label));
+            asked.messages.clear();
+            c.command();
+            ASSERT_EQ (asked.messages.size(), 1u);
+            EXPECT_EQ (asked.messages[0].first, CUE_TEXT (c.title));
+            EXPECT_EQ (asked.messages[0].second, refused (CUE_TEXT (label))) << "the jingle by the name its row shows";
+        }
+        // Removing the first one, as the message says, moves the refusal on to the next.
+        if (library.getItems()[0].name == CUE_TEXT ("Fanfára"))
+            library.removeItems (library.getItems()[0].id);
+    }
+    EXPECT_EQ (bytesOf (opened), before) << "the package on disk is kept as it was";
+    EXPECT_FALSE (temp.file ("packages/as.quivette").exists() || temp.file ("packages/out.quivette").exists());
+
+    // Choosing its file, the other way out, lets the save through.
+    auto chosen = library.getItems()[0];
+    chosen.file = wav ("chosen");
+    controller->applyEditedJingle (chosen);
+    asked.messages.clear();
+    controller->saveJinglePackage();
+    EXPECT_TRUE (asked.messages.empty());
+    EXPECT_NE (bytesOf (opened), before);
+}
+
+TEST_F (JinglePage, TheSameFileChosenAgainInTheEditorAfterItWasRewrittenIsReadAgain)
+{
+    const auto file = wav ("sting", 1.0, 0.25f);
+    ASSERT_EQ (library.addFile (file, -1), "");
+    controller->syncJingleSends();
+    const auto id = library.getItems().back().id;
+    library.find (id)->fadeInMs = 0.0;
+    const auto heardPlaying = [&] {
+        control.stopAllJingles();
+        render (80);
+        heard();
+        control.playJingle (id);
+        render (2);
+        return heard();
+    };
+    ASSERT_NEAR (heardPlaying(), 0.25f, 1e-4f);
+
+    // Rewritten in place with other audio of the same length, then chosen again.
+    const auto written = file.getLastModificationTime();
+    test::WavSpec spec;
+    spec.frames = 48000;
+    spec.level = 0.75f;
+    ASSERT_TRUE (test::writeWav (file, spec));
+    ASSERT_TRUE (file.setLastModificationTime (written + juce::RelativeTime::seconds (2.0)));
+    auto edited = *library.find (id);
+    edited.file = file;
+    controller->applyEditedJingle (edited);
+    EXPECT_TRUE (asked.messages.empty());
+    EXPECT_NEAR (heardPlaying(), 0.75f, 1e-4f) << "the file as it is now";
 }
 } // namespace cue
