@@ -6,11 +6,24 @@
 
 namespace cue::bench
 {
-/** Prints one figure as "name: value unit". */
-void report (const std::string& name, double value, const std::string& unit);
+/** Prints one figure as "name: value unit". A figure without a value (not a finite
+    number: measured on no samples, or computed from such a figure) prints no line
+    there: the error output names it and says why, and the benchmark exits non-zero at
+    its end. */
+void report (const std::string& name, double value, const std::string& unit,
+             const std::string& whyNoValue = "no samples");
 
-/** Percentile (0..100) of a set of samples; 0 for an empty set. */
+/** Percentile (0..100) of a set of samples; not a number for an empty set, so that
+    what is reported of it has no value either. */
 double percentile (std::vector<double> samples, double p);
+
+/** Something the run could not measure (a figure without a value, a child run that
+    failed): named on the error output with why, and the benchmark exits non-zero at
+    its end. */
+void reportMissing (const std::string& what, const std::string& why);
+
+/** Whether anything was missing so far (the run's exit code). */
+bool anythingMissing();
 
 struct Benchmark
 {

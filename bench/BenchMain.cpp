@@ -8,20 +8,44 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace cue::bench
 {
-void report (const std::string& name, double value, const std::string& unit)
+namespace
 {
+    bool missing = false;
+}
+
+void report (const std::string& name, double value, const std::string& unit, const std::string& whyNoValue)
+{
+    if (! std::isfinite (value))
+    {
+        reportMissing (name, whyNoValue);
+        return;
+    }
     std::printf ("%s: %.3f %s\n", name.c_str(), value, unit.c_str());
     std::fflush (stdout);
+}
+
+void reportMissing (const std::string& what, const std::string& why)
+{
+    missing = true;
+    std::fflush (stdout);
+    std::fprintf (stderr, "%s: no value: %s\n", what.c_str(), why.c_str());
+    std::fflush (stderr);
+}
+
+bool anythingMissing()
+{
+    return missing;
 }
 
 double percentile (std::vector<double> samples, double p)
 {
     if (samples.empty())
-        return 0.0;
+        return std::numeric_limits<double>::quiet_NaN();
     std::sort (samples.begin(), samples.end());
     const double rank = std::clamp (p, 0.0, 100.0) / 100.0 * (double) (samples.size() - 1);
     const auto lo = (size_t) std::floor (rank);
@@ -63,12 +87,15 @@ int main (int argc, char** argv)
             b.run();
     }
 
+    // A figure without a value has been named on the error output; the exit code says
+    // that the run is incomplete.
+    const int exitCode = cue::bench::anythingMissing() ? 1 : 0;
     if (! pauseProbe)
-        return 0;
+        return exitCode;
     pauseProbe->stop();
     cue::bench::report ("machine_pause_count", pauseProbe->getPauseCount(), "pauses");
     cue::bench::report ("machine_pause_ms_max", pauseProbe->getLongestPauseMs(), "ms");
     // Without real-time priority a loaded machine's scheduler adds its own delays.
     cue::bench::report ("machine_pause_probe_realtime", pauseProbe->ranAtRealtimePriority() ? 1.0 : 0.0, "bool");
-    return 0;
+    return exitCode;
 }

@@ -14,11 +14,15 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -104,9 +108,39 @@ private:
     std::thread thread;
 };
 
+/** The space keys to type: keyTrials, or as many as FERROLIN_BENCH_JINGLE_KEYS says
+    (fewer, down to none) for a quick run of the group. */
+int keysToType()
+{
+    const char* text = std::getenv ("FERROLIN_BENCH_JINGLE_KEYS");
+    if (text == nullptr)
+        return keyTrials;
+    int keys = keyTrials;
+    std::from_chars (text, text + std::strlen (text), keys);
+    return std::clamp (keys, 0, keyTrials);
+}
+
+/** Why a key typed now would not reach the page's key mappings; empty when it would. */
+std::string whyKeysMissThePage (cue::MainWindow& window)
+{
+    // A dialog in front takes every key (the remote port's message, for one).
+    if (auto* dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        return "the dialog \"" + dialog->getName().toStdString() + "\" holds the keyboard";
+    auto* peer = window.getPeer();
+    if (peer == nullptr || ! peer->isFocused())
+        return "the window does not have the X server's keyboard focus";
+    if (! window.getMainComponent()->hasKeyboardFocus (true))
+        return "no component of the main window has the keyboard";
+    return {};
+}
+
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
+    // The remote control listens on a free port of its own: with the operator's port
+    // taken (by another program on the machine) the window would show its message
+    // about it, and that dialog would take every key.
+    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-page-bench", {});
     folder.createDirectory();
 
@@ -173,7 +207,10 @@ void runOnThisDisplay()
     content->playJingle (idAt (pageJingles + 1));
     window->toFront (true);
     cue::test::XTestInput keys;
-    pumpUntil ([&] { return window->getPeer() != nullptr && window->getPeer()->isFocused(); }, 5000);
+    // A busy X server gives the window its focus late: wait for it (and for any dialog
+    // to go) rather than type into nothing.
+    std::string keysMiss;
+    pumpUntil ([&] { return (keysMiss = whyKeysMissThePage (*window)).empty(); }, 30000);
     if (keys.isAvailable())
         keys.moveTo (cue::test::physicalScreenCentre (page));
 
@@ -181,7 +218,8 @@ void runOnThisDisplay()
         std::mt19937 random (7);
         std::vector<double> latencies;
         FirstSound watch (engine);
-        for (int trial = 0; trial < keyTrials; ++trial)
+        const int trials = keysMiss.empty() ? keysToType() : 0; // no key typed into nothing
+        for (int trial = 0; trial < trials; ++trial)
         {
             const auto id = idAt ((trial * 37) % pageJingles);
             page.setSelectedId (id);
@@ -199,10 +237,15 @@ void runOnThisDisplay()
             content->requestJingleStop (id);
             pumpUntil ([&] { return ! content->getJingleControl().isJinglePlaying (id); }, 5000);
         }
-        if (latencies.size() < keyTrials)
-            std::fprintf (stderr, "jingle_page: %d of %d keys were not heard\n", keyTrials - (int) latencies.size(), keyTrials);
-        cue::bench::report ("jingle_key_to_sound_ms_p50", cue::bench::percentile (latencies, 50), "ms");
-        cue::bench::report ("jingle_key_to_sound_ms_p99", cue::bench::percentile (latencies, 99), "ms");
+        if (latencies.size() < (size_t) trials)
+            std::fprintf (stderr, "jingle_page: %d of %d keys were not heard\n", trials - (int) latencies.size(), trials);
+        const auto missNow = whyKeysMissThePage (*window);
+        const auto why = ! keysMiss.empty() ? "no space key was typed: " + keysMiss
+                         : trials == 0      ? std::string ("no space key was typed")
+                                            : "none of " + std::to_string (trials) + " space keys was heard"
+                                                  + (missNow.empty() ? std::string() : ": " + missNow);
+        cue::bench::report ("jingle_key_to_sound_ms_p50", cue::bench::percentile (latencies, 50), "ms", why);
+        cue::bench::report ("jingle_key_to_sound_ms_p99", cue::bench::percentile (latencies, 99), "ms", why);
     }
 
     // One refresh of the page with the paint it causes, four jingles playing.

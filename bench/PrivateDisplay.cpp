@@ -1,5 +1,7 @@
 #include "bench/PrivateDisplay.h"
 
+#include "bench/Bench.h"
+
 #include "support/PrivateHome.h"
 
 #include <csignal>
@@ -54,7 +56,12 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
     while (const auto line = child.waitForLine ("", childTimeoutMs))
         std::printf ("%s\n", line->toRawUTF8());
     std::fflush (stdout);
-    child.waitForExit (60000);
+    // A child that missed a figure has said which on the error output; its exit code
+    // makes this run's incomplete too.
+    if (const auto exitCode = child.waitForExit (60000); ! exitCode)
+        reportMissing (group, "the child on the private display did not end");
+    else if (*exitCode != 0)
+        reportMissing (group, "the child on the private display exited with " + std::to_string (*exitCode));
     return true;
 }
 } // namespace cue::bench

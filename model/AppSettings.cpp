@@ -1,5 +1,7 @@
 #include "model/AppSettings.h"
 
+#include "model/NumberText.h"
+
 #include "platform/Paths.h"
 #include "platform/SaveTemporary.h"
 
@@ -16,20 +18,23 @@ namespace
 {
     juce::String errnoText() { return juce::String (juce::CharPointer_UTF8 (std::strerror (errno))); }
 
-    /** The attribute's number, or the fallback when it is missing or not finite: the
-        framework's parser reads "nan" and "inf" as numbers, and they must not reach the
-        show, the dialog's sliders or the file again. */
-    double finiteAttribute (const juce::XmlElement& xml, const char* name, double fallback)
+    /** The attribute's number, read with our own strict reader (a whole decimal number,
+        white space around it allowed), or the fallback when it is missing, is not such
+        a number, or is not finite (also when it is too large for a double). The
+        framework's readers take "nan" and "inf" as numbers, overflow on long exponents
+        and digit strings and read the wreck as some other value, which the next save
+        would then write back as the operator's own. */
+    double numberAttribute (const juce::XmlElement& xml, const char* name, double fallback)
     {
-        const double v = xml.getDoubleAttribute (name, fallback);
-        return std::isfinite (v) ? v : fallback;
+        const auto value = parseDecimalNumber (xml.getStringAttribute (name).trim().toStdString());
+        return value.has_value() && std::isfinite (*value) ? *value : fallback;
     }
 
-    /** A whole number read through a double, so that a huge value cannot overflow; one
-        outside the int range, or not finite, gives the fallback. */
+    /** A whole number read the same way (a fraction is cut off); one outside the int
+        range gives the fallback. */
     int intAttribute (const juce::XmlElement& xml, const char* name, int fallback)
     {
-        const double v = finiteAttribute (xml, name, fallback);
+        const double v = numberAttribute (xml, name, fallback);
         if (v < (double) std::numeric_limits<int>::min() || v > (double) std::numeric_limits<int>::max())
             return fallback;
         return (int) v;
@@ -77,7 +82,7 @@ SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce
 
     s.mode = playModeFromText (xml->getStringAttribute ("mode", "auto"));
     s.remoteEnabled = xml->getBoolAttribute ("remoteEnabled", true);
-    s.remotePort = xml->getIntAttribute ("remotePort", 8770);
+    s.remotePort = intAttribute (*xml, "remotePort", 8770);
     s.remoteToken = xml->getStringAttribute ("remoteToken");
     s.remoteRequireToken = xml->getBoolAttribute ("remoteRequireToken", false);
     s.repeatAll = xml->getBoolAttribute ("repeatAll", false);
@@ -86,20 +91,20 @@ SettingsLoad loadAppSettings (AppSettings& s, const juce::File& file, const juce
     const SavedDucking defaults;
     auto& d = s.ducking;
     d.duckEnabled = xml->getBoolAttribute ("duckEnabled", defaults.duckEnabled);
-    d.duckThresholdDb = finiteAttribute (*xml, "duckThresholdDb", defaults.duckThresholdDb);
-    d.duckAttackMs = finiteAttribute (*xml, "duckAttackMs", defaults.duckAttackMs);
-    d.duckReleaseMs = finiteAttribute (*xml, "duckReleaseMs", defaults.duckReleaseMs);
-    d.duckDelayMs = finiteAttribute (*xml, "duckDelayMs", defaults.duckDelayMs);
-    d.duckDepthDb = finiteAttribute (*xml, "duckDepthDb", defaults.duckDepthDb);
+    d.duckThresholdDb = numberAttribute (*xml, "duckThresholdDb", defaults.duckThresholdDb);
+    d.duckAttackMs = numberAttribute (*xml, "duckAttackMs", defaults.duckAttackMs);
+    d.duckReleaseMs = numberAttribute (*xml, "duckReleaseMs", defaults.duckReleaseMs);
+    d.duckDelayMs = numberAttribute (*xml, "duckDelayMs", defaults.duckDelayMs);
+    d.duckDepthDb = numberAttribute (*xml, "duckDepthDb", defaults.duckDepthDb);
     d.duckKeyChannel = intAttribute (*xml, "duckKeyChannel", defaults.duckKeyChannel);
     d.duckInputDevice = xml->getStringAttribute ("duckInputDevice");
 
     s.language = resolveLanguageCode (xml->getStringAttribute ("lang", defaultLanguage));
 
-    const int h = xml->getIntAttribute ("winH", 0);
-    const int w = xml->getIntAttribute ("winW", 0);
-    const int y = xml->getIntAttribute ("winY", 0);
-    const int x = xml->getIntAttribute ("winX", 0);
+    const int h = intAttribute (*xml, "winH", 0);
+    const int w = intAttribute (*xml, "winW", 0);
+    const int y = intAttribute (*xml, "winY", 0);
+    const int x = intAttribute (*xml, "winX", 0);
     s.savedBounds = { x, y, w, h };
     s.savedMaximised = xml->getBoolAttribute ("winMax", false);
     // A window needs both sides: a stored height of 0 would open a window that

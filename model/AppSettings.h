@@ -79,7 +79,9 @@ enum class SettingsLoad
     every show open. The mode, remote switch, port, repeat and move-next flags restart
     from their defaults first, and the language from the system; a missing or non-XML
     file stops there, so the other values keep what they held. With a file, every
-    attribute is assigned, with its default where it is absent. The known plug-ins
+    attribute is assigned, with its default where it is absent. Numbers are read as
+    whole decimal numbers (parseDecimalNumber); one that is not such a number, is not
+    finite or lies outside its type's range gives the default too. The known plug-ins
     are not read here (see readKnownPluginsXml). */
 SettingsLoad loadAppSettings (AppSettings& settings, const juce::File& file, const juce::String& systemLanguageCode);
 

@@ -15,17 +15,29 @@ namespace cue::platform
     draws nothing under a pointer that does not move, until some other event arrives.
     GO by key would be late by any time.
 
-    The pump looks at Xlib's queue every periodMs and, when events wait there, runs the
-    framework's own reading of the connection, which dispatches them as the loop would
-    have. Looking at the queue reads nothing from the server. Without an X display
-    (another window system, or none) it does nothing.
+    The pump learns from Xlib itself when an event enters that queue: it wraps the
+    display's converters from wire events to queued ones, and each event they keep
+    wakes the message loop once (coalesced while a wake is pending). The wake then runs
+    the framework's own reading of the connection when events still wait in the queue,
+    which dispatches them as the loop would have. Events that the framework reads in
+    its own dispatch are handled there, and the wake finds nothing left. While nothing
+    arrives, nothing runs: the pump costs no wake-ups when the program is idle. Without
+    an X display (another window system, or none) it does nothing; should the wrapping
+    be impossible, it falls back to looking at the queue every fallbackPeriodMs.
 
-    Message thread only: construction, destruction and the timer. */
-class WindowEventPump : private juce::Timer
+    The program has one pump, its main window's. Of two, the one made last is woken,
+    and none once that one has gone.
+
+    Threads: construction, destruction, the wake and dispatchWaiting on the message
+    thread. The wrapped converters run on whichever thread reads the connection, with
+    Xlib's display lock held; they only call the original converter and post the wake
+    (an atomic flag and a message), and the pump they post to is cleared under the
+    same lock before it is destroyed. */
+class WindowEventPump : private juce::AsyncUpdater, private juce::Timer
 {
 public:
-    /** The longest an event read early waits for its dispatch (plus the timer's jitter). */
-    static constexpr int periodMs = 4;
+    /** The period of the fallback's looks at the queue, when the wrapping is impossible. */
+    static constexpr int fallbackPeriodMs = 4;
 
     WindowEventPump();
     ~WindowEventPump() override;
@@ -35,6 +47,7 @@ public:
     static bool dispatchWaiting();
 
 private:
+    void handleAsyncUpdate() override;
     void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE (WindowEventPump)

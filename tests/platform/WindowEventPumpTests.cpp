@@ -1,7 +1,8 @@
 // A key the framework has read into Xlib's queue, but not dispatched, reaches the window
 // through the pump: the read is the framework's own (asking the server where the focus
-// is), as it happens while the program paints or checks its focus. The test runs on a
-// private X server (the keyboard focus must be its window's).
+// is), as it happens while the program paints or checks its focus. And while nothing
+// waits, the pump leaves the message loop asleep. The tests run on a private X server
+// (the keyboard focus must be its window's; no other window's events reach it).
 
 #include "platform/WindowEventPump.h"
 
@@ -13,11 +14,23 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace juce
+{
+// One step of the framework's message loop: it sleeps until a message, a timer or an
+// event of the window system arrives, then dispatches what has come.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace cue
 {
 namespace
 {
     constexpr const char* childMarker = "FERROLIN_WINDOW_EVENT_PUMP_CHILD";
+    constexpr const char* idleChildMarker = "FERROLIN_WINDOW_EVENT_PUMP_IDLE_CHILD";
     constexpr int patientMs = 20000;
 
     class KeyWindow : public juce::Component
@@ -66,9 +79,42 @@ namespace
         ASSERT_TRUE (input.typeKey (XK_space)); // the server has handled it on return
         ASSERT_TRUE (window.getPeer()->isFocused());
     }
+
+    /** How many times the message loop wakes in a second in which nothing happens. */
+    int wakesOfTheMessageLoopInASecond()
+    {
+        std::atomic<bool> over { false };
+        std::thread alarm ([&over] {
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            over.store (true);
+            juce::MessageManager::callAsync ([] {}); // the loop's last wake
+        });
+        int wakes = 0;
+        while (! over.load())
+        {
+            juce::dispatchNextMessageOnSystemQueue (false);
+            ++wakes;
+        }
+        alarm.join();
+        return wakes;
+    }
 } // namespace
 
-TEST (WindowEventPump, AKeyReadEarlyIsDispatchedAtOnceAndByTheTimer)
+TEST (WindowEventPump, WhileNothingWaitsTheMessageLoopSleeps)
+{
+    if (test::ranOnPrivateXServer (idleChildMarker, "1024x768x24"))
+        return;
+
+    juce::Desktop::getInstance().getDisplays(); // the framework's connection to the server is open
+    platform::WindowEventPump pump;
+    ASSERT_TRUE (test::pumpPosted());
+
+    // No window, no input, no timer of the framework: only the end of the second wakes
+    // the loop (a little slack for a message of the framework's own).
+    EXPECT_LE (wakesOfTheMessageLoopInASecond(), 3) << "the pump woke the loop with nothing to do";
+}
+
+TEST (WindowEventPump, AKeyReadEarlyIsDispatchedAtOnceAndByThePump)
 {
     if (test::ranOnPrivateXServer (childMarker, "1024x768x24"))
         return;
@@ -87,10 +133,17 @@ TEST (WindowEventPump, AKeyReadEarlyIsDispatchedAtOnceAndByTheTimer)
     EXPECT_TRUE (platform::WindowEventPump::dispatchWaiting()) << "the key was not waiting in the queue";
     EXPECT_EQ (window.spaces, 1);
 
-    // Read early with the loop running: the pump's timer dispatches it, although the
-    // socket never becomes readable for it again (nothing else happens on the server).
+    // Read early with the loop running: the pump dispatches it, although the socket
+    // never becomes readable for it again (nothing else happens on the server). Each
+    // time, not only the first: the pump has settled (anything it had to do when it was
+    // made is done) before the key comes.
     platform::WindowEventPump pump;
-    typeSpaceAndReadItEarly (input, window);
-    EXPECT_TRUE (test::pumpUntil ([&] { return window.spaces == 2; }, patientMs)) << "the key stayed in the queue";
+    ASSERT_TRUE (test::pumpPosted());
+    for (int spaces = 2; spaces <= 4; ++spaces)
+    {
+        typeSpaceAndReadItEarly (input, window);
+        EXPECT_TRUE (test::pumpUntil ([&] { return window.spaces == spaces; }, patientMs)) << "the key stayed in the queue";
+        ASSERT_TRUE (test::pumpPosted());
+    }
 }
 } // namespace cue

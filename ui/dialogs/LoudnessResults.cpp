@@ -9,6 +9,7 @@ namespace
 {
     constexpr int rowHeight = 42, rowGap = 2;
     constexpr int headerHeight = 80;
+    constexpr int scrollBarWidth = 10;
 }
 
 juce::String loudnessResultsHeader (int levelledCount)
@@ -34,7 +35,11 @@ LoudnessResultsComponent::LoudnessResultsComponent (int levelledCount, const std
     addAndMakeVisible (header);
 
     for (int i = 0; i < (int) entries.size(); ++i)
-        addAndMakeVisible (rows.add (new Row (i, entries[(size_t) i], onToggle)));
+        rowList.addAndMakeVisible (rows.add (new Row (i, entries[(size_t) i], onToggle)));
+    viewport.setViewedComponent (&rowList, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (scrollBarWidth);
+    addAndMakeVisible (viewport);
 
     doneButton.setButtonText (CUE_TR ("Hotovo"));
     dialogs::styleButton (doneButton, dialogs::ButtonStyle::accent);
@@ -55,11 +60,14 @@ void LoudnessResultsComponent::resized()
     doneButton.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), 34)).removeFromRight (120));
     area.removeFromBottom (juce::jmin (area.getHeight(), 10));
 
-    for (auto* row : rows)
-    {
-        row->setBounds (take (rowHeight));
-        take (rowGap);
-    }
+    // The rows scroll in what is left; the scroll bar takes its width from them only
+    // when they do not all fit.
+    viewport.setBounds (area);
+    const int total = juce::jmax (0, rows.size() * (rowHeight + rowGap) - rowGap);
+    const int width = juce::jmax (0, area.getWidth() - (total > area.getHeight() ? scrollBarWidth : 0));
+    rowList.setSize (width, total);
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setBounds (0, i * (rowHeight + rowGap), width, rowHeight);
 }
 
 //==============================================================================

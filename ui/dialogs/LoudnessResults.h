@@ -11,8 +11,10 @@ namespace cue
 {
 /** The results window of loudness levelling: how many cues were levelled, and one row
     for each cue whose peak is made of short spikes, with the spike times and a toggle
-    "ignorovat (limiter)" that chooses the louder gain. It knows no show: a toggle
-    reports its row and state; "Hotovo", Escape and the close button close it.
+    "ignorovat (limiter)" that chooses the louder gain. The rows scroll between the
+    header and "Hotovo" when there are more than the window's height holds. It knows no
+    show: a toggle reports its row and state; "Hotovo", Escape and the close button
+    close it.
 
     Message thread only. */
 class LoudnessResultsComponent : public dialogs::DialogContent
@@ -60,6 +62,8 @@ public:
 private:
     juce::Label header;
     juce::OwnedArray<Row> rows;
+    juce::Component rowList; // the rows, stacked, inside the viewport
+    juce::Viewport viewport;
     juce::TextButton doneButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessResultsComponent)

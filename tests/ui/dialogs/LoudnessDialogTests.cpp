@@ -87,8 +87,9 @@ TEST_F (LoudnessDialogs, ResultsRowsReportTheirToggleAndDoneCloses)
 
     // Rows stacked under the 80-pixel header, 42 high with a gap of 2, the toggle 180
     // wide at their right; "Hotovo" 120 × 34 at the bottom right.
-    EXPECT_EQ (results->getRow (0).getBounds(), juce::Rectangle<int> (16, 100, 568, 42));
-    EXPECT_EQ (results->getRow (1).getBounds(), juce::Rectangle<int> (16, 144, 568, 42));
+    const auto inResults = [results] (juce::Component& c) { return results->getLocalArea (&c, c.getLocalBounds()); };
+    EXPECT_EQ (inResults (results->getRow (0)), juce::Rectangle<int> (16, 100, 568, 42));
+    EXPECT_EQ (inResults (results->getRow (1)), juce::Rectangle<int> (16, 144, 568, 42));
     EXPECT_EQ (results->getDoneButton().getBounds(), juce::Rectangle<int> (464, 214, 120, 34));
     EXPECT_EQ (results->getRow (0).getToggle().getBounds(), juce::Rectangle<int> (378, 4, 180, 34));
     EXPECT_EQ (results->getRow (0).getNameLabel().getText(), CUE_TEXT ("Fanfára"));
@@ -105,16 +106,52 @@ TEST_F (LoudnessDialogs, ResultsRowsReportTheirToggleAndDoneCloses)
     EXPECT_EQ (toggles.size(), 3u);
 }
 
-TEST_F (LoudnessDialogs, RowsBeyondTheSpaceGetNoHeight)
+TEST_F (LoudnessDialogs, FortyRowsScrollAndTheLastIsReachedAndToggled)
 {
-    std::vector<LoudnessResultsComponent::Entry> entries (30, { "cue", "0:01" });
-    LoudnessResultsComponent results (0, entries, nullptr);
-    EXPECT_EQ (results.getHeight(), 720);
-    EXPECT_TRUE (results.getHeader().getText().startsWith (CUE_TR ("Srovnáno automaticky: ") + "0"));
-    int shown = 0;
-    for (int i = 0; i < results.getNumRows(); ++i)
-        shown += results.getRow (i).getHeight() > 0 ? 1 : 0;
-    EXPECT_EQ (shown, 13);
-    EXPECT_EQ (results.getRow (29).getHeight(), 0);
+    std::vector<LoudnessResultsComponent::Entry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back ({ "cue " + juce::String (i + 1), "0:0" + juce::String (i % 10) });
+    std::vector<std::pair<int, bool>> toggles;
+    showLoudnessResults (0, entries, [&toggles] (int row, bool ignore) { toggles.emplace_back (row, ignore); });
+    SafeWindow window (waitForFrontDialog());
+    ASSERT_NE (window, nullptr);
+    auto* results = findFirst<LoudnessResultsComponent> (*window);
+    ASSERT_NE (results, nullptr);
+    EXPECT_EQ (results->getHeight(), 720);
+    EXPECT_TRUE (results->getHeader().getText().startsWith (CUE_TR ("Srovnáno automaticky: ") + "0"));
+    ASSERT_EQ (results->getNumRows(), 40);
+
+    // Every row keeps its height, however many there are; the list scrolls.
+    for (int i = 0; i < results->getNumRows(); ++i)
+        EXPECT_EQ (results->getRow (i).getHeight(), 42) << i;
+
+    // Where a row shows in the window: the part of it that is not clipped away.
+    const auto visibleArea = [&] (juce::Component& c) {
+        auto area = results->getLocalArea (&c, c.getLocalBounds());
+        for (auto* p = c.getParentComponent(); p != nullptr && p != results; p = p->getParentComponent())
+            area = area.getIntersection (results->getLocalArea (p, p->getLocalBounds()));
+        return area;
+    };
+    auto& last = results->getRow (39);
+    EXPECT_TRUE (visibleArea (last.getToggle()).isEmpty()) << "the last row starts out of sight";
+    const auto header = results->getHeader().getBounds();
+    const auto done = results->getDoneButton().getBounds();
+    EXPECT_EQ (done, juce::Rectangle<int> (464, 672, 120, 34));
+
+    // The operator turns the wheel over the list until the last row is in sight, then
+    // ticks it: the click lands on that row's toggle, and on nothing else.
+    const juce::Point<float> overTheList (300.0f, (float) (header.getBottom() + done.getY()) / 2.0f);
+    for (int turn = 0; turn < 200 && visibleArea (last).getHeight() < 42; ++turn)
+        ASSERT_TRUE (wheelThroughPeer (*results, overTheList, -0.5f));
+    const auto shown = visibleArea (last);
+    ASSERT_EQ (shown.getHeight(), 42) << "the wheel did not bring the last row into sight";
+    EXPECT_GE (shown.getY(), header.getBottom());
+    EXPECT_LE (shown.getBottom(), done.getY());
+    ASSERT_TRUE (clickThroughPeer (last.getToggle()));
+    EXPECT_TRUE (last.getToggle().getToggleState());
+    EXPECT_EQ (toggles, (std::vector<std::pair<int, bool>> { { 39, true } }));
+
+    ASSERT_TRUE (pressKeyThroughPeer (*window, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (waitUntilDeleted (window));
 }
 } // namespace cue

@@ -1,0 +1,100 @@
+// What the benchmark promises about its own figures, checked on the built
+// ferrolin_bench with its jingle page group (which starts an X server of its own and
+// types into the real main window) cut down to a few keys: the key figure is measured
+// whether or not the operator's remote port is free on the machine, and a figure
+// measured on nothing prints no number: the error output says why, and the run fails.
+
+#include "support/ProgramProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace cue
+{
+namespace
+{
+    juce::File benchmark()
+    {
+        const char* dir = std::getenv ("FERROLIN_TEST_BINARY_DIR");
+        return dir != nullptr ? juce::File (juce::String (juce::CharPointer_UTF8 (dir))).getChildFile ("bench/ferrolin_bench")
+                              : juce::File();
+    }
+
+    /** The lines of a run, its figures and its error output in the order printed. */
+    struct BenchRun
+    {
+        std::optional<int> exitCode;
+        juce::StringArray lines;
+
+        /** The value of "name: value unit"; none when no such line has a number. */
+        std::optional<double> figure (const juce::String& name) const
+        {
+            for (const auto& line : lines)
+                if (line.startsWith (name + ": "))
+                {
+                    const auto value = line.fromFirstOccurrenceOf (": ", false, false).upToFirstOccurrenceOf (" ", false, false);
+                    if (value.containsOnly ("0123456789.-") && value.containsAnyOf ("0123456789"))
+                        return value.getDoubleValue();
+                }
+            return std::nullopt;
+        }
+
+        juce::String text() const { return lines.joinIntoString ("\n"); }
+    };
+
+    BenchRun runJinglePage (int keys)
+    {
+        test::ProgramProcess bench;
+        BenchRun run;
+        // The error output joins the figures, so that both can be read.
+        if (! bench.start (juce::File ("/bin/sh"), { "-c", "exec \"$0\" jingle_page 2>&1", benchmark().getFullPathName() },
+                           { { "FERROLIN_BENCH_JINGLE_KEYS", std::to_string (keys) } }))
+            return run;
+        bench.waitForLine ("\x01", 20 * 60 * 1000); // everything it prints, up to its end
+        run.exitCode = bench.waitForExit (60000);
+        run.lines = bench.getLines();
+        return run;
+    }
+
+    class BenchmarkFigures : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (benchmark() == juce::File())
+                GTEST_SKIP() << "FERROLIN_TEST_BINARY_DIR is not set (ctest sets it)";
+            ASSERT_TRUE (benchmark().existsAsFile()) << "the benchmark is not built";
+        }
+    };
+} // namespace
+
+TEST_F (BenchmarkFigures, JingleKeysAreHeardWhileTheOperatorsRemotePortIsTaken)
+{
+    // Taken by this test, or already by another program on the machine: either way the
+    // window cannot listen there.
+    juce::StreamingSocket operatorsPort;
+    operatorsPort.createListener (8770, "127.0.0.1");
+
+    const auto run = runJinglePage (5);
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
+    const auto p50 = run.figure ("jingle_key_to_sound_ms_p50");
+    ASSERT_TRUE (p50.has_value()) << run.text();
+    EXPECT_GT (*p50, 0.0) << run.text();
+    EXPECT_FALSE (run.text().contains ("keys were not heard")) << run.text();
+}
+
+TEST_F (BenchmarkFigures, AFigureWithoutSamplesPrintsNoNumberSaysWhyAndFailsTheRun)
+{
+    const auto run = runJinglePage (0);
+    EXPECT_NE (run.exitCode, std::optional<int> (0)) << run.text();
+    EXPECT_FALSE (run.figure ("jingle_key_to_sound_ms_p50").has_value()) << run.text();
+    EXPECT_FALSE (run.figure ("jingle_key_to_sound_ms_p99").has_value()) << run.text();
+    EXPECT_TRUE (run.lines.contains ("jingle_key_to_sound_ms_p50: no value: no space key was typed")) << run.text();
+
+    // The figures that had samples are printed as always.
+    EXPECT_TRUE (run.figure ("jingle_page_refresh_ms_p99").has_value()) << run.text();
+    EXPECT_TRUE (run.figure ("jingle_page_show_ms").has_value()) << run.text();
+}
+} // namespace cue
