@@ -91,7 +91,7 @@ namespace
 //==============================================================================
 JingleLibrary::JingleLibrary (JingleStopWait& e) : engine (e)
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
 }
 
 JingleLibrary::~JingleLibrary() = default;
@@ -212,7 +212,7 @@ juce::String JingleLibrary::loadMediaFrom (size_t firstItem)
     std::atomic<size_t> next { 0 };
     const auto work = [&] {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        registerAudioFormats (formats);
 
         for (auto i = next++; i < files.size(); i = next++)
             failures[i] = decode (formats, files[i], buffers[i]);

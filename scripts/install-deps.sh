@@ -7,6 +7,7 @@ packages=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev jackd2
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+    libmpg123-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev libxtst6 libxtst-dev

@@ -1,6 +1,7 @@
 #include "app/cuelist/CueImport.h"
 
 #include "app/cuelist/CueFiles.h"
+#include "engine/AudioFileReader.h"
 
 namespace cue
 {
@@ -19,7 +20,7 @@ public:
         const auto files = source == Source::drop ? expandDroppedFiles (paths, stop) : paths;
 
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        registerAudioFormats (formats);
         std::vector<CueItem> cues;
         cues.reserve ((size_t) files.size());
         for (const auto& path : files)
