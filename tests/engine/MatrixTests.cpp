@@ -773,14 +773,33 @@ TEST_F (MatrixJingleFixture, DuckFlaggedSlotsSetTheJingleKeyLevelForTheNextMaste
 
 TEST_F (MatrixJingleFixture, JingleRoutesMixOnlyActiveSlotsAndFoldMonoRoutes)
 {
+    // Slot 1 plays a stereo jingle of 0.6 on the left and 0.2 on the right.
     const auto buffer = JingleBuffer::constant (96000, 0.6f, 0.2f);
-    publish ({ route (zoneA, 0, false, 0.5f, 0, 1),   // slot 1, mono, half gain
-               route (zoneB, 1, true, 1.0f, 0, 2),    // slot 2 is free
-               route (zoneC, 1, true, 1.0f, 0, 7) }); // no such slot
-    ASSERT_TRUE (matrix.getJingleSlot (1).tryStart (buffer.start()));
-    const auto out = render (0.0f, 0.0f);
-    expectConstant (out, 0, (0.6f + 0.2f) * 0.5f * 0.5f, "mono fold");
-    expectConstant (out, 1, 0.0f, "free slot and bad source");
+    const struct Case
+    {
+        const char* name;
+        std::vector<MatrixRoute> routes;
+        float left, right; // channels 0 and 1
+    } cases[] = {
+        { "mono fold at half gain; a free slot and a bad source add nothing",
+          { route (zoneA, 0, false, 0.5f, 0, 1), route (zoneB, 1, true, 1.0f, 0, 2), route (zoneC, 1, true, 1.0f, 0, 7) },
+          (0.6f + 0.2f) * 0.5f * 0.5f, 0.0f },
+        { "stereo keeps its sides", { route (zoneA, 0, true, 1.0f, 0, 1) }, 0.6f, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MatrixProcessor m;
+        m.prepareToPlay (rate, block);
+        m.publishRouting (c.routes, {});
+        ASSERT_TRUE (m.getJingleSlot (1).tryStart (buffer.start()));
+        juce::AudioBuffer<float> out (2, block);
+        out.clear();
+        m.processBlock (out, midi);
+        expectConstant (out, 0, c.left, "channel 0");
+        expectConstant (out, 1, c.right, "channel 1");
+    }
 }
 
 TEST_F (MatrixJingleFixture, OneChannelBufferPlaysOnBothSides)
