@@ -9,6 +9,7 @@
 #include "app/layout/WindowLayout.h"
 #include "app/cuelist/CueFiles.h"
 #include "app/language/LanguageState.h"
+#include "engine/AudioFileReader.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "remote/RemoteControlServer.h"
@@ -60,7 +61,7 @@ MainComponent::MainComponent (const EngineSetup& engineSetup, UpdateSetup update
     if (engineSetup)
         engineSetup (engine);
 
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
 
     // The panels were made before the look and feel was installed: they take it now.
     for (auto* panel : std::initializer_list<juce::Component*> { &header, &toolbar, &cueList, &transportButtons, &statusLine })

@@ -1,6 +1,7 @@
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
 
+#include "engine/AudioFileReader.h"
 #include "engine/LoudnessAnalysis.h"
 #include "support/WavFixture.h"
 
@@ -93,7 +94,7 @@ FERROLIN_BENCH (loudness)
     } cleanup { folder };
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    cue::registerAudioFormats (formats);
 
     const auto wav = folder.getChildFile ("programme.wav");
     if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), programme))

@@ -8,6 +8,7 @@
 #include "bench/BenchAudioFiles.h"
 #include "bench/PrivateDisplay.h"
 #include "bench/StallProbe.h"
+#include "engine/AudioFileReader.h"
 
 #include "support/WindowInput.h"
 #include "support/X11Windows.h"
@@ -220,7 +221,7 @@ void runOnThisDisplay()
     cue::CueLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    cue::registerAudioFormats (formats);
 
     const auto folder = juce::File::createTempFile ("ferrolin-waveform-bench");
     folder.createDirectory();

@@ -1,5 +1,6 @@
 #include "engine/AudioFileReader.h"
 
+#include "engine/Mp3AudioFormat.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -166,5 +167,14 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
         return nullptr;
 
     return std::make_unique<CheckedReader> (std::move (source), stream);
+}
+
+void registerAudioFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new Mp3AudioFormat(), false);
 }
 } // namespace cue

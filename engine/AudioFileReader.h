@@ -27,4 +27,11 @@ namespace cue
     juce::AudioFormatReader. */
 std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats,
                                                                 const juce::File& file);
+
+/** Registers the formats the program reads, in the order they are tried: WAV (the
+    default), AIFF, FLAC, Ogg Vorbis and MP3. MP3 is ours, decoded by libmpg123 without
+    the encoder's delay and padding (see Mp3AudioFormat.h), in place of the framework's
+    reader, which hands them out as audio. Every format manager that opens a file the
+    user chose is set up by this, so a file reads the same everywhere in the program. */
+void registerAudioFormats (juce::AudioFormatManager& formats);
 } // namespace cue

@@ -233,8 +233,24 @@ const RoutingSnapshot& MatrixProcessor::acquireSnapshot() noexcept
 //==============================================================================
 void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
 {
-    // A zone missing from the new routing loses its state: it stops at once and
-    // fades in from silence should it come back. An empty routing drops them all.
+    // Each program route ramps on its own state, known by its zone and its place among
+    // the zone's program routes (0 for the first). A state whose route is gone from the
+    // new routing is dropped: that route stops at once and fades in from silence should
+    // it come back. An empty routing drops them all.
+    for (int r = 0; r < snap.routeCount; ++r)
+    {
+        const auto& route = snap.routes[(size_t) r];
+        zoneOrdinalOfRoute[(size_t) r] = -1;
+        if (route.source >= 0)
+            continue;
+
+        int ordinal = 0;
+        for (int earlier = 0; earlier < r; ++earlier)
+            if (snap.routes[(size_t) earlier].source < 0 && sameZone (snap.routes[(size_t) earlier].zone, route.zone))
+                ++ordinal;
+        zoneOrdinalOfRoute[(size_t) r] = ordinal;
+    }
+
     for (auto& st : routeStates)
     {
         if (! st.active)
@@ -242,15 +258,16 @@ void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
 
         bool present = false;
         for (int r = 0; r < snap.routeCount && ! present; ++r)
-            present = sameZone (snap.routes[(size_t) r].zone, st.zone);
+            present = zoneOrdinalOfRoute[(size_t) r] == st.zoneOrdinal && sameZone (snap.routes[(size_t) r].zone, st.zone);
         st.active = present;
     }
 
     for (int r = 0; r < snap.routeCount; ++r)
     {
         const auto& route = snap.routes[(size_t) r];
+        const int ordinal = zoneOrdinalOfRoute[(size_t) r];
         stateOfRoute[(size_t) r] = -1;
-        if (route.source >= 0)
+        if (ordinal < 0)
             continue;
 
         int found = -1, firstFree = -1;
@@ -259,7 +276,7 @@ void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
             const auto& st = routeStates[(size_t) s];
             if (st.active)
             {
-                if (sameZone (st.zone, route.zone))
+                if (st.zoneOrdinal == ordinal && sameZone (st.zone, route.zone))
                 {
                     found = s;
                     break;
@@ -275,32 +292,12 @@ void MatrixProcessor::followRouting (const RoutingSnapshot& snap) noexcept
         {
             auto& st = routeStates[(size_t) firstFree];
             st.zone = route.zone;
+            st.zoneOrdinal = ordinal;
             st.silence();
             st.active = true;
             found = firstFree;
         }
         stateOfRoute[(size_t) r] = found;
-    }
-
-    // The program routes of one zone share its state: the first of them leads, and the
-    // others are mixed with it, so the zone's ramp advances once per block.
-    std::array<int, RoutingSnapshot::maxRoutes> lastRouteOfState;
-    lastRouteOfState.fill (-1);
-    for (int r = 0; r < snap.routeCount; ++r)
-    {
-        nextRouteOfZone[(size_t) r] = -1;
-        followsZoneRoute[(size_t) r] = false;
-
-        const int s = stateOfRoute[(size_t) r];
-        if (s < 0)
-            continue;
-
-        if (const int previous = lastRouteOfState[(size_t) s]; previous >= 0)
-        {
-            nextRouteOfZone[(size_t) previous] = r;
-            followsZoneRoute[(size_t) r] = true;
-        }
-        lastRouteOfState[(size_t) s] = r;
     }
 
     followedSerial = snap.serial;
@@ -332,18 +329,16 @@ MatrixProcessor::Destination MatrixProcessor::findDestination (const MatrixRoute
     return d;
 }
 
-void MatrixProcessor::mixZone (int first, const RoutingSnapshot& snap, juce::AudioBuffer<float>& output, int n) noexcept
+void MatrixProcessor::rampAndMix (int r, const RoutingSnapshot& snap, juce::AudioBuffer<float>& output, int n) noexcept
 {
-    const int stateIndex = stateOfRoute[(size_t) first];
+    const int stateIndex = stateOfRoute[(size_t) r];
     if (stateIndex < 0)
         return;
 
     auto& st = routeStates[(size_t) stateIndex];
+    const auto& route = snap.routes[(size_t) r];
 
-    // The zone's level is its first route's: the audio configuration gives every route
-    // of a zone the level of the zone's one send.
-    const auto& lead = snap.routes[(size_t) first];
-    const float target = lead.enabled ? lead.gain : 0.0f;
+    const float target = route.enabled ? route.gain : 0.0f;
     if (std::abs (target - st.target) > 1.0e-6f)
     {
         st.target = target;
@@ -359,14 +354,8 @@ void MatrixProcessor::mixZone (int first, const RoutingSnapshot& snap, juce::Aud
         }
     }
 
-    bool anyDestination = false;
-    for (int r = first; r >= 0 && ! anyDestination; r = nextRouteOfZone[(size_t) r])
-    {
-        const auto d = findDestination (snap.routes[(size_t) r], snap, output);
-        anyDestination = d.left != nullptr || d.right != nullptr;
-    }
-
-    if (! anyDestination)
+    const auto d = findDestination (route, snap, output);
+    if (d.left == nullptr && d.right == nullptr)
     {
         if (n < st.countdown)
         {
@@ -378,16 +367,13 @@ void MatrixProcessor::mixZone (int first, const RoutingSnapshot& snap, juce::Aud
             st.current = st.target;
             st.countdown = 0;
         }
-        for (int r = first; r >= 0; r = nextRouteOfZone[(size_t) r])
-        {
-            routePeakLeft[(size_t) r].store (0.0f, relaxed);
-            routePeakRight[(size_t) r].store (0.0f, relaxed);
-        }
+        routePeakLeft[(size_t) r].store (0.0f, relaxed);
+        routePeakRight[(size_t) r].store (0.0f, relaxed);
         return;
     }
 
-    // Ramping: the block's gains, made once for every route of the zone (the last step
-    // lands exactly on the target). Steady: one factor.
+    // Ramping: the block's gains (the last step lands exactly on the target). Steady: one
+    // factor.
     const float* gains = nullptr;
     if (st.countdown > 0)
     {
@@ -405,9 +391,7 @@ void MatrixProcessor::mixZone (int first, const RoutingSnapshot& snap, juce::Aud
         gains = g;
     }
 
-    for (int r = first; r >= 0; r = nextRouteOfZone[(size_t) r])
-        mixProgramRoute (r, snap.routes[(size_t) r], findDestination (snap.routes[(size_t) r], snap, output),
-                         gains, st.current, n);
+    mixProgramRoute (r, route, d, gains, st.current, n);
 }
 
 void MatrixProcessor::mixProgramRoute (int r, const MatrixRoute& route, const Destination& d, const float* gains,
@@ -718,8 +702,7 @@ void MatrixProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numIn, 
                 continue;
             }
 
-            if (! followsZoneRoute[(size_t) r])
-                mixZone (r, snap, buffer, n);
+            rampAndMix (r, snap, buffer, n);
         }
         peakSerial.store (snap.serial, std::memory_order_release);
     }

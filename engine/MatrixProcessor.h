@@ -91,10 +91,13 @@ struct JingleSlot
     bool isBusy() const noexcept             { return getState() != State::free; }
 };
 
-/** The gain memory of one program route, kept per zone on the clock thread. */
+/** The gain memory of one program route, kept on the clock thread. A route is known by
+    its zone and its place among that zone's program routes (0 for the first), so each
+    route of a zone ramps to its own gain. */
 struct RouteState
 {
     juce::Uuid zone { juce::Uuid::null() };
+    int zoneOrdinal = 0;
     float current = 0.0f;
     float target = 0.0f;
     int countdown = 0;
@@ -102,7 +105,7 @@ struct RouteState
     int rampSteps = 0;
     bool active = false;
 
-    /** Silent and at rest, as a new zone starts (keeps zone, rampSteps and active). */
+    /** Silent and at rest, as a new route starts (keeps zone, zoneOrdinal, rampSteps and active). */
     void silence() noexcept
     {
         current = 0.0f;
@@ -135,10 +138,9 @@ public:
     //==============================================================================
     // Message thread.
 
-    /** Publishes a routing: the first 256 routes and 4 taps. Program routes of one
-        zone share that zone's gain ramp and play at the level of the zone's first route;
-        a non-finite gain becomes silence or the bound; a tap's channel count is held to
-        0..8. The buffer filled is neither the newest nor the one in use; the newest
+    /** Publishes a routing: the first 256 routes and 4 taps. Every program route ramps
+        to its own gain, also where a zone has several; a non-finite gain becomes silence
+        or the bound; a tap's channel count is held to 0..8. The buffer filled is neither the newest nor the one in use; the newest
         index is then exchanged. */
     void publishRouting (const std::vector<MatrixRoute>& routes, const std::vector<SecondaryTap>& taps);
 
@@ -191,9 +193,8 @@ private:
     void renderSlot (int index, int numFrames) noexcept;
     Destination findDestination (const MatrixRoute& route, const RoutingSnapshot& snapshot,
                                  juce::AudioBuffer<float>& output) noexcept;
-    /** The program routes of one zone, from its first route on: the zone's ramp
-        advances once, and every route of the zone plays at its level. */
-    void mixZone (int firstRoute, const RoutingSnapshot& snapshot, juce::AudioBuffer<float>& output, int numFrames) noexcept;
+    /** One program route: its ramp advances by the block, and it is mixed at that gain. */
+    void rampAndMix (int routeIndex, const RoutingSnapshot& snapshot, juce::AudioBuffer<float>& output, int numFrames) noexcept;
     /** gains: the block's ramp, or null for the steady gain. */
     void mixProgramRoute (int routeIndex, const MatrixRoute& route, const Destination& dest, const float* gains,
                           float steadyGain, int numFrames) noexcept;
@@ -221,8 +222,7 @@ private:
     std::uint32_t followedSerial = 0;
     bool routingDirty = true;
     std::array<int, RoutingSnapshot::maxRoutes> stateOfRoute {};
-    std::array<int, RoutingSnapshot::maxRoutes> nextRouteOfZone {};  // the zone's next program route, or -1
-    std::array<bool, RoutingSnapshot::maxRoutes> followsZoneRoute {}; // mixed with an earlier route of its zone
+    std::array<int, RoutingSnapshot::maxRoutes> zoneOrdinalOfRoute {}; // place among its zone's program routes; -1 for a jingle route
     float programPeakLeft = 0.0f, programPeakRight = 0.0f, programPeakMono = 0.0f;
 
     // Meters: peaks per route index of the routing with serial peakSerial.

@@ -1,5 +1,7 @@
 #include "engine/PlaybackProcessor.h"
 
+#include "engine/AudioFileReader.h"
+
 namespace cue
 {
 PlaybackProcessor::PlaybackProcessor()
@@ -10,7 +12,7 @@ PlaybackProcessor::PlaybackProcessor()
     for (int i = 0; i < numVoices; ++i)
         voices.add (new Voice());
 
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
 }
 
 PlaybackProcessor::~PlaybackProcessor()

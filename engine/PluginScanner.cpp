@@ -6,6 +6,11 @@
 
 namespace cue
 {
+namespace
+{
+constexpr int pipeWaitMs = 8000; // the framework's connection time-out
+} // namespace
+
 namespace pluginscan
 {
 juce::MemoryBlock makeRequest (const juce::String& formatName, const juce::String& fileOrIdentifier)
@@ -133,9 +138,23 @@ std::unique_ptr<PluginScannerSubprocess> startPluginScanWorker (const juce::Stri
 
     auto worker = std::make_unique<PluginScannerSubprocess>();
 
-    if (worker->initialiseFromCommandLine (commandLine, pluginScanWorkerId))
-        return worker;
+    // The program starts this process first and makes the pipe between them after, and the
+    // framework looks for the pipe for 200 ms only: a scan thread held up longer than that
+    // between the two (a loaded machine) would lose its worker, and the file it was about
+    // to send would be blacklisted. So the pipe is looked for as long as the program waits
+    // for this end of it (the framework's connection time-out).
+    const bool isWorkerStart = commandLine.trim().startsWith ("--" + juce::String (pluginScanWorkerId) + ":");
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) pipeWaitMs;
 
-    return nullptr;
+    for (;;)
+    {
+        if (worker->initialiseFromCommandLine (commandLine, pluginScanWorkerId))
+            return worker;
+
+        if (! isWorkerStart || juce::Time::getMillisecondCounter() >= deadline)
+            return nullptr;
+
+        juce::Thread::sleep (10);
+    }
 }
 } // namespace cue

@@ -39,7 +39,8 @@ private:
 /** Makes this process a scan worker when its command line carries the worker identifier
     and the connection to the coordinator is made; null otherwise (a normal start).
     The application's initialise() calls this first and, given a worker, keeps it and
-    creates nothing else. */
+    creates nothing else. A worker start waits up to 8 s for the coordinator's pipe,
+    which the coordinator makes only after starting this process. */
 std::unique_ptr<PluginScannerSubprocess> startPluginScanWorker (const juce::String& commandLine);
 
 /** The bytes that travel between the program and the worker. */

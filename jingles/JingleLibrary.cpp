@@ -135,7 +135,7 @@ JingleLibrary::FormatFactory JingleLibrary::decoderFormatsFactory() const
 
     return [] {
         auto formats = std::make_unique<juce::AudioFormatManager>();
-        formats->registerBasicFormats();
+        registerAudioFormats (*formats);
         return formats;
     };
 }

@@ -11,6 +11,7 @@ run_packages=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+    libmpg123-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxcomposite-dev

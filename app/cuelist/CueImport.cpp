@@ -1,6 +1,7 @@
 #include "app/cuelist/CueImport.h"
 
 #include "app/cuelist/CueFiles.h"
+#include "engine/AudioFileReader.h"
 
 namespace cue
 {
@@ -22,7 +23,7 @@ public:
         if (formats == nullptr)
         {
             formats = std::make_unique<juce::AudioFormatManager>();
-            formats->registerBasicFormats();
+            registerAudioFormats (*formats);
         }
         std::vector<CueItem> cues;
         cues.reserve ((size_t) files.size());

@@ -1,5 +1,6 @@
 #include "app/loudness/LoudnessScan.h"
 
+#include "engine/AudioFileReader.h"
 #include "platform/DetachedWorker.h"
 
 #include <algorithm>
@@ -118,7 +119,7 @@ LoudnessScan::FormatFactory LoudnessScan::basicFormats()
 {
     return [] {
         auto formats = std::make_unique<juce::AudioFormatManager>();
-        formats->registerBasicFormats();
+        registerAudioFormats (*formats);
         return formats;
     };
 }

@@ -1,3 +1,4 @@
+#include "engine/AudioFileReader.h"
 #include "engine/LoudnessAnalysis.h"
 
 #include "support/TestEnvironment.h"
@@ -18,7 +19,7 @@ namespace
     protected:
         LoudnessFormatsTest()
         {
-            formats.registerBasicFormats();
+            registerAudioFormats (formats);
             wav = temp.file ("source.wav");
             EXPECT_TRUE (test::writeWav (wav, 48000.0, 2, test::SampleFormat::int16, 48000 * 10, [] (int c, std::int64_t f)
             {

@@ -298,21 +298,21 @@ TEST_F (MatrixFixture, ZoneAfterAnEmptyRoutingFadesInInsteadOfJumping)
     EXPECT_NEAR (back.getSample (0, 0), programL / rampSamples, 1.0e-6f);
 }
 
-TEST_F (MatrixFixture, OneZoneRoutedToTwoPairsSoundsOnBothWithOneRamp)
+TEST_F (MatrixFixture, OneZoneRoutedToTwoPairsPlaysEachAtItsOwnGain)
 {
-    // Zone A to channels 0/1 and 2/3 of the first card, zone B between them; both zones
-    // fade in over the first block.
-    publish ({ route (zoneA, 0, true, 1.0f, 1), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 1.0f, 1) });
+    // Zone A to channels 0/1 of the first card at 1.0 and to 2/3 at 0.5, zone B between
+    // them; every route fades in from silence over the first block to its own gain.
+    publish ({ route (zoneA, 0, true, 1.0f, 1), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 0.5f, 1) });
     render();
     const auto first = lastBlockOf (tap0);
     const float mono = (programL + programR) * 0.5f;
     for (int i = 0; i < block; ++i)
     {
-        const float ramp = (float) (i + 1) / (float) rampSamples; // advanced once per sample, not twice
+        const float ramp = (float) (i + 1) / (float) rampSamples;
         ASSERT_NEAR (first.getSample (0, i), programL * ramp, 1.0e-6f) << i;
         ASSERT_NEAR (first.getSample (1, i), programR * ramp, 1.0e-6f) << i;
-        ASSERT_EQ (first.getSample (2, i), first.getSample (0, i)) << i;
-        ASSERT_EQ (first.getSample (3, i), first.getSample (1, i)) << i;
+        ASSERT_NEAR (first.getSample (2, i), 0.5f * programL * ramp, 1.0e-6f) << i;
+        ASSERT_NEAR (first.getSample (3, i), 0.5f * programR * ramp, 1.0e-6f) << i;
         ASSERT_NEAR (first.getSample (4, i), 0.25f * mono * ramp, 1.0e-6f) << i;
     }
 
@@ -321,21 +321,26 @@ TEST_F (MatrixFixture, OneZoneRoutedToTwoPairsSoundsOnBothWithOneRamp)
     const auto steady = lastBlockOf (tap0);
     expectConstant (steady, 0, programL, "zone A on 0/1");
     expectConstant (steady, 1, programR, "zone A on 0/1");
-    expectConstant (steady, 2, programL, "zone A on 2/3");
-    expectConstant (steady, 3, programR, "zone A on 2/3");
+    expectConstant (steady, 2, 0.5f * programL, "zone A on 2/3");
+    expectConstant (steady, 3, 0.5f * programR, "zone A on 2/3");
     expectConstant (steady, 4, 0.25f * mono, "zone B");
 
-    // Disabling the zone's first route fades both of its pairs out together.
-    publish ({ route (zoneA, 0, true, 1.0f, 1, -1, false), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 1.0f, 1) });
+    // A new gain on one route ramps that route alone; disabling the other fades it out
+    // alone.
+    publish ({ route (zoneA, 0, true, 1.0f, 1, -1, false), route (zoneB, 4, false, 0.25f, 1), route (zoneA, 2, true, 0.25f, 1) });
     render();
-    const auto fading = lastBlockOf (tap0);
-    for (int i = 0; i < block; ++i)
-        ASSERT_EQ (fading.getSample (2, i), fading.getSample (0, i)) << i;
-    EXPECT_NEAR (fading.getSample (0, 0), programL * (1.0f - 1.0f / (float) rampSamples), 1.0e-6f);
+    const auto moving = lastBlockOf (tap0);
+    EXPECT_NEAR (moving.getSample (0, 0), programL * (1.0f - 1.0f / (float) rampSamples), 1.0e-6f);
+    EXPECT_NEAR (moving.getSample (2, 0), programL * (0.5f - 0.25f / (float) rampSamples), 1.0e-6f);
+    render();
+    render();
+    const auto settled = lastBlockOf (tap0);
+    expectConstant (settled, 0, 0.0f, "zone A's disabled route");
+    expectConstant (settled, 2, 0.25f * programL, "zone A's other route");
 
     float left = -1.0f, right = -1.0f;
     ASSERT_TRUE (matrix.getZonePeaks (zoneA, left, right));
-    EXPECT_GT (left, 0.0f);
+    EXPECT_EQ (left, 0.0f) << "the meters show the zone's first route";
 }
 
 TEST_F (MatrixFixture, ABlockTwiceThePreparedLengthIsTwoBlocksAndAllocatesNothing)
@@ -768,14 +773,33 @@ TEST_F (MatrixJingleFixture, DuckFlaggedSlotsSetTheJingleKeyLevelForTheNextMaste
 
 TEST_F (MatrixJingleFixture, JingleRoutesMixOnlyActiveSlotsAndFoldMonoRoutes)
 {
+    // Slot 1 plays a stereo jingle of 0.6 on the left and 0.2 on the right.
     const auto buffer = JingleBuffer::constant (96000, 0.6f, 0.2f);
-    publish ({ route (zoneA, 0, false, 0.5f, 0, 1),   // slot 1, mono, half gain
-               route (zoneB, 1, true, 1.0f, 0, 2),    // slot 2 is free
-               route (zoneC, 1, true, 1.0f, 0, 7) }); // no such slot
-    ASSERT_TRUE (matrix.getJingleSlot (1).tryStart (buffer.start()));
-    const auto out = render (0.0f, 0.0f);
-    expectConstant (out, 0, (0.6f + 0.2f) * 0.5f * 0.5f, "mono fold");
-    expectConstant (out, 1, 0.0f, "free slot and bad source");
+    const struct Case
+    {
+        const char* name;
+        std::vector<MatrixRoute> routes;
+        float left, right; // channels 0 and 1
+    } cases[] = {
+        { "mono fold at half gain; a free slot and a bad source add nothing",
+          { route (zoneA, 0, false, 0.5f, 0, 1), route (zoneB, 1, true, 1.0f, 0, 2), route (zoneC, 1, true, 1.0f, 0, 7) },
+          (0.6f + 0.2f) * 0.5f * 0.5f, 0.0f },
+        { "stereo keeps its sides", { route (zoneA, 0, true, 1.0f, 0, 1) }, 0.6f, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MatrixProcessor m;
+        m.prepareToPlay (rate, block);
+        m.publishRouting (c.routes, {});
+        ASSERT_TRUE (m.getJingleSlot (1).tryStart (buffer.start()));
+        juce::AudioBuffer<float> out (2, block);
+        out.clear();
+        m.processBlock (out, midi);
+        expectConstant (out, 0, c.left, "channel 0");
+        expectConstant (out, 1, c.right, "channel 1");
+    }
 }
 
 TEST_F (MatrixJingleFixture, OneChannelBufferPlaysOnBothSides)

@@ -1,12 +1,14 @@
 // The out-of-process scan, run against real VST3 fixtures through a real worker process.
 
 #include "engine/PluginHost.h"
+#include "engine/PluginScanner.h"
 #include "plugins/PluginFixtures.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace cue
@@ -97,6 +99,41 @@ TEST_F (PluginScanTest, PluginSlowerThanTheConnectionPingIsFoundWithinTheFileTim
 
     EXPECT_EQ (host.getSkippedCount(), 0);
     EXPECT_EQ (knownNames (host), juce::StringArray (test::slowPlugin));
+}
+
+TEST_F (PluginScanTest, AWorkerStartedBeforeItsPipeExistsWaitsForIt)
+{
+    // The scan starts the worker first and makes the pipe between them after. A scan
+    // thread held up in between (a loaded machine) must not cost the worker: here the
+    // pipe comes a second late. The program's end of the pipe is the framework's own
+    // (its header word and its ping message).
+    struct ProgramEnd final : juce::InterprocessConnection
+    {
+        ProgramEnd() : juce::InterprocessConnection (false, 0x712baf04) {}
+        ~ProgramEnd() override { disconnect(); }
+        void connectionMade() override {}
+        void connectionLost() override {}
+        void messageReceived (const juce::MemoryBlock&) override { heard = true; }
+        std::atomic<bool> heard { false };
+    };
+
+    const auto pipeName = "ferrolin-scan-test-" + juce::String::toHexString (juce::Random().nextInt64());
+    juce::ChildProcess worker;
+    ASSERT_TRUE (worker.start (juce::StringArray { test::scanWorkerProgram().getFullPathName(),
+                                                   "--" + juce::String (pluginScanWorkerId) + ":" + pipeName },
+                               0));
+    juce::Thread::sleep (1000);
+
+    ProgramEnd programEnd;
+    ASSERT_TRUE (programEnd.createPipe (pipeName, 8000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return programEnd.heard.load() || ! worker.isRunning(); }, 20000));
+    EXPECT_TRUE (programEnd.heard.load()) << "the worker gave up (exit code " << (int) worker.getExitCode() << ")";
+
+    // Told to go, the worker ends.
+    if (programEnd.heard.load())
+        programEnd.sendMessage ({ "__ipc_k_", 8 });
+    if (! worker.waitForProcessToFinish (20000))
+        worker.kill();
 }
 
 TEST_F (PluginScanTest, BlacklistedFilesAreNeverSentToTheWorker)

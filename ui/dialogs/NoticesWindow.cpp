@@ -40,6 +40,7 @@ Ferrolin používá komponenty uvedené níže. Platí jejich licence a požadov
    • JACK (libjack) – GNU LGPL verze 2.1 nebo novější
    • FLAC (libFLAC) – licence BSD, Copyright © Xiph.Org Foundation
    • Ogg a Vorbis (libogg, libvorbis) – licence BSD, Copyright © Xiph.Org Foundation
+   • mpg123 (libmpg123, dekodér MP3, dynamicky linkovaný) – GNU LGPL verze 2.1, Copyright © projekt mpg123 (mpg123.org)
    • curl (libcurl) – licence curl, Copyright © Daniel Stenberg a další
    • FreeType – licence FreeType (FTL): Portions of this software are copyright © The FreeType Project (www.freetype.org). All rights reserved.
    • Fontconfig – licence typu MIT, Copyright © Keith Packard a další

@@ -24,7 +24,7 @@ namespace
 ReaderOpener standardReaderOpener()
 {
     auto formats = std::make_shared<juce::AudioFormatManager>();
-    formats->registerBasicFormats();
+    registerAudioFormats (*formats);
     return [formats] (const juce::File& file) -> std::unique_ptr<juce::AudioFormatReader> {
         return createAudioFileReader (*formats, file);
     };

@@ -103,10 +103,17 @@ TEST (NoticesText, NamesWhatThisBuildUsesAndNothingItDoesNot)
 {
     const auto text = noticesText();
     for (auto* used : { "JUCE 7.0.5", "VST 3 SDK", "qrcodegen", "ALSA", "JACK", "FLAC", "Vorbis", "curl", "FreeType",
-                        "OpenSSL", "Permission is hereby granted" })
+                        "OpenSSL", "mpg123", "Permission is hereby granted" })
         EXPECT_TRUE (text.contains (used)) << used;
     for (auto* absent : { "ASIO", "Windows", "WASAPI", "8.0.4", "libsodium" })
         EXPECT_FALSE (text.contains (absent)) << absent;
+    // The MP3 decoder, linked from the system, with its licence on its line.
+    juce::String decoderLine;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.contains ("libmpg123"))
+            decoderLine = line;
+    EXPECT_TRUE (decoderLine.contains ("LGPL")) << decoderLine;
+
     // The heading is underlined with a row of "=" as long as the heading.
     const auto lines = juce::StringArray::fromLines (text);
     ASSERT_GE (lines.size(), 2);

@@ -1,0 +1,139 @@
+// MP3 decoding: our libmpg123 reader against the framework's, on the same file in one
+// run, and where each puts the source's first sample.
+
+#include "bench/Bench.h"
+#include "bench/BenchAudioFiles.h"
+
+#include "audiofixtures/AudioFixtures.h"
+#include "engine/AudioFileReader.h"
+#include "engine/Mp3AudioFormat.h"
+#include "support/WavFixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr double seconds = 600.0;
+constexpr double rate = 48000.0;
+
+/** Programme-like material: partials under a slow envelope plus a little noise. */
+float programme (int channel, std::int64_t frame)
+{
+    const double t = (double) frame / rate;
+    const double envelope = 0.35 + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.1 * t);
+    double v = 0.0;
+    for (double f : { 110.0, 331.0, 1318.5, 3520.0, 7040.0 })
+        v += std::sin (2.0 * juce::MathConstants<double>::pi * (f + channel * 1.5) * t) / 5.0;
+    const auto hash = (std::uint32_t) ((std::uint64_t) frame * 2654435761u + (std::uint64_t) channel * 40503u);
+    const double noise = ((double) (hash >> 8) / 16777216.0 - 0.5) * 0.05;
+    return (float) (envelope * v + noise);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
+    if (reader != nullptr)
+        stream.release(); // the reader owns it
+    return reader;
+}
+
+/** Best of three: opening the file and decoding it whole in blocks of 4096 frames, as a
+    multiple of real time. */
+double timesRealTime (juce::AudioFormat& format, const juce::File& file)
+{
+    double best = 1e30;
+    juce::AudioBuffer<float> block (2, 4096);
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = Clock::now();
+        const auto reader = openWith (format, file);
+        if (reader == nullptr)
+            return 0.0;
+        for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
+            reader->read (&block, 0, block.getNumSamples(), at, true, true);
+        best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
+    }
+    return seconds / best;
+}
+
+/** Best of three: milliseconds to open the file as the program does (the whole file is
+    scanned for its exact length and seek index). */
+double openMs (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    cue::registerAudioFormats (formats);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = Clock::now();
+        const auto reader = cue::createAudioFileReader (formats, file);
+        if (reader == nullptr)
+            return -1.0;
+        best = std::min (best, std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    }
+    return best;
+}
+
+/** The lag of the best match of a decode against its source, in frames. */
+double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce::AudioBuffer<float>& source)
+{
+    const auto reader = openWith (format, mp3);
+    if (reader == nullptr)
+        return -1.0;
+    return cue::test::audiofixtures::lagOf (source, cue::test::audiofixtures::decodeAll (*reader));
+}
+} // namespace
+
+FERROLIN_BENCH (mp3)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("ferrolin-mp3-bench", {}, false);
+    folder.createDirectory();
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { folder };
+
+    const auto wav = folder.getChildFile ("programme.wav");
+    const auto mp3 = folder.getChildFile ("programme.mp3");
+    if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int16, (std::int64_t) (seconds * rate), programme)
+        || ! cue::bench::encodeMp3 (wav, mp3, 192))
+    {
+        std::fprintf (stderr, "mp3: could not make the file (is lame installed?)\n");
+        return;
+    }
+
+    juce::MP3AudioFormat framework;
+    cue::Mp3AudioFormat ours;
+    const double frameworkSpeed = timesRealTime (framework, mp3);
+    const double ourSpeed = timesRealTime (ours, mp3);
+    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x");
+    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x");
+    cue::bench::report ("mp3_decode_vs_framework_x", frameworkSpeed > 0.0 ? ourSpeed / frameworkSpeed : 0.0, "x");
+    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms");
+
+    // The delay on the partials the tests use, which line up at one lag only (the
+    // programme above repeats itself too closely for that).
+    const auto partialsWav = folder.getChildFile ("partials.wav");
+    const auto partialsMp3 = folder.getChildFile ("partials.mp3");
+    cue::test::audiofixtures::Source partials { "partials", rate, 2, (std::int64_t) (10 * rate) };
+    juce::WavAudioFormat wavFormat;
+    if (! cue::test::writeWav (partialsWav, rate, 2, cue::test::SampleFormat::int16, partials.frames,
+                               [&partials] (int c, std::int64_t f) { return cue::test::audiofixtures::sourceSample (partials, c, f); })
+        || ! cue::bench::encodeMp3 (partialsWav, partialsMp3, 192))
+        return;
+    const auto wavReader = openWith (wavFormat, partialsWav);
+    if (wavReader == nullptr)
+        return;
+    const auto source = cue::test::audiofixtures::decodeAll (*wavReader);
+    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames");
+    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames");
+}

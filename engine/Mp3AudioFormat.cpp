@@ -1,0 +1,261 @@
+#include "engine/Mp3AudioFormat.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace cue
+{
+namespace
+{
+const char* const mp3FormatName = "MP3 file";
+
+//==============================================================================
+// The decoder reads the file through the reader's own stream.
+
+struct StreamSource
+{
+    juce::InputStream* stream = nullptr;
+    juce::int64 base = 0; // the stream position where the file starts
+};
+
+mpg123_ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
+{
+    auto& source = *static_cast<StreamSource*> (handle);
+    const int got = source.stream->read (buffer, (int) std::min<size_t> (bytes, INT_MAX));
+    return got < 0 ? -1 : got;
+}
+
+off_t seekInStream (void* handle, off_t offset, int whence)
+{
+    auto& source = *static_cast<StreamSource*> (handle);
+    auto& s = *source.stream;
+
+    juce::int64 target = -1;
+    if (whence == SEEK_SET)
+        target = source.base + offset;
+    else if (whence == SEEK_CUR)
+        target = s.getPosition() + offset;
+    else if (whence == SEEK_END && s.getTotalLength() >= 0)
+        target = s.getTotalLength() + offset;
+
+    if (target < source.base || ! s.setPosition (target))
+        return -1;
+    return (off_t) (s.getPosition() - source.base);
+}
+
+void initialiseLibrary()
+{
+    // Needed by older versions of the library, harmless in newer ones; not thread-safe there.
+    static std::once_flag once;
+    std::call_once (once, [] { mpg123_init(); });
+}
+
+//==============================================================================
+class Mpg123Reader final : public juce::AudioFormatReader
+{
+public:
+    explicit Mpg123Reader (juce::InputStream* in)
+        : juce::AudioFormatReader (in, mp3FormatName), buffered (in, bufferBytes, false)
+    {
+        source.stream = &buffered;
+        source.base = in->getPosition();
+    }
+
+    ~Mpg123Reader() override
+    {
+        if (decoder != nullptr)
+            mpg123_delete (decoder); // closes the file; the stream is the base class's to delete
+    }
+
+    bool open()
+    {
+        initialiseLibrary();
+        int error = MPG123_OK;
+        decoder = mpg123_new (nullptr, &error);
+        if (decoder == nullptr)
+            return false;
+
+        // Gapless: the encoder delay and padding its header records are dropped. No
+        // Frankenstein streams: the format stays what the first frame says, and decoding
+        // stops at the end the header announces.
+        mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2, 0.0);
+        mpg123_format_none (decoder);
+        const long* rates = nullptr;
+        size_t numRates = 0;
+        mpg123_rates (&rates, &numRates);
+        for (size_t i = 0; i < numRates; ++i)
+            mpg123_format (decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+        if (mpg123_replace_reader_handle (decoder, readFromStream, seekInStream, nullptr) != MPG123_OK
+            || mpg123_open_handle (decoder, &source) != MPG123_OK)
+            return false;
+
+        // The scan reads every frame: it gives the exact length and the index that seeks
+        // use.
+        if (mpg123_scan (decoder) != MPG123_OK)
+            return false;
+
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat (decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1
+            || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
+            return false;
+
+        const auto decoded = (std::int64_t) mpg123_length (decoder);
+        const auto frames = (std::int64_t) mpg123_framelength (decoder);
+        const int samplesPerFrame = mpg123_spf (decoder);
+        if (decoded <= 0 || frames <= 0 || samplesPerFrame <= 0)
+            return false;
+
+        // The decoder trims the start itself when the gapless code is in effect. It is
+        // not for a file without a LAME/Xing header, nor for one that holds fewer frames
+        // than its header announces (cut short): the decoder then hands out its own delay,
+        // and for the cut file the encoder delay the header records, as audio. Those are
+        // dropped here; the end of a cut file is where its frames end.
+        if (decoded >= frames * samplesPerFrame)
+        {
+            long encoderDelay = -1, decoderDelay = -1;
+            mpg123_getstate (decoder, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+            mpg123_getstate (decoder, MPG123_DEC_DELAY, &decoderDelay, nullptr);
+            skip = std::max (0L, encoderDelay) + std::max (0L, decoderDelay);
+        }
+
+        sampleRate = (double) rate;
+        numChannels = (unsigned int) channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = std::max<std::int64_t> (0, decoded - skip);
+        if (lengthInSamples <= 0)
+            return false;
+
+        // Room for a few MPEG frames' output per read.
+        constexpr size_t framesPerRead = 4;
+        decodedBlock.resize (std::max<size_t> (mpg123_outblock (decoder), 1152 * 2 * sizeof (float)) * framesPerRead / sizeof (float));
+        return true;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        const auto fail = [&] {
+            for (int c = 0; c < numDestChannels; ++c)
+                if (destChannels[c] != nullptr)
+                    juce::zeromem (destChannels[c] + startOffsetInDestBuffer, (size_t) numSamples * sizeof (float));
+            position = -1;
+            return false;
+        };
+
+        if (startSampleInFile != position)
+        {
+            const auto target = startSampleInFile + skip;
+            if (mpg123_seek (decoder, (off_t) target, SEEK_SET) != (off_t) target)
+                return fail();
+            position = startSampleInFile;
+            pendingFrames = 0;
+        }
+
+        const int channels = (int) numChannels;
+        while (numSamples > 0)
+        {
+            if (pendingFrames == 0 && ! decodeMore())
+                return fail();
+
+            const int n = std::min (pendingFrames, numSamples);
+            const float* from = decodedBlock.data() + (size_t) pendingStart * (size_t) channels;
+
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                if (destChannels[c] == nullptr)
+                    continue;
+                auto* to = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+                if (channels == 1)
+                    std::copy (from, from + n, to);
+                else
+                    for (int i = 0; i < n; ++i)
+                        to[i] = from[2 * i + c];
+            }
+
+            pendingStart += n;
+            pendingFrames -= n;
+            position += n;
+            startOffsetInDestBuffer += n;
+            numSamples -= n;
+        }
+
+        return true;
+    }
+
+private:
+    /** Decodes the next stretch into decodedBlock; false at the end of the data or on an
+        error the decoder cannot get past. */
+    bool decodeMore()
+    {
+        // A read that yields nothing yet (a format notice, a skipped frame) is tried again
+        // a few times; the decoder moves through the file with each.
+        for (int attempt = 0; attempt < 16; ++attempt)
+        {
+            size_t bytes = 0;
+            const int result = mpg123_read (decoder, decodedBlock.data(), decodedBlock.size() * sizeof (float), &bytes);
+            const int frames = (int) (bytes / (sizeof (float) * numChannels));
+            if (frames > 0)
+            {
+                pendingStart = 0;
+                pendingFrames = frames;
+                return true;
+            }
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                return false;
+        }
+        return false;
+    }
+
+    // The decoder reads a frame at a time, a few hundred bytes; the scan reads every frame
+    // of the file.
+    static constexpr int bufferBytes = 1 << 16;
+    juce::BufferedInputStream buffered;
+    StreamSource source;
+    mpg123_handle* decoder = nullptr;
+    std::int64_t skip = 0;        // decoder samples before sample 0 that the decoder does not drop itself
+    std::int64_t position = -1;   // the sample the next decoded one is; -1: unknown, seek first
+    std::vector<float> decodedBlock; // interleaved
+    int pendingStart = 0, pendingFrames = 0; // decoded frames in decodedBlock not handed out yet
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mpg123Reader)
+};
+} // namespace
+
+//==============================================================================
+Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
+Mp3AudioFormat::~Mp3AudioFormat() = default;
+
+juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    auto reader = std::make_unique<Mpg123Reader> (sourceStream);
+    if (reader->open())
+        return reader.release();
+
+    if (! deleteStreamIfOpeningFails)
+        reader->input = nullptr;
+    return nullptr;
+}
+
+juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                          const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+} // namespace cue

@@ -1,0 +1,271 @@
+// MP3 as the program reads it: sample-aligned with the audio that was encoded, exact
+// seeks, and files that are cut, damaged, oddly tagged or not MP3 at all.
+
+#include "audiofixtures/AudioFixtures.h"
+#include "engine/AudioFileReader.h"
+#include "engine/LoudnessAnalysis.h"
+#include "engine/PlaybackProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+namespace cue
+{
+namespace
+{
+namespace fixtures = test::audiofixtures;
+
+struct Mp3Decode : ::testing::Test
+{
+    test::TempFolder temp;
+    juce::AudioFormatManager formats;
+
+    void SetUp() override { registerAudioFormats (formats); }
+
+    std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file) { return createAudioFileReader (formats, file); }
+
+    juce::AudioBuffer<float> decode (const juce::File& file)
+    {
+        const auto reader = open (file);
+        EXPECT_NE (reader, nullptr) << file.getFileName();
+        return reader != nullptr ? fixtures::decodeAll (*reader) : juce::AudioBuffer<float>();
+    }
+
+    /** A copy of a fixture with `prefix` before its bytes. */
+    juce::File withPrefix (const juce::String& fixture, const juce::MemoryBlock& prefix, const juce::String& name)
+    {
+        juce::MemoryBlock bytes (prefix);
+        juce::MemoryBlock body;
+        EXPECT_TRUE (fixtures::fixture (fixture).loadFileAsData (body));
+        bytes.append (body.getData(), body.getSize());
+        const auto file = temp.file (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+};
+
+/** Largest difference between two buffers over `frames` frames from the start of each. */
+float largestDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int frames)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = 0; i < frames; ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, aStart + i) - b.getSample (c, bStart + i)));
+    return worst;
+}
+
+/** An ID3v2.4 tag of `bytes` in all: a header and zero padding, as tag editors leave it. */
+juce::MemoryBlock id3v2Tag (int bytes)
+{
+    juce::MemoryBlock tag ((size_t) bytes, true);
+    auto* p = static_cast<std::uint8_t*> (tag.getData());
+    const int body = bytes - 10;
+    p[0] = 'I', p[1] = 'D', p[2] = '3', p[3] = 4, p[4] = 0, p[5] = 0;
+    p[6] = (std::uint8_t) ((body >> 21) & 0x7f);
+    p[7] = (std::uint8_t) ((body >> 14) & 0x7f);
+    p[8] = (std::uint8_t) ((body >> 7) & 0x7f);
+    p[9] = (std::uint8_t) (body & 0x7f);
+    return tag;
+}
+
+//==============================================================================
+TEST_F (Mp3Decode, TheDecodeHasItsSourcesLengthAndLinesUpWithItAtLagZero)
+{
+    for (const auto& source : fixtures::sources())
+    {
+        if (source.click)
+            continue; // a steady tone: one period looks like the next
+        SCOPED_TRACE (source.name);
+        const auto wav = decode (fixtures::fixture (juce::String (source.name) + ".wav"));
+        const auto reader = open (fixtures::fixture (juce::String (source.name) + ".mp3"));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, source.frames);
+        EXPECT_EQ (reader->sampleRate, source.sampleRate);
+        EXPECT_EQ ((int) reader->numChannels, source.channels);
+
+        const auto mp3 = fixtures::decodeAll (*reader);
+        for (int c = 0; c < source.channels; ++c)
+            EXPECT_EQ (fixtures::lagOf (wav, mp3, c), 0) << "channel " << c;
+
+        // Lined up, the decode differs from its source by the coding noise alone, from
+        // the first sample to the last.
+        EXPECT_LT (largestDifference (wav, 0, mp3, 0, (int) source.frames), 0.05f);
+    }
+}
+
+TEST_F (Mp3Decode, AFileWithoutTheEncodersHeaderLosesOnlyTheDecodersOwnDelay)
+{
+    // Without the LAME/Xing header nothing records the encoder's delay (576 frames for
+    // lame), so the source starts that late in the decode; the decoder's own 529 are gone.
+    const auto wav = decode (fixtures::fixture ("stereo48.wav"));
+    const auto bare = decode (fixtures::fixture ("stereo48_notag.mp3"));
+    EXPECT_EQ (fixtures::lagOf (wav, bare), 576);
+    EXPECT_EQ (bare.getNumSamples(), 85 * 1152 - 529); // every frame the file holds, less the decoder's delay
+}
+
+TEST_F (Mp3Decode, ASeekGivesTheSamplesOfADecodeFromTheStart)
+{
+    const auto file = fixtures::fixture ("stereo48.mp3");
+    const auto whole = decode (file);
+    const auto reader = open (file);
+    ASSERT_NE (reader, nullptr);
+    const int length = (int) reader->lengthInSamples;
+
+    // Forwards and backwards, within a frame, on frame boundaries, near both ends.
+    juce::AudioBuffer<float> part (2, 2000);
+    for (const int start : { 40000, 1, 1152, 575, 93000, 1153, 0, 52317, length - 2000, 2304 })
+    {
+        SCOPED_TRACE (start);
+        part.clear();
+        ASSERT_TRUE (reader->read (&part, 0, 2000, start, true, true));
+        EXPECT_EQ (largestDifference (whole, start, part, 0, 2000), 0.0f);
+    }
+}
+
+TEST_F (Mp3Decode, TheLoudnessAnalysisFindsAnMp3sSpikeWhereItsSourceHasIt)
+{
+    const auto wav = analyseLoudness (formats, fixtures::fixture ("click48.wav"), 0.0, 0.0);
+    const auto mp3 = analyseLoudness (formats, fixtures::fixture ("click48.mp3"), 0.0, 0.0);
+    ASSERT_EQ (wav.spikeTimesMs.size(), 1);
+    ASSERT_EQ (mp3.spikeTimesMs.size(), 1);
+    EXPECT_NEAR (wav.spikeTimesMs[0], 7500.0, 10.0);
+    EXPECT_NEAR (mp3.spikeTimesMs[0], wav.spikeTimesMs[0], 10.0); // within the analysis's 10 ms blocks
+}
+
+//==============================================================================
+TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
+{
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (fixtures::fixture ("stereo48.mp3").loadFileAsData (mp3));
+    const auto wav = decode (fixtures::fixture ("stereo48.wav"));
+
+    std::mt19937 random (7);
+    const auto noise = [&random] (size_t bytes) {
+        juce::MemoryBlock block (bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            block[i] = (char) (random() & 0xff);
+        return block;
+    };
+    const auto write = [this] (const juce::String& name, const juce::MemoryBlock& bytes) {
+        const auto file = temp.file (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+
+    juce::MemoryBlock cut (mp3.getData(), mp3.getSize() * 3 / 5 + 77); // mid-frame
+    juce::MemoryBlock damaged (mp3);
+    const auto damage = noise (3000);
+    damaged.copyFrom (damage.getData(), (int) mp3.getSize() / 2, damage.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool opens;
+        int minFrames, maxFrames; // the decode's length
+        int intactFrames;         // from the start, the decode matches the source this far
+    };
+    const Case cases[] = {
+        { "cut short in a frame", write ("cut.mp3", cut), true, 55000, 60000, 55000 },
+        // The decoder stops where the frames stop following one another, rather than
+        // hunt through the noise for things shaped like frames.
+        { "3000 bytes of noise in the middle", write ("damaged.mp3", damaged), true, 40000, 50000, 40000 },
+        { "an ID3v2 tag of 5 MB before the audio", withPrefix ("stereo48.mp3", id3v2Tag (5 << 20), "tagged.mp3"), true,
+          96000, 96000, 96000 },
+        { "random bytes", write ("random.mp3", noise (256 * 1024)), false, 0, 0, 0 },
+        { "a short run of random bytes", write ("short.mp3", noise (3000)), false, 0, 0, 0 },
+        { "text", write ("text.mp3", juce::MemoryBlock ("not audio at all\n", 17)), false, 0, 0, 0 },
+        { "an ID3v2 tag and nothing else", write ("tagonly.mp3", id3v2Tag (4096)), false, 0, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reader = open (c.file);
+        ASSERT_EQ (reader != nullptr, c.opens);
+        if (reader == nullptr)
+            continue;
+
+        EXPECT_GE (reader->lengthInSamples, c.minFrames);
+        EXPECT_LE (reader->lengthInSamples, c.maxFrames);
+
+        // Read in blocks to the end and beyond it: what decodes, then silence.
+        const int total = (int) reader->lengthInSamples + 5000;
+        juce::AudioBuffer<float> all (2, total);
+        all.clear();
+        for (int start = 0; start < total; start += 4096)
+            reader->read (&all, start, std::min (4096, total - start), start, true, true);
+
+        float beyondEnd = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+            {
+                const float v = all.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (v)) << i;
+                ASSERT_LE (std::abs (v), 2.0f) << i;
+                if (i >= reader->lengthInSamples)
+                    beyondEnd = std::max (beyondEnd, std::abs (v));
+            }
+        EXPECT_EQ (beyondEnd, 0.0f);
+        EXPECT_EQ (fixtures::lagOf (wav, all), 0);
+        EXPECT_LT (largestDifference (wav, 0, all, 0, c.intactFrames), 0.05f);
+    }
+}
+
+//==============================================================================
+/** Renders a looping cue of `file` through a player at 48 kHz. */
+juce::AudioBuffer<float> renderLoop (const juce::File& file, double fromMs, double toMs, int frames)
+{
+    PlaybackProcessor player;
+    player.prepareToPlay (48000.0, 1024);
+    VoiceRequest request;
+    request.file = file;
+    request.playFromMs = fromMs;
+    request.playToMs = toMs;
+    request.loop = true;
+    EXPECT_TRUE (player.startVoice (request)) << file.getFileName();
+    EXPECT_TRUE (player.waitForReadAhead (10000));
+
+    juce::AudioBuffer<float> out (2, frames);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < frames; done += 1024)
+    {
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, done, std::min (1024, frames - done));
+        block.clear();
+        player.processBlock (block, midi);
+    }
+    return out;
+}
+
+TEST (Mp3Loop, ALoopedMp3CueWrapsLikeItsWavWithoutSilenceOrStep)
+{
+    // The source is a whole number of periods long, and so is a second of it: looped,
+    // the WAV runs on without a seam.
+    struct Case
+    {
+        double fromMs, toMs;
+        int wrapAt; // the first wrap, in output frames
+    };
+    for (const auto& c : { Case { 0.0, 0.0, 96000 }, Case { 500.0, 1500.0, 48000 } })
+    {
+        SCOPED_TRACE (c.fromMs);
+        const int frames = c.wrapAt * 2 + 4096;
+        const auto wav = renderLoop (fixtures::fixture ("stereo48.wav"), c.fromMs, c.toMs, frames);
+        const auto mp3 = renderLoop (fixtures::fixture ("stereo48.mp3"), c.fromMs, c.toMs, frames);
+
+        // Sample by sample the MP3 cue plays what the WAV cue plays, through both wraps.
+        EXPECT_LT (largestDifference (wav, 0, mp3, 0, frames), 0.05f);
+
+        // Around each wrap no stretch of 64 frames falls silent.
+        for (const int wrap : { c.wrapAt, 2 * c.wrapAt })
+            for (int start = wrap - 2048; start < wrap + 2048; start += 64)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_GT (mp3.getRMSLevel (ch, start, 64), 0.03f) << "frame " << start << " channel " << ch;
+    }
+}
+} // namespace
+} // namespace cue
