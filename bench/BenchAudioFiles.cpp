@@ -30,4 +30,37 @@ bool encodeMp3 (const juce::File& wav, const juce::File& target, int kbps)
         return false;
     return lame.waitForProcessToFinish (10 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
 }
+
+bool writeHourWav (const juce::File& file, double rate, int blockFrames, const BlockFill& fill)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // owned by the writer
+
+    const auto hourFrames = (std::int64_t) (rate * 3600.0);
+    juce::AudioBuffer<float> block (2, blockFrames);
+    for (std::int64_t start = 0; start < hourFrames; start += blockFrames)
+    {
+        const int n = (int) std::min<std::int64_t> (blockFrames, hourFrames - start);
+        fill (block, start, n);
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+            return false;
+    }
+    return true;
+}
+
+void warmPageCache (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::HeapBlock<char> chunk (1 << 20);
+    while (in.read (chunk.get(), 1 << 20) > 0)
+    {
+    }
+}
 } // namespace cue::bench

@@ -4,6 +4,7 @@
 // its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
+#include "bench/BenchAudioFiles.h"
 #include "bench/PrivateDisplay.h"
 #include "bench/StallProbe.h"
 
@@ -40,38 +41,17 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 /** An hour of 16-bit stereo: one second of two partials written 3600 times. */
 bool writeHour (const juce::File& file)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-
-    juce::AudioBuffer<float> second (2, (int) rate);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < second.getNumSamples(); ++i)
-        {
-            const double t = (double) i / rate;
-            second.setSample (c, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                                             + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (1760.0 + c) * t)));
-        }
-    for (int s = 0; s < 3600; ++s)
-        if (! writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()))
-            return false;
-    return true;
-}
-
-/** Reads the file once so the timed runs find it in the page cache. */
-void warmPageCache (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    juce::HeapBlock<char> chunk (1 << 20);
-    while (in.read (chunk.get(), 1 << 20) > 0)
-    {
-    }
+    return cue::bench::writeHourWav (file, rate, (int) rate, [] (juce::AudioBuffer<float>& second, std::int64_t first, int) {
+        if (first > 0)
+            return; // the same second again
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < second.getNumSamples(); ++i)
+            {
+                const double t = (double) i / rate;
+                second.setSample (c, i, (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                                 + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (1760.0 + c) * t)));
+            }
+    });
 }
 
 void runOnThisDisplay()
@@ -86,7 +66,7 @@ void runOnThisDisplay()
         folder.deleteRecursively();
         return;
     }
-    warmPageCache (hour);
+    cue::bench::warmPageCache (hour);
 
     auto window = std::make_unique<cue::MainWindow>();
     auto* content = window->getMainComponent();

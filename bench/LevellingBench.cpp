@@ -3,6 +3,7 @@
 // (the windows left out).
 
 #include "bench/Bench.h"
+#include "bench/ScratchFolder.h"
 
 #include "app/loudness/LoudnessController.h"
 #include "support/AppServicesKit.h"
@@ -38,14 +39,7 @@ std::function<float (int, std::int64_t)> programme (int file)
 
 FERROLIN_BENCH (levelling)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ferrolin-levelling-bench", {}, false);
-    folder.createDirectory();
-    struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { folder };
+    const cue::bench::ScratchFolder folder ("ferrolin-levelling-bench");
 
     juce::Array<juce::File> files;
     for (int f = 0; f < fileCount; ++f)

@@ -1,5 +1,6 @@
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
+#include "bench/ScratchFolder.h"
 
 #include "engine/AudioFileReader.h"
 #include "engine/LoudnessAnalysis.h"
@@ -84,14 +85,7 @@ std::vector<double> cancelLatencies (juce::AudioFormatManager& formats, const ju
 
 FERROLIN_BENCH (loudness)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ferrolin-loudness-bench", {}, false);
-    folder.createDirectory();
-    struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { folder };
+    const cue::bench::ScratchFolder folder ("ferrolin-loudness-bench");
 
     juce::AudioFormatManager formats;
     cue::registerAudioFormats (formats);

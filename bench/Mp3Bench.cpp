@@ -3,6 +3,7 @@
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
+#include "bench/ScratchFolder.h"
 
 #include "audiofixtures/AudioFixtures.h"
 #include "engine/AudioFileReader.h"
@@ -93,14 +94,7 @@ double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce
 
 FERROLIN_BENCH (mp3)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ferrolin-mp3-bench", {}, false);
-    folder.createDirectory();
-    struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { folder };
+    const cue::bench::ScratchFolder folder ("ferrolin-mp3-bench");
 
     const auto wav = folder.getChildFile ("programme.wav");
     const auto mp3 = folder.getChildFile ("programme.mp3");

@@ -1,5 +1,6 @@
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
+#include "bench/ScratchFolder.h"
 
 #include "engine/PlaybackProcessor.h"
 #include "support/WavFixture.h"
@@ -155,14 +156,7 @@ void missesAtRealTime (const juce::File& flac, const juce::File& mp3, double sec
 
 FERROLIN_BENCH (voices)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("ferrolin-voices-bench", {}, false);
-    folder.createDirectory();
-    struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup { folder };
+    const cue::bench::ScratchFolder folder ("ferrolin-voices-bench");
 
     const auto wav = folder.getChildFile ("programme.wav");
     if (! cue::test::writeWav (wav, fileRate, 2, cue::test::SampleFormat::int16, (std::int64_t) (fileSeconds * fileRate), programme))

@@ -28,7 +28,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_WAVEFORM_BENCH_CHILD";
 constexpr double rate = 48000.0;
-constexpr std::int64_t hourFrames = (std::int64_t) (rate * 3600.0);
 
 double msSince (Clock::time_point start)
 {
@@ -39,21 +38,7 @@ double msSince (Clock::time_point start)
     16-bit, written in blocks. */
 bool writeHour (const juce::File& file)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-
-    constexpr int block = 65536;
-    juce::AudioBuffer<float> buffer (2, block);
-    for (std::int64_t start = 0; start < hourFrames; start += block)
-    {
-        const int n = (int) std::min<std::int64_t> (block, hourFrames - start);
+    return cue::bench::writeHourWav (file, rate, 65536, [] (juce::AudioBuffer<float>& buffer, std::int64_t start, int n) {
         for (int c = 0; c < 2; ++c)
         {
             auto* out = buffer.getWritePointer (c);
@@ -65,20 +50,7 @@ bool writeHour (const juce::File& file)
                                               + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * (1760.0 + c) * t)));
             }
         }
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            return false;
-    }
-    return true;
-}
-
-/** Reads the file once so the timed runs find it in the page cache. */
-void warmPageCache (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    juce::HeapBlock<char> chunk (1 << 20);
-    while (in.read (chunk.get(), 1 << 20) > 0)
-    {
-    }
+    });
 }
 
 bool waitForWorkers()
@@ -231,7 +203,7 @@ void runOnThisDisplay()
         std::fprintf (stderr, "waveform: could not write %s\n", wav.getFullPathName().toRawUTF8());
     else
     {
-        warmPageCache (wav);
+        cue::bench::warmPageCache (wav);
         measureWav (formats, wav);
 
         if (! cue::bench::encodeMp3 (wav, mp3, 192))

@@ -1,8 +1,7 @@
 #include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 
-#include "support/JingleEngines.h"
-#include "support/TestEnvironment.h"
+#include "support/MatrixJingleRig.h"
 #include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace cue
 namespace
 {
 using Binding = ZoneBinding; // the routing plan's, as the application hands it over
-constexpr int block = 1024;
+constexpr int block = test::MatrixJingleRig<>::block;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -29,26 +28,12 @@ bool isStopRequested (const JingleSlot& slot)
     return static_cast<int> (slot.state.load()) == 2;
 }
 
-/** A real matrix at 48 kHz rendered block by block on the test's thread, one tap of
-    8 channels (device index 1), a library of DC jingles and the control over them. */
-struct Rig
+/** The matrix rig with the engine's ducking record and a library of DC jingles. */
+struct Rig : test::MatrixJingleRig<>
 {
-    test::TempFolder temp;
-    MatrixProcessor matrix;
     DuckingState ducking;
-    OutputTap tap { 8, 1 << 17 };
-    test::MatrixJingleEngine engine { matrix, { { &tap, 8 } } };
-    ShowDocument show;
-    JingleLibrary library { engine };
-    JingleControl control { library, engine, show };
-    juce::MidiBuffer midi;
 
-    Rig()
-    {
-        matrix.prepareToPlay (jingleSampleRate, block);
-        matrix.setDucking (&ducking);
-        tap.setAccepting (true);
-    }
+    Rig() { matrix.setDucking (&ducking); }
 
     /** A jingle of `frames` at `level` on both channels, decoded. */
     juce::Uuid add (const juce::String& name, int frames = 48000, float level = 0.5f)
@@ -65,16 +50,6 @@ struct Rig
 
     JingleItem& item (const juce::Uuid& id) { return *library.find (id); }
     JingleSlot& slot (int i) { return matrix.getJingleSlot (i); }
-
-    void render (int blocks = 1)
-    {
-        for (int b = 0; b < blocks; ++b)
-        {
-            juce::AudioBuffer<float> buffer (2, block);
-            buffer.clear();
-            matrix.processBlock (buffer, midi);
-        }
-    }
 
     /** Everything the tap holds, channel `c`. */
     std::vector<float> drainTap (int channel)

@@ -4,8 +4,7 @@
 #include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 
-#include "support/JingleEngines.h"
-#include "support/TestEnvironment.h"
+#include "support/MatrixJingleRig.h"
 #include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,25 +15,15 @@ namespace cue
 {
 namespace
 {
-constexpr int block = 1024;
+constexpr int block = test::MatrixJingleRig<>::block;
 
-struct Rewritten
+struct Rewritten : test::MatrixJingleRig<>
 {
-    test::TempFolder temp;
-    MatrixProcessor matrix;
-    OutputTap tap { 8, 1 << 17 };
-    test::MatrixJingleEngine engine { matrix, { { &tap, 8 } } };
-    ShowDocument show;
-    JingleLibrary library { engine };
-    JingleControl control { library, engine, show };
-    juce::MidiBuffer midi;
     const juce::Uuid zone;
     const juce::File file = temp.file ("audio/sting.wav");
 
     Rewritten()
     {
-        matrix.prepareToPlay (jingleSampleRate, block);
-        tap.setAccepting (true);
         control.setRouting ({}, std::map<juce::String, ZoneBinding> { { zone.toString(), { 1, 0, true } } });
     }
 
@@ -69,13 +58,6 @@ struct Rewritten
         juce::AudioBuffer<float> all (8, tap.getNumReady());
         const int got = tap.read (all, all.getNumSamples());
         return got > 0 ? all.getMagnitude (0, 0, got) : 0.0f;
-    }
-
-    void render()
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        buffer.clear();
-        matrix.processBlock (buffer, midi);
     }
 };
 } // namespace

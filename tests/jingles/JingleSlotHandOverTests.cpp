@@ -5,8 +5,7 @@
 #include "app/routing/RoutingPlan.h"
 #include "jingles/JingleControl.h"
 
-#include "support/JingleEngines.h"
-#include "support/TestEnvironment.h"
+#include "support/MatrixJingleRig.h"
 #include "support/WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@ namespace cue
 {
 namespace
 {
-constexpr int block = 1024;
+constexpr int block = test::MatrixJingleRig<>::block;
 
 /** The matrix's engine with a clock that may run one block while the control publishes:
     `aroundPublication` is called with false just before the routes go out and with
@@ -42,22 +41,12 @@ public:
 
 /** Zone A on the tap's channels 0-1, zone B on 2-3; the previous occupant plays into A,
     the next jingle into B. */
-struct HandOver
+struct HandOver : test::MatrixJingleRig<SteppedEngine>
 {
-    test::TempFolder temp;
-    MatrixProcessor matrix;
-    OutputTap tap { 8, 1 << 17 };
-    SteppedEngine engine { matrix, { { &tap, 8 } } };
-    ShowDocument show;
-    JingleLibrary library { engine };
-    JingleControl control { library, engine, show };
-    juce::MidiBuffer midi;
     const juce::Uuid zoneA, zoneB;
 
     HandOver()
     {
-        matrix.prepareToPlay (jingleSampleRate, block);
-        tap.setAccepting (true);
         control.setRouting ({}, std::map<juce::String, ZoneBinding> { { zoneA.toString(), { 1, 0, true } },
                                                                        { zoneB.toString(), { 1, 2, true } } });
     }
@@ -75,13 +64,6 @@ struct HandOver
         item.fadeInMs = 0.0; // full level from the first sample
         item.fadeOutMs = 10.0;
         return item.id;
-    }
-
-    void render()
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        buffer.clear();
-        matrix.processBlock (buffer, midi);
     }
 
     struct Heard

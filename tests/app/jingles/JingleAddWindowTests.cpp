@@ -4,12 +4,12 @@
 
 #include "app/MainWindow.h"
 #include "platform/Text.h"
+#include "support/AudioWav.h"
 #include "support/DialogTestKit.h"
 #include "support/GatedAudioReader.h"
 #include "support/JingleEngines.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
-#include "support/WavFixture.h"
 #include "support/WindowInput.h"
 #include "ui/jingles/JingleEditor.h"
 
@@ -54,12 +54,7 @@ namespace
 
         juce::File wav (const juce::String& name, double seconds, float level = 0.5f)
         {
-            const auto file = temp.file ("audio/" + name + ".wav");
-            test::WavSpec spec;
-            spec.frames = (std::int64_t) (seconds * 48000.0);
-            spec.level = level;
-            EXPECT_TRUE (test::writeWav (file, spec));
-            return file;
+            return test::writeAudioWav (temp, name, seconds, level);
         }
 
         /** Every decode from now on reads through the gate; with `onlyInTheBackground`

@@ -4,6 +4,7 @@
 #include "ui/jingles/JinglePanel.h"
 
 #include "support/AppServicesKit.h"
+#include "support/AudioWav.h"
 #include "support/JingleEngines.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -112,12 +113,7 @@ namespace
 
         juce::File wav (const juce::String& name, double seconds = 1.0, float level = 0.5f)
         {
-            const auto file = temp.file ("audio/" + name + ".wav");
-            test::WavSpec spec;
-            spec.frames = (std::int64_t) (seconds * 48000.0);
-            spec.level = level;
-            EXPECT_TRUE (test::writeWav (file, spec));
-            return file;
+            return test::writeAudioWav (temp, name, seconds, level);
         }
 
         juce::Uuid add (const juce::String& name, double seconds = 1.0)

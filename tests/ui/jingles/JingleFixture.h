@@ -2,6 +2,7 @@
 
 #include "jingles/JingleLibrary.h"
 #include "model/MatrixConfig.h"
+#include "support/AudioWav.h"
 #include "support/JingleEngines.h"
 #include "support/TestEnvironment.h"
 #include "support/WavFixture.h"
@@ -17,11 +18,7 @@ protected:
     /** Appends a jingle of `seconds` of 48 kHz stereo audio named after the file. */
     JingleItem& addJingle (const juce::String& name, double seconds, float level = 0.5f)
     {
-        const auto file = temp.file ("audio/" + name + ".wav");
-        WavSpec spec;
-        spec.frames = (std::int64_t) (seconds * 48000.0);
-        spec.level = level;
-        EXPECT_TRUE (writeWav (file, spec));
+        const auto file = writeAudioWav (temp, name, seconds, level);
         EXPECT_EQ (library.addFile (file, -1), juce::String());
         return *library.find (library.getItems().back().id);
     }
