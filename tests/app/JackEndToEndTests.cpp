@@ -57,7 +57,11 @@ struct JackRun
     juce::String skipped, setupFailure;
     juce::String banner;
     juce::StringArray cardPorts;
-    int goFrame = -1, offFrame = -1;
+    /** GO; the last frame before the zone's button is clicked (the tone plays until
+        then); the first frame after the click has been handled (silence follows). The
+        click may take long on a loaded machine, and the zone goes off somewhere within
+        it. */
+    int goFrame = -1, clickFrame = -1, offFrame = -1;
     std::vector<Sample> samples;
     std::array<std::vector<float>, 2> heard;
 
@@ -212,6 +216,7 @@ JackRun makeRun()
     playFor (playSeconds);
 
     auto* zoneBlock = content.getZoneStrip().getBlock (0);
+    run.clickFrame = capture.getFramesRecorded();
     if (zoneBlock == nullptr || ! test::clickThroughPeer (zoneBlock->getButton()))
         return fail ("the zone's button could not be clicked");
     run.offFrame = capture.getFramesRecorded();
@@ -255,7 +260,7 @@ TEST_F (JackEndToEnd, TheZoneOnTheJackCardPlaysTheCueAtItsFrequencyAndLevel)
     EXPECT_TRUE (r.banner.isEmpty()) << r.banner;
     ASSERT_EQ (r.cardPorts.size(), 2) << "the card's ports feed the server's playback: " << r.cardPorts.joinIntoString (", ");
 
-    const size_t from = (size_t) r.goFrame + serverRate / 2, to = (size_t) r.offFrame;
+    const size_t from = (size_t) r.goFrame + serverRate / 2, to = (size_t) r.clickFrame;
     int stretches = 0, carrying = 0;
     for (size_t at = from; at + stretch <= to; at += stretch)
     {
@@ -275,7 +280,7 @@ TEST_F (JackEndToEnd, NoGapWhileTheServerRunsClean)
     const auto& r = theRun();
     const int disturbed = r.firstDisturbedFrame();
     const size_t from = (size_t) r.goFrame + serverRate / 2;
-    size_t to = (size_t) r.offFrame;
+    size_t to = (size_t) r.clickFrame;
     if (disturbed >= 0)
         to = std::min (to, (size_t) std::max (0, disturbed - (int) (leadSeconds * serverRate)));
     if (to < from + 2 * stretch)
