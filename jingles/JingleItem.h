@@ -35,5 +35,8 @@ struct JingleItem
     /** The send to a zone; one switched off at 0 dB is appended when there is none.
         The reference lives until the send list next grows. */
     MatrixSend& sendFor (const juce::Uuid& zone);
+
+    /** The title the jingle's row shows, and messages name it by: the note, else the name. */
+    juce::String title() const { return note.isNotEmpty() ? note : name; }
 };
 } // namespace cue

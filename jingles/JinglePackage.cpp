@@ -179,7 +179,7 @@ juce::String JingleLibrary::writeJinglePackage (const juce::File& target)
         // A jingle whose media a package refused has no file at all: the operator is told
         // which one it is (by the title its row shows) and what to do about it.
         if (item.file == juce::File())
-            return CUE_TR ("Jingle „") + (item.note.isNotEmpty() ? item.note : item.name)
+            return CUE_TR ("Jingle „") + item.title()
                    + CUE_TR ("“ nemá zvukový soubor. Odeberte ho ze seznamu, nebo mu v editoru vyberte soubor.");
 
         if (! platform::isRegularFile (item.file))

@@ -217,7 +217,7 @@ void JinglePageController::confirmRemoveJingle (const juce::Uuid& id)
     if (item == nullptr || ! hooks.choose)
         return;
 
-    const auto label = item->note.isNotEmpty() ? item->note : item->name;
+    const auto label = item->title();
     const auto message = control.isJinglePlaying (id)
                              ? CUE_TR ("Jingle „") + label + CUE_TR ("“ právě HRAJE.\n\nOpravdu ho zastavit a odebrat ze seznamu?")
                              : CUE_TR ("Opravdu odebrat jingle „") + label + CUE_TR ("“ ze seznamu?");
