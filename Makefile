@@ -9,7 +9,7 @@ BUILD_TYPE ?= RelWithDebInfo
 XVFB       := xvfb-run -a -s "-screen 0 1920x1080x24"
 CTEST_ARGS ?= --output-on-failure -j 4
 
-.PHONY: all deps deps-run configure build run test test-asan test-asan-core test-tsan bench soak fuzz clean
+.PHONY: all deps deps-run configure configure-run build run test test-asan test-asan-core test-tsan bench soak fuzz clean
 
 all: build
 
@@ -21,16 +21,20 @@ deps:
 deps-run:
 	@./scripts/install-deps.sh run
 
-# With the tests and benchmarks; a folder that `make run` configured first has them
-# only where GoogleTest was already installed, and gains them here.
+# With the tests and benchmarks; a folder that `make run` configured first gains them here.
 configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFERROLIN_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps-run
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# The program's folder: configured with the tests off, so that whatever test tools a
+# machine has or lacks (GoogleTest without lame, say) cannot stop the program's build; a
+# folder that `make test` configured keeps its tests.
+configure-run: deps-run
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFERROLIN_TESTS=OFF
+
+run: configure-run
 	cmake --build $(BUILD) -j $(JOBS) --target ferrolin
 	./$(BUILD)/bin/Ferrolin
 

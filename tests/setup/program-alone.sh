@@ -1,27 +1,75 @@
 #!/usr/bin/env bash
-# `make run` installs only what the program needs: the project must configure without
-# GoogleTest and the other test packages, with the program among its targets and no
-# test or benchmark.
+# `make run` installs only what the program needs and must build the program whatever test
+# tools a machine has or lacks: the project configures with the program among its targets
+# and no test or benchmark
+#   - without GoogleTest, and
+#   - through the Makefile's own step, on a machine with GoogleTest but without lame and the
+#     other tools only the tests use (they are hidden in a mount namespace of this script's).
 set -euo pipefail
-source_dir=$1
-build_dir=$(mktemp -d)
-trap 'rm -rf "$build_dir"' EXIT
+source_dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-if ! cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$build_dir/configure.log" 2>&1; then
-    cat "$build_dir/configure.log"
+# The targets of a configured folder hold the program and no test or benchmark.
+expect_program_alone() {
+    local build_dir=$1 case_name=$2 targets
+    targets=$(cmake --build "$build_dir" --target help)
+    if ! grep -qE '^\.\.\. ferrolin( |$)' <<< "$targets"; then
+        echo "FAIL ($case_name): the program is not among the targets"
+        exit 1
+    fi
+    if grep -qE '^\.\.\. (.*_tests|ferrolin_bench)( |$)' <<< "$targets"; then
+        echo "FAIL ($case_name): tests or benchmarks are configured:"
+        grep -E '^\.\.\. (.*_tests|ferrolin_bench)( |$)' <<< "$targets"
+        exit 1
+    fi
+    echo "PASS: the program configures alone ($case_name)"
+}
+
+# 1. No GoogleTest.
+if ! cmake -S "$source_dir" -B "$work/no-gtest" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/no-gtest.log" 2>&1; then
+    cat "$work/no-gtest.log"
     echo "FAIL: the project does not configure without GoogleTest"
     exit 1
 fi
+expect_program_alone "$work/no-gtest" "without GoogleTest"
 
-targets=$(cmake --build "$build_dir" --target help)
-if ! grep -qE '^\.\.\. ferrolin( |$)' <<< "$targets"; then
-    echo "FAIL: the program is not among the targets"
+# 2. GoogleTest present, lame and the other test-only tools absent, configured the way
+# `make run` does it.
+mkdir -p "$work/gtest-probe"
+printf 'cmake_minimum_required(VERSION 3.22)\nproject(probe CXX)\nfind_package(GTest REQUIRED)\n' > "$work/gtest-probe/CMakeLists.txt"
+if ! cmake -S "$work/gtest-probe" -B "$work/gtest-probe/build" > /dev/null 2>&1; then
+    echo "FAIL: GoogleTest is not installed, so this case cannot be set up (make test installs it)"
     exit 1
 fi
-if grep -qE '^\.\.\. (.*_tests|ferrolin_bench)( |$)' <<< "$targets"; then
-    echo "FAIL: tests or benchmarks are configured without GoogleTest:"
-    grep -E '^\.\.\. (.*_tests|ferrolin_bench)( |$)' <<< "$targets"
+test_only_tools=(lame xvfb-run Xvfb jackd chromium chromedriver zbarimg curl wrk unzip clang clang++)
+# Each tool found on this machine is covered by /dev/null, which is no program, in a mount
+# namespace that only the make below sees.
+hide_and_configure='
+    set -euo pipefail
+    for tool in "${@:3}"; do
+        if path=$(which "$tool"); then
+            mount --bind /dev/null "$(readlink -f "$path")"
+        fi
+    done
+    hash -r
+    for tool in "${@:3}"; do
+        if which "$tool" > /dev/null; then
+            echo "FAIL: $tool could not be hidden"
+            exit 1
+        fi
+    done
+    make -C "$1" --no-print-directory BUILD="$2" configure-run
+'
+if ! unshare --map-root-user --mount true 2> /dev/null; then
+    echo "FAIL: no mount namespace to hide the test tools in (unshare --map-root-user --mount)"
     exit 1
 fi
-echo "PASS: the program configures alone"
+if ! unshare --map-root-user --mount bash -c "$hide_and_configure" hide "$source_dir" "$work/no-lame" "${test_only_tools[@]}" \
+        > "$work/no-lame.log" 2>&1; then
+    cat "$work/no-lame.log"
+    echo "FAIL: make run's configure step fails where GoogleTest is installed and lame is not"
+    exit 1
+fi
+expect_program_alone "$work/no-lame" "GoogleTest present, lame and the other test-only tools absent"
