@@ -1,56 +1,17 @@
 #include "engine/VirtualDevice.h"
 
 #include "engine/ClockLoop.h"
+#include "engine/JackReports.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace cue
 {
 namespace
 {
-    /** libjack reports every client it cannot connect on standard error ("Cannot connect
-        to server socket…", "jack server is not running…", and more as it cleans up), and
-        most machines run no JACK server: the probe for one at start-up would print those
-        lines at every start. While the probe asks, libjack's reports are dropped. They stay
-        dropped when no server answered (nothing of JACK is used then) and are given back
-        when one did, for the cards that are opened on it. Message thread. */
-    class QuietJackReports
-    {
-    public:
-        QuietJackReports()
-        {
-            // Kept open, as the framework keeps its own handle of the same library.
-            if (auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY))
-            {
-                setError = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_error_function"));
-                setInfo = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_info_function"));
-            }
-            setReporters (&drop);
-        }
-
-        /** libjack's own reporting again (a null reporter is its default). */
-        void giveBack() { setReporters (nullptr); }
-
-    private:
-        using Reporter = void (*) (const char*);
-        using SetReporter = void (*) (Reporter);
-
-        static void drop (const char*) {}
-
-        void setReporters (Reporter reporter)
-        {
-            if (setError != nullptr)
-                setError (reporter);
-            if (setInfo != nullptr)
-                setInfo (reporter);
-        }
-
-        SetReporter setError = nullptr;
-        SetReporter setInfo = nullptr;
-    };
-
     // Longest single sleep: a stop request is noticed within this time even when the
     // period is long.
     constexpr std::int64_t maxSleepSliceNanos = 50'000'000;
@@ -257,6 +218,44 @@ juce::AudioIODevice* VirtualAudioIODeviceType::createDevice (const juce::String&
     if (outputDeviceName == VirtualAudioIODevice::deviceName)
         return new VirtualAudioIODevice();
     return nullptr;
+}
+
+//==============================================================================
+QuietJackReports::Setters QuietJackReports::systemSetters()
+{
+    Setters found;
+    // Kept open, as the framework keeps its own handle of the same library.
+    if (auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY))
+    {
+        found.setError = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_error_function"));
+        found.setInfo = reinterpret_cast<SetReporter> (::dlsym (library, "jack_set_info_function"));
+    }
+    return found;
+}
+
+QuietJackReports::QuietJackReports (Setters s) : setters (s)
+{
+    setReporters (&drop);
+}
+
+void QuietJackReports::giveBack()
+{
+    setReporters (&writeToStandardError);
+}
+
+void QuietJackReports::writeToStandardError (const char* message)
+{
+    std::fprintf (stderr, "%s\n", message != nullptr ? message : "");
+}
+
+void QuietJackReports::drop (const char*) {}
+
+void QuietJackReports::setReporters (Reporter reporter)
+{
+    if (setters.setError != nullptr)
+        setters.setError (reporter);
+    if (setters.setInfo != nullptr)
+        setters.setInfo (reporter);
 }
 
 //==============================================================================

@@ -1,3 +1,4 @@
+#include "engine/JackReports.h"
 #include "engine/VirtualDevice.h"
 
 #include "support/JackTestServer.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 /* The device manager asks at start-up whether a JACK server runs. Most machines run none,
@@ -66,6 +68,11 @@ juce::StringArray probeTypes()
     return names;
 }
 
+/** What a libjack setter was handed, in order. */
+std::vector<QuietJackReports::Reporter> errorReporters, infoReporters;
+void recordErrorReporter (QuietJackReports::Reporter r) { errorReporters.push_back (r); }
+void recordInfoReporter (QuietJackReports::Reporter r) { infoReporters.push_back (r); }
+
 /** Opens and closes a client of the default server without starting one. */
 void tryJackClient()
 {
@@ -112,5 +119,34 @@ TEST (JackProbeReports, AreGivenBackOnceAServerAnswered)
     tryJackClient();
     const auto printed = capture.finish();
     EXPECT_TRUE (mentionsJack (printed)) << "libjack's reports stayed dropped";
+}
+
+TEST (JackProbeReports, NoReporterIsEverHandedToLibjackAsNull)
+{
+    // JACK1's libjack calls whatever it was given at its next message, so a null
+    // reporter crashes the program (when the server stops, for one).
+    errorReporters.clear();
+    infoReporters.clear();
+    {
+        QuietJackReports quiet ({ &recordErrorReporter, &recordInfoReporter });
+        quiet.giveBack();
+    }
+    {
+        QuietJackReports keptQuiet ({ &recordErrorReporter, &recordInfoReporter });
+    }
+
+    ASSERT_EQ (errorReporters.size(), 3u);
+    ASSERT_EQ (infoReporters.size(), 3u);
+    for (auto* handed : { &errorReporters, &infoReporters })
+        for (size_t i = 0; i < handed->size(); ++i)
+            EXPECT_NE ((*handed)[i], nullptr) << "reporter " << i;
+
+    // What is given back reports: each message a line on standard error.
+    for (auto reporter : { errorReporters[1], infoReporters[1] })
+    {
+        StandardErrorCapture capture;
+        reporter ("jack server is not running or cannot be started");
+        EXPECT_EQ (capture.finish(), "jack server is not running or cannot be started\n");
+    }
 }
 } // namespace cue
