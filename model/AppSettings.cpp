@@ -39,6 +39,19 @@ namespace
             return fallback;
         return (int) v;
     }
+    /** Whether a plug-in's channel count is absent (the framework reads none as 0) or a
+        whole number from 0 to 1024; such a number is written back in plain digits, which
+        the framework's reader reads as the same number ("1e1" would be 1 to it). */
+    bool makeChannelCountPlain (juce::XmlElement& plugin, const char* name)
+    {
+        if (! plugin.hasAttribute (name))
+            return true;
+        const auto value = parseDecimalNumber (plugin.getStringAttribute (name).trim().toStdString());
+        if (! value.has_value() || *value < 0.0 || *value > 1024.0 || *value != std::floor (*value))
+            return false;
+        plugin.setAttribute (name, (int) *value);
+        return true;
+    }
 } // namespace
 
 const juce::StringArray& supportedLanguageCodes()
@@ -124,9 +137,21 @@ juce::String readKnownPluginsXml (const juce::File& file)
     const auto xml = juce::XmlDocument::parse (file);
     if (xml == nullptr)
         return {};
-    if (auto* known = xml->getChildByName ("KNOWNPLUGINS"))
-        return known->toString();
-    return {};
+    auto* known = xml->getChildByName ("KNOWNPLUGINS");
+    if (known == nullptr)
+        return {};
+
+    // The framework reads a plug-in's channel counts with its lenient integer reader, which
+    // wraps long digit strings (and the list is written back at quit as the wreck made of
+    // them). An entry whose count is not a whole number of channels in range is dropped.
+    for (auto* entry = known->getFirstChildElement(); entry != nullptr;)
+    {
+        auto* next = entry->getNextElement();
+        if (entry->hasTagName ("PLUGIN") && ! (makeChannelCountPlain (*entry, "numInputs") && makeChannelCountPlain (*entry, "numOutputs")))
+            known->removeChildElement (entry, true);
+        entry = next;
+    }
+    return known->toString();
 }
 
 std::unique_ptr<juce::XmlElement> createAppSettingsXml (const AppSettings& s)

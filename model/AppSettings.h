@@ -85,7 +85,9 @@ enum class SettingsLoad
     are not read here (see readKnownPluginsXml). */
 SettingsLoad loadAppSettings (AppSettings& settings, const juce::File& file, const juce::String& systemLanguageCode);
 
-/** The "KNOWNPLUGINS" child of the file as XML text, or empty. */
+/** The "KNOWNPLUGINS" child of the file as XML text, or empty. A plug-in entry whose
+    channel count ("numInputs", "numOutputs") is not a whole number from 0 to 1024 is left
+    out of it. */
 juce::String readKnownPluginsXml (const juce::File& file);
 
 /** The whole file as XML. Window attributes are written only for valid bounds. */

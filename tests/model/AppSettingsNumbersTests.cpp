@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <limits>
@@ -139,5 +140,55 @@ TEST_F (AppSettingsNumbers, AWreckedValueIsNotWrittenBack)
     EXPECT_EQ (written->getDoubleAttribute ("duckDepthDb"), -15.0);
     EXPECT_EQ (written->getIntAttribute ("remotePort"), 8770);
     EXPECT_FALSE (written->hasAttribute ("winW"));
+}
+
+TEST_F (AppSettingsNumbers, APlugInEntryWhoseChannelCountIsNoSaneWholeNumberIsDropped)
+{
+    // The known plug-ins reach the framework's list, whose integer reader wraps long digit
+    // strings (and the list is written back at quit) and negates -2147483648 out of range.
+    const std::vector<Reading> readings {
+        { "2", 2 },           { " 8 ", 8 },          { "0", 0 },
+        { "1024", 1024 },     { "1e1", 10 },         { "1025", {} },
+        { "-1", {} },         { "2.5", {} },         { "99999999999", {} },
+        { "-2147483648", {} }, { "2147483648", {} }, { "nan", {} },
+        { "inf", {} },        { "", {} },            { "2ch", {} },
+        { "0x10", {} },
+    };
+
+    for (const char* attribute : { "numInputs", "numOutputs" })
+        for (const auto& reading : readings)
+        {
+            juce::XmlElement tried ("PLUGIN");
+            tried.setAttribute ("name", "Tried");
+            tried.setAttribute ("format", "VST3");
+            tried.setAttribute ("file", "/p/tried.vst3");
+            tried.setAttribute ("numInputs", "2");
+            tried.setAttribute ("numOutputs", "2");
+            tried.setAttribute (attribute, reading.text);
+            const auto plugins = "<KNOWNPLUGINS>"
+                                 "<PLUGIN name=\"Kept\" format=\"VST3\" file=\"/p/kept.vst3\" numInputs=\"2\" numOutputs=\"2\"/>"
+                                 + tried.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                 + "<BLACKLISTED id=\"/p/crashes.vst3\"/></KNOWNPLUGINS>";
+            const auto what = juce::String (attribute) + "=\"" + reading.text + "\"";
+            file().getParentDirectory().createDirectory();
+            ASSERT_TRUE (file().replaceWithText ("<FerrolinApp>" + plugins + "</FerrolinApp>")) << what;
+
+            // Read as the program does at start-up, into the framework's list.
+            const auto text = readKnownPluginsXml (file());
+            const auto xml = juce::parseXML (text);
+            ASSERT_NE (xml, nullptr) << what;
+            juce::KnownPluginList list;
+            list.recreateFromXml (*xml);
+
+            EXPECT_NE (list.getTypeForFile ("/p/kept.vst3"), nullptr) << what;
+            EXPECT_TRUE (list.getBlacklistedFiles().contains ("/p/crashes.vst3")) << what;
+            const auto read = list.getTypeForFile ("/p/tried.vst3");
+            EXPECT_EQ (read != nullptr, reading.value.has_value()) << what;
+            if (read != nullptr && reading.value.has_value())
+            {
+                EXPECT_EQ (std::string (attribute) == "numInputs" ? read->numInputChannels : read->numOutputChannels,
+                           (int) *reading.value) << what;
+            }
+        }
 }
 } // namespace cue
