@@ -106,7 +106,7 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     auto role = instance->acquire();
     if (role == platform::SingleInstance::Role::secondary)
     {
-        switch (instance->handOverOrTakeOver (handOverCommandLine (parameters), handOverWaitMs))
+        switch (instance->handOverOrTakeOver (handOverCommandLine (parameters), handOverWaitMs, handOverWaitMs))
         {
             case platform::SingleInstance::HandOver::delivered:
                 setApplicationReturnValue (0);
@@ -120,9 +120,12 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
                 return;
         }
     }
-    instance->startListening ([] (const juce::String& secondCommandLine) {
-        juce::MessageManager::callAsync ([secondCommandLine] {
-            if (auto* app = FerrolinApplication::getInstance())
+    //    A second start is answered only once its files are taken here, by a program that
+    //    is not quitting; otherwise it keeps them (and opens them itself once this one ends).
+    instance->startListening ([] (const juce::String& secondCommandLine, platform::SingleInstance::Receipt receipt) {
+        juce::MessageManager::callAsync ([secondCommandLine, receipt]() mutable {
+            auto* app = FerrolinApplication::getInstance();
+            if (app != nullptr && ! app->quitting && receipt.confirm())
                 app->anotherInstanceStarted (secondCommandLine);
         });
     });

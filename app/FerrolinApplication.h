@@ -25,7 +25,9 @@ public:
     static constexpr int quitPassMs = 50;
     static constexpr int maxQuitPasses = 5;
     /** A second start that no running instance answers waits this long for the lock to
-        come free (an instance that is quitting lets go of it) before it says so. */
+        come free (an instance that is quitting lets go of it) before it says so; as long
+        for the answer of one that is busy (its files are confirmed once its message
+        thread has taken them, after its own start-up has ended). */
     static constexpr int handOverWaitMs = 10000;
 
     FerrolinApplication();

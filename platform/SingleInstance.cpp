@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -85,7 +86,78 @@ namespace
     }
 
     constexpr char reply[] = "ok\n";
+    constexpr auto replySize = sizeof (reply) - 1;
 } // namespace
+
+/** What the listener and the taker of one command line share: the second start's socket,
+    open while the listener waits, and the decision, made once. */
+struct SingleInstance::Receipt::State
+{
+    explicit State (int clientSocket) : client (clientSocket) {}
+
+    bool confirm()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (decision != Decision::waiting)
+            return false;
+        // A few bytes into the reply direction, empty until now: the send never waits. It
+        // fails when the second start has closed its end (it gave up waiting).
+        auto sent = ::send (client, reply, replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (sent < 0 && errno == EINTR)
+            sent = ::send (client, reply, replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
+        decision = sent == (ssize_t) replySize ? Decision::confirmed : Decision::refused;
+        decided.notify_all();
+        return decision == Decision::confirmed;
+    }
+
+    void refuse()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (decision == Decision::waiting)
+            decision = Decision::refused;
+        decided.notify_all();
+    }
+
+    /** The listener's wait. Whatever is still undecided afterwards is refused, so the
+        socket is never touched here once the listener closes it. */
+    void awaitDecision (int milliseconds)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        decided.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return decision != Decision::waiting; });
+        if (decision == Decision::waiting)
+            decision = Decision::refused;
+    }
+
+private:
+    enum class Decision
+    {
+        waiting,
+        confirmed,
+        refused
+    };
+
+    std::mutex mutex;
+    std::condition_variable decided;
+    const int client;
+    Decision decision = Decision::waiting;
+};
+
+/** Shared by the copies of one Receipt: the last copy to go refuses what it did not confirm. */
+struct SingleInstance::Receipt::Holder
+{
+    explicit Holder (std::shared_ptr<State> s) : state (std::move (s)) {}
+    ~Holder() { state->refuse(); }
+
+    Holder (const Holder&) = delete;
+    Holder& operator= (const Holder&) = delete;
+
+    const std::shared_ptr<State> state;
+};
+
+bool SingleInstance::Receipt::confirm()
+{
+    return holder != nullptr && holder->state->confirm();
+}
 
 juce::File SingleInstance::runtimeFolder()
 {
@@ -117,6 +189,14 @@ SingleInstance::~SingleInstance()
 
 void SingleInstance::stopListening()
 {
+    {
+        // A command line handed on but not yet taken is refused: its second start gets no
+        // answer and keeps its files.
+        const std::lock_guard<std::mutex> lock (waitingMutex);
+        stopping = true;
+        if (waiting != nullptr)
+            waiting->refuse();
+    }
     if (listener.joinable())
     {
         const char wake = 1;
@@ -184,11 +264,15 @@ SingleInstance::Role SingleInstance::acquire()
     return Role::primary;
 }
 
-void SingleInstance::startListening (std::function<void (const juce::String&)> onCommandLine)
+void SingleInstance::startListening (std::function<void (const juce::String&, Receipt)> onCommandLine)
 {
     if (listenFd < 0 || listener.joinable() || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
         return;
     callback = std::move (onCommandLine);
+    {
+        const std::lock_guard<std::mutex> lock (waitingMutex);
+        stopping = false;
+    }
     listener = std::thread ([this] { serve(); });
 }
 
@@ -244,9 +328,22 @@ void SingleInstance::handleConnection (int client)
         message.append (buffer, (size_t) n);
     }
 
-    writeAll (client, reply, sizeof (reply) - 1);
+    // Answered only once taken: a program that begins to quit before it takes the command
+    // line answers nothing, and the second start keeps its files.
+    const auto state = std::make_shared<Receipt::State> (client);
+    {
+        const std::lock_guard<std::mutex> lock (waitingMutex);
+        if (stopping)
+            return;
+        waiting = state;
+    }
     if (callback)
-        callback (juce::String::fromUTF8 (message.data(), (int) message.size()));
+        callback (juce::String::fromUTF8 (message.data(), (int) message.size()),
+                  Receipt (std::make_shared<Receipt::Holder> (state)));
+    state->awaitDecision (takeWaitMilliseconds);
+
+    const std::lock_guard<std::mutex> lock (waitingMutex);
+    waiting.reset();
 }
 
 bool SingleInstance::sendToRunningInstance (const juce::String& commandLine, int timeoutMilliseconds)
@@ -277,9 +374,9 @@ SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLin
             bool ok = writeAll (fd, text.data(), text.size()) && ::shutdown (fd, SHUT_WR) == 0;
             char answer[8] {};
             size_t received = 0;
-            while (ok && received < sizeof (reply) - 1)
+            while (ok && received < replySize)
             {
-                const auto n = ::recv (fd, answer + received, sizeof (reply) - 1 - received, 0);
+                const auto n = ::recv (fd, answer + received, replySize - received, 0);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
@@ -288,7 +385,7 @@ SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLin
                     received += (size_t) n;
             }
             ::close (fd);
-            return ok && std::memcmp (answer, reply, sizeof (reply) - 1) == 0 ? Delivery::confirmed : Delivery::noAnswer;
+            return ok && std::memcmp (answer, reply, replySize) == 0 ? Delivery::confirmed : Delivery::noAnswer;
         }
         ::close (fd);
 
@@ -299,10 +396,12 @@ SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLin
     }
 }
 
-SingleInstance::HandOver SingleInstance::handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds)
+SingleInstance::HandOver SingleInstance::handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds,
+                                                            int replyMilliseconds)
 {
     const auto deadline = monotonicNanos() + (std::int64_t) waitMilliseconds * 1'000'000;
-    const int replyMilliseconds = juce::jlimit (100, 5000, waitMilliseconds);
+    if (replyMilliseconds <= 0)
+        replyMilliseconds = juce::jlimit (100, 5000, waitMilliseconds);
     bool written = false;
     for (;;)
     {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace cue::platform
@@ -21,13 +23,22 @@ namespace cue::platform
     folder's descriptor ("/proc/self/fd/N/<name>.sock", the same file), so every
     runtime folder serves.
 
+    The running instance answers a second start only once its command line has been
+    taken: the listener hands it on with a Receipt, and whoever takes it (the message
+    thread of a program that is not quitting) confirms it. A command line that is not
+    taken (the program began to quit first, the receipt was dropped, the second start
+    stopped waiting) gets no answer at all, and the second start knows it still holds
+    its files.
+
     A second start that reaches no running instance (one that is quitting has stopped
     listening, one that hangs does not answer) does not drop its files: it waits for
     the lock to come free and then is the running instance itself, or tells its caller
     that no one took them.
 
     Threads: every operation on the thread that made the object (the message thread),
-    but the listener's callback, which runs on the listener's own thread. */
+    but the listener's callback, which runs on the listener's own thread, and
+    Receipt::confirm, which any thread may call (the state it shares with the listener is
+    behind a mutex of its own, held only for a non-blocking send). */
 class SingleInstance
 {
 public:
@@ -48,9 +59,34 @@ public:
         start that comes while this one is still starting waits in its queue. */
     Role acquire();
 
+    /** A command line received from a second start, waiting to be taken. Copies share
+        one state; when the last copy goes unconfirmed, the command line is refused. */
+    class Receipt
+    {
+    public:
+        /** Tells the second start that its command line is taken, so that it ends. True
+            when it was told; false when it no longer waits for an answer (it gave up, or
+            this program stopped listening, so it keeps its files): then nothing is taken.
+            Never blocks. The first call decides; later ones return false. */
+        bool confirm();
+
+    private:
+        friend class SingleInstance;
+        struct State;
+        struct Holder;
+        explicit Receipt (std::shared_ptr<Holder> h) : holder (std::move (h)) {}
+
+        std::shared_ptr<Holder> holder;
+    };
+
     /** First instance: serves second starts on a thread of its own. The callback runs
-        on that thread with each command line received. */
-    void startListening (std::function<void (const juce::String&)> onCommandLine);
+        on that thread with each command line received and its receipt; the listener
+        waits (up to takeWaitMilliseconds, or until stopListening) for the receipt to be
+        confirmed or dropped before it serves the next one. */
+    void startListening (std::function<void (const juce::String&, Receipt)> onCommandLine);
+
+    /** Longest the listener waits for a received command line to be taken. */
+    static constexpr int takeWaitMilliseconds = 10000;
 
     /** Second start: hands the command line to the running instance; true once it has
         confirmed receipt. Retries the connection until the time-out passes. */
@@ -66,12 +102,14 @@ public:
     /** Second start: hands the command line to the running instance. When none answers,
         tries again until `waitMilliseconds` have passed, and takes the lock as soon as it
         comes free. A command line written to an instance that did not confirm it is
-        never written again (the instance may still read it). */
-    HandOver handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds);
+        never written again (the instance may still read it). Each answer is awaited for
+        `replyMilliseconds` (by default the wait, from 100 ms to 5 s). */
+    HandOver handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds, int replyMilliseconds = 0);
 
     /** First instance, when it begins to quit: second starts are no longer taken (so
-        none is confirmed and then lost); they wait for the lock instead. The lock stays
-        held until the object goes. */
+        none is confirmed and then lost; a receipt not yet confirmed is refused, and
+        confirms nothing later); they wait for the lock instead. The lock stays held until
+        the object goes. */
     void stopListening();
 
     juce::File getLockFile() const { return lockFile; }
@@ -100,6 +138,12 @@ private:
     int listenFd = -1;
     int wakePipe[2] { -1, -1 };
     std::thread listener;
-    std::function<void (const juce::String&)> callback;
+    std::function<void (const juce::String&, Receipt)> callback;
+
+    /** The receipt the listener waits on, and whether stopListening has begun: the
+        listener registers the one, stopListening sets the other and refuses the one. */
+    std::mutex waitingMutex;
+    std::shared_ptr<Receipt::State> waiting;
+    bool stopping = false;
 };
 } // namespace cue::platform

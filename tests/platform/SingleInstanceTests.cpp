@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <sys/stat.h>
@@ -19,6 +21,16 @@ namespace
     /** Collects what the listener thread receives. */
     struct Inbox
     {
+        /** A listener callback that records each command line and takes it at once: once
+            a second start is told, its command line is here. */
+        std::function<void (const juce::String&, SingleInstance::Receipt)> taker()
+        {
+            return [this] (const juce::String& text, SingleInstance::Receipt receipt) {
+                add (text);
+                receipt.confirm();
+            };
+        }
+
         void add (const juce::String& text)
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -60,7 +72,7 @@ TEST_F (SingleInstanceTest, SecondStartHandsItsCommandLineToTheFirst)
     EXPECT_EQ (modeOf (first.getLockFile()), 0600);
 
     Inbox inbox;
-    first.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    first.startListening (inbox.taker());
 
     const auto commandLine = CUE_TEXT ("\"/home/op/Moje show/Večer č. 1.tambrel\" /tmp/a.quivette");
     SingleInstance second (name);
@@ -89,7 +101,7 @@ TEST_F (SingleInstanceTest, LockIsFreedWithItsHolderAndAStaleSocketIsReplaced)
     SingleInstance next (name);
     ASSERT_EQ (next.acquire(), SingleInstance::Role::primary);
     Inbox inbox;
-    next.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    next.startListening (inbox.taker());
 
     SingleInstance other (name);
     ASSERT_EQ (other.acquire(), SingleInstance::Role::secondary);
@@ -121,7 +133,7 @@ TEST_F (SingleInstanceTest, NoListenerOrOversizedMessageIsNotConfirmed)
     EXPECT_FALSE (second.sendToRunningInstance ("x", 300));
 
     Inbox inbox;
-    first.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    first.startListening (inbox.taker());
     EXPECT_FALSE (second.sendToRunningInstance (juce::String::repeatedString ("a", (int) SingleInstance::maxMessageBytes + 10)));
     EXPECT_TRUE (second.sendToRunningInstance ("after"));
     ASSERT_TRUE (inbox.waitFor (1));
@@ -155,7 +167,7 @@ TEST_F (SingleInstanceTest, ARuntimeFolderTooLongForASocketAddressStillCarriesTh
     EXPECT_EQ (first.getSocketFile().getParentDirectory(), longFolder);
     EXPECT_EQ (modeOf (first.getSocketFile()), 0600) << "the socket is in the runtime folder, private";
     Inbox inbox;
-    first.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    first.startListening (inbox.taker());
 
     SingleInstance second (name);
     ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
@@ -177,7 +189,7 @@ TEST_F (SingleInstanceTest, AStartThatReachesNoOneTakesOverOnceTheHolderHasGone)
     auto first = std::make_unique<SingleInstance> (name);
     ASSERT_EQ (first->acquire(), SingleInstance::Role::primary);
     Inbox firstInbox;
-    first->startListening ([&] (const juce::String& text) { firstInbox.add (text); });
+    first->startListening (firstInbox.taker());
     first->stopListening();
     EXPECT_FALSE (first->getSocketFile().exists());
 
@@ -193,7 +205,7 @@ TEST_F (SingleInstanceTest, AStartThatReachesNoOneTakesOverOnceTheHolderHasGone)
 
     // The second is the running instance now, and listens like one.
     Inbox inbox;
-    second.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    second.startListening (inbox.taker());
     SingleInstance third (name);
     ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
     EXPECT_EQ (third.handOverOrTakeOver ("x", 5000), SingleInstance::HandOver::delivered);
@@ -206,13 +218,16 @@ TEST_F (SingleInstanceTest, AHolderThatNeverAnswersIsReportedAndGetsTheCommandLi
     SingleInstance hung (name);
     ASSERT_EQ (hung.acquire(), SingleInstance::Role::primary);
 
+    // The wait is several reply time-outs long, so the start tries again and again; what
+    // it wrote once it never writes again. (Few tries: a queue of nine unaccepted
+    // connections would make the next connect wait.)
     SingleInstance second (name);
     ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_EQ (second.handOverOrTakeOver ("/home/op/a.tambrel", 600), SingleInstance::HandOver::unreachable);
+    EXPECT_EQ (second.handOverOrTakeOver ("/home/op/a.tambrel", 1000, 200), SingleInstance::HandOver::unreachable);
 
     // Should it wake up, it reads the command line once, not once per try.
     Inbox inbox;
-    hung.startListening ([&] (const juce::String& text) { inbox.add (text); });
+    hung.startListening (inbox.taker());
     SingleInstance marker (name);
     ASSERT_EQ (marker.acquire(), SingleInstance::Role::secondary);
     EXPECT_TRUE (marker.sendToRunningInstance ("marker"));
@@ -224,7 +239,7 @@ TEST_F (SingleInstanceTest, AHolderThatNeverAnswersIsReportedAndGetsTheCommandLi
         int copies = 0;
         for (const auto& m : inbox.messages)
             copies += m == "/home/op/a.tambrel" ? 1 : 0;
-        EXPECT_LE (copies, 1) << inbox.messages.joinIntoString (" | ");
+        EXPECT_EQ (copies, 1) << inbox.messages.joinIntoString (" | ");
     }
 
     // A holder with no socket at all is reported the same way.
@@ -232,5 +247,46 @@ TEST_F (SingleInstanceTest, AHolderThatNeverAnswersIsReportedAndGetsTheCommandLi
     SingleInstance third (name);
     ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
     EXPECT_EQ (third.handOverOrTakeOver ("y", 300), SingleInstance::HandOver::unreachable);
+}
+
+TEST_F (SingleInstanceTest, AQuitBeforeTheCommandLineIsTakenAnswersNothingAndTheSecondStartTakesOver)
+{
+    // The running program has received the command line but not yet taken it (its message
+    // thread has not run the taking): the receipt is held here, unconfirmed.
+    auto first = std::make_unique<SingleInstance> (name);
+    ASSERT_EQ (first->acquire(), SingleInstance::Role::primary);
+    Inbox inbox;
+    std::optional<SingleInstance::Receipt> untaken;
+    first->startListening ([&] (const juce::String& text, SingleInstance::Receipt receipt) {
+        {
+            const std::lock_guard<std::mutex> lock (inbox.mutex);
+            untaken = receipt;
+        }
+        inbox.add (text);
+    });
+
+    SingleInstance second (name);
+    ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
+    auto handOver = std::async (std::launch::async, [&] { return second.handOverOrTakeOver ("/home/op/a.tambrel", 60000); });
+    ASSERT_TRUE (inbox.waitFor (1));
+
+    // Now the quit: it stops listening, and the taking that comes after finds nothing to confirm.
+    first->stopListening();
+    {
+        const std::lock_guard<std::mutex> lock (inbox.mutex);
+        ASSERT_TRUE (untaken.has_value());
+        EXPECT_FALSE (untaken->confirm()) << "a quitting program takes nothing";
+    }
+    first.reset();
+
+    EXPECT_EQ (handOver.get(), SingleInstance::HandOver::tookOver) << "the second start keeps its files";
+
+    // A receipt that is dropped unconfirmed (the taking never ran) answers nothing either.
+    Inbox dropped;
+    second.startListening ([&] (const juce::String& text, SingleInstance::Receipt) { dropped.add (text); });
+    SingleInstance third (name);
+    ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
+    EXPECT_FALSE (third.sendToRunningInstance ("/home/op/b.tambrel", 30000));
+    EXPECT_TRUE (dropped.waitFor (1));
 }
 } // namespace cue::platform
