@@ -6,16 +6,20 @@ namespace
 {
     bool isOption (const juce::String& parameter) { return parameter.startsWithChar ('-'); }
 
-    /** What one parameter names, once its quotes are gone. */
+    /** What one path names. */
     struct Named
     {
         juce::File file;         ///< an existing file named by an absolute path
         juce::String missingPath; ///< or an absolute path that leads to nothing
     };
 
-    Named examine (const juce::String& parameter)
+    /** A parameter as a start of an older version handed it over, in one line of text:
+        what its quotes and the spaces around them enclose. */
+    juce::String unquotedParameter (const juce::String& parameter) { return parameter.trim().unquoted(); }
+
+    /** What a path names, taken exactly as it is. */
+    Named examine (const juce::String& path)
     {
-        const auto path = parameter.trim().unquoted();
         if (path.isEmpty() || isOption (path) || ! juce::File::isAbsolutePath (path))
             return {};
         const juce::File file (path);
@@ -38,9 +42,8 @@ bool isPluginScannerCommandLine (const juce::String& commandLine)
 juce::StringArray resolveParameters (const juce::StringArray& parameters, const juce::File& workingDirectory)
 {
     juce::StringArray resolved;
-    for (const auto& parameter : parameters)
+    for (const auto& path : parameters)
     {
-        const auto path = parameter.trim().unquoted();
         const bool relative = path.isNotEmpty() && ! isOption (path) && ! juce::File::isAbsolutePath (path);
         resolved.add (relative && workingDirectory != juce::File() ? workingDirectory.getChildFile (path).getFullPathName()
                                                                    : path);
@@ -48,12 +51,15 @@ juce::StringArray resolveParameters (const juce::StringArray& parameters, const 
     return resolved;
 }
 
-juce::String handOverCommandLine (const juce::StringArray& parameters)
+std::string handOverCommandLine (const juce::StringArray& parameters)
 {
-    juce::StringArray quoted;
+    std::string message;
     for (const auto& parameter : parameters)
-        quoted.add (parameter.containsChar (' ') ? parameter.quoted() : parameter);
-    return quoted.joinIntoString (" ");
+    {
+        message += parameter.toStdString();
+        message += '\0';
+    }
+    return message;
 }
 
 StartupFiles startupFilesFromParameters (const juce::StringArray& parameters)
@@ -75,12 +81,29 @@ StartupFiles startupFilesFromParameters (const juce::StringArray& parameters)
     return files;
 }
 
-HandedOverFiles filesFromSecondStart (const juce::String& commandLine)
+HandedOverFiles filesFromSecondStart (const std::string& message)
 {
-    HandedOverFiles handed;
-    for (const auto& token : juce::StringArray::fromTokens (commandLine, true))
+    juce::StringArray paths;
+    if (message.find ('\0') == std::string::npos)
     {
-        const auto named = examine (token);
+        for (const auto& token : juce::StringArray::fromTokens (juce::String::fromUTF8 (message.data(), (int) message.size()), true))
+            paths.add (unquotedParameter (token));
+    }
+    else
+    {
+        // Every parameter is ended by a NUL; should the last one lack it, it is still read whole.
+        for (size_t start = 0; start < message.size();)
+        {
+            const auto end = std::min (message.find ('\0', start), message.size());
+            paths.add (juce::String::fromUTF8 (message.data() + start, (int) (end - start)));
+            start = end + 1;
+        }
+    }
+
+    HandedOverFiles handed;
+    for (const auto& path : paths)
+    {
+        const auto named = examine (path);
         if (named.missingPath.isNotEmpty())
             handed.missing.add (named.missingPath);
         const auto& file = named.file;

@@ -122,11 +122,11 @@ void FerrolinApplication::initialise (const juce::String& commandLine)
     }
     //    A second start is answered only once its files are taken here, by a program that
     //    is not quitting; otherwise it keeps them (and opens them itself once this one ends).
-    instance->startListening ([] (const juce::String& secondCommandLine, platform::SingleInstance::Receipt receipt) {
-        juce::MessageManager::callAsync ([secondCommandLine, receipt]() mutable {
+    instance->startListening ([] (const std::string& handedOver, platform::SingleInstance::Receipt receipt) {
+        juce::MessageManager::callAsync ([handedOver, receipt]() mutable {
             auto* app = FerrolinApplication::getInstance();
             if (app != nullptr && ! app->quitting && receipt.confirm())
-                app->anotherInstanceStarted (secondCommandLine);
+                app->openHandedOver (handedOver);
         });
     });
 
@@ -216,10 +216,15 @@ void FerrolinApplication::quitOnceDialogsClosed()
 
 void FerrolinApplication::anotherInstanceStarted (const juce::String& commandLine)
 {
+    openHandedOver (commandLine.toStdString());
+}
+
+void FerrolinApplication::openHandedOver (const std::string& message)
+{
     if (mainWindow != nullptr)
         mainWindow->toFront (true);
 
-    const auto handed = filesFromSecondStart (commandLine);
+    const auto handed = filesFromSecondStart (message);
     for (const auto& file : handed.files)
     {
         if (mainWindow != nullptr)

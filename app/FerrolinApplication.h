@@ -49,6 +49,10 @@ public:
     void suspended() override {}
     void resumed() override {}
 
+    /** Opens the files a second start handed over (its message as sent: see
+        filesFromSecondStart) and tells those that lead to nothing. */
+    void openHandedOver (const std::string& message);
+
     /** Brings the window to the front and hands over a show or jingle package. */
     void openIncomingFile (const juce::File& file);
 

@@ -264,7 +264,7 @@ SingleInstance::Role SingleInstance::acquire()
     return Role::primary;
 }
 
-void SingleInstance::startListening (std::function<void (const juce::String&, Receipt)> onCommandLine)
+void SingleInstance::startListening (std::function<void (const std::string&, Receipt)> onCommandLine)
 {
     if (listenFd < 0 || listener.joinable() || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
         return;
@@ -338,20 +338,19 @@ void SingleInstance::handleConnection (int client)
         waiting = state;
     }
     if (callback)
-        callback (juce::String::fromUTF8 (message.data(), (int) message.size()),
-                  Receipt (std::make_shared<Receipt::Holder> (state)));
+        callback (message, Receipt (std::make_shared<Receipt::Holder> (state)));
     state->awaitDecision (takeWaitMilliseconds);
 
     const std::lock_guard<std::mutex> lock (waitingMutex);
     waiting.reset();
 }
 
-bool SingleInstance::sendToRunningInstance (const juce::String& commandLine, int timeoutMilliseconds)
+bool SingleInstance::sendToRunningInstance (const std::string& commandLine, int timeoutMilliseconds)
 {
     return deliver (commandLine, timeoutMilliseconds, timeoutMilliseconds) == Delivery::confirmed;
 }
 
-SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLine, int connectMilliseconds,
+SingleInstance::Delivery SingleInstance::deliver (const std::string& commandLine, int connectMilliseconds,
                                                   int replyMilliseconds)
 {
     if (socketFile == juce::File())
@@ -370,8 +369,7 @@ SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLin
         if (::connect (fd, address.get(), SocketAddress::size()) == 0)
         {
             setTimeouts (fd, juce::jmax (100, replyMilliseconds));
-            const auto text = commandLine.toStdString();
-            bool ok = writeAll (fd, text.data(), text.size()) && ::shutdown (fd, SHUT_WR) == 0;
+            bool ok = writeAll (fd, commandLine.data(), commandLine.size()) && ::shutdown (fd, SHUT_WR) == 0;
             char answer[8] {};
             size_t received = 0;
             while (ok && received < replySize)
@@ -396,7 +394,7 @@ SingleInstance::Delivery SingleInstance::deliver (const juce::String& commandLin
     }
 }
 
-SingleInstance::HandOver SingleInstance::handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds,
+SingleInstance::HandOver SingleInstance::handOverOrTakeOver (const std::string& commandLine, int waitMilliseconds,
                                                             int replyMilliseconds)
 {
     const auto deadline = monotonicNanos() + (std::int64_t) waitMilliseconds * 1'000'000;

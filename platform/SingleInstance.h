@@ -6,12 +6,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace cue::platform
 {
 /** Keeps the program to one running instance per user, and carries the command line
-    of a second start to the first.
+    of a second start to the first (a message of bytes, passed on exactly as sent).
 
     The first instance holds an exclusive flock on "<name>.lock" in the user's runtime
     folder (XDG_RUNTIME_DIR, else the private temporary root); the kernel drops it when
@@ -83,14 +84,14 @@ public:
         on that thread with each command line received and its receipt; the listener
         waits (up to takeWaitMilliseconds, or until stopListening) for the receipt to be
         confirmed or dropped before it serves the next one. */
-    void startListening (std::function<void (const juce::String&, Receipt)> onCommandLine);
+    void startListening (std::function<void (const std::string&, Receipt)> onCommandLine);
 
     /** Longest the listener waits for a received command line to be taken. */
     static constexpr int takeWaitMilliseconds = 10000;
 
     /** Second start: hands the command line to the running instance; true once it has
         confirmed receipt. Retries the connection until the time-out passes. */
-    bool sendToRunningInstance (const juce::String& commandLine, int timeoutMilliseconds = 5000);
+    bool sendToRunningInstance (const std::string& commandLine, int timeoutMilliseconds = 5000);
 
     enum class HandOver
     {
@@ -104,7 +105,7 @@ public:
         comes free. A command line written to an instance that did not confirm it is
         never written again (the instance may still read it). Each answer is awaited for
         `replyMilliseconds` (by default the wait, from 100 ms to 5 s). */
-    HandOver handOverOrTakeOver (const juce::String& commandLine, int waitMilliseconds, int replyMilliseconds = 0);
+    HandOver handOverOrTakeOver (const std::string& commandLine, int waitMilliseconds, int replyMilliseconds = 0);
 
     /** First instance, when it begins to quit: second starts are no longer taken (so
         none is confirmed and then lost; a receipt not yet confirmed is refused, and
@@ -128,7 +129,7 @@ private:
         noListener, // nothing to connect to within the time
         noAnswer    // written, but not confirmed
     };
-    Delivery deliver (const juce::String& commandLine, int connectMilliseconds, int replyMilliseconds);
+    Delivery deliver (const std::string& commandLine, int connectMilliseconds, int replyMilliseconds);
 
     void serve();
     void handleConnection (int client);
@@ -138,7 +139,7 @@ private:
     int listenFd = -1;
     int wakePipe[2] { -1, -1 };
     std::thread listener;
-    std::function<void (const juce::String&, Receipt)> callback;
+    std::function<void (const std::string&, Receipt)> callback;
 
     /** The receipt the listener waits on, and whether stopListening has begun: the
         listener registers the one, stopListening sets the other and refuses the one. */

@@ -30,7 +30,7 @@ TEST_F (CommandLineTest, FirstStartTakesTheFirstOfEachKind)
     };
     const std::vector<Case> cases {
         { { path ("show one.tambrel") }, path ("show one.tambrel"), {}, "plain path with a space" },
-        { { path ("show one.tambrel").quoted() }, path ("show one.tambrel"), {}, "quoted path" },
+        { { path ("show one.tambrel").quoted() }, {}, {}, "quotes the shell left are part of the name: no such file" },
         { { path ("show one.tambrel"), path ("show two.tambrel") }, path ("show one.tambrel"), {}, "two shows take the first" },
         { { path ("pack.quivette"), path ("show two.tambrel"), path ("pack2.quivette") }, path ("show two.tambrel"),
           path ("pack.quivette"), "one of each kind, in order" },
@@ -70,7 +70,8 @@ TEST_F (CommandLineTest, RelativePathsAreResolvedAgainstTheFolderOfTheStartThatG
         { "sub/demo.tambrel", path ("shows/sub/demo.tambrel"), "a path below it" },
         { "../show one.tambrel", path ("show one.tambrel"), "a path above it" },
         { "./pack.quivette", path ("shows/pack.quivette"), "a dot" },
-        { "\"my show.tambrel\"", path ("shows/my show.tambrel"), "quotes are removed" },
+        { "\"my show.tambrel\"", path ("shows/\"my show.tambrel\""), "quotes the shell left are part of the name" },
+        { "  my show.tambrel ", path ("shows/  my show.tambrel "), "so are spaces around it" },
         { path ("show two.tambrel"), path ("show two.tambrel"), "absolute stays" },
         { "--after-update=123", "--after-update=123", "an option stays" },
         { "-x", "-x", "a short option stays" },
@@ -108,12 +109,99 @@ TEST_F (CommandLineTest, ResolvedPathsReachTheFirstStartAndASecondOneWholeAndMis
     EXPECT_EQ (second.missing, missing);
 }
 
+TEST_F (CommandLineTest, EveryPathASecondStartNamesArrivesWhateverItsCharacters)
+{
+    // A Linux file name may hold any character but "/" and NUL.
+    const auto names = [] (const juce::Array<juce::File>& files) {
+        juce::StringArray paths;
+        for (const auto& f : files)
+            paths.add (f.getFullPathName());
+        return paths.joinIntoString ("|");
+    };
+    struct Case
+    {
+        juce::String name; // below temp's folder
+        bool exists;
+        const char* what;
+    };
+    const std::vector<Case> cases {
+        { "line\nbreak.tambrel", true, "a line break" },
+        { "two\n\nlines\n.quivette", true, "line breaks, one at the end of the name" },
+        { "cr\r\nlf.tambrel", true, "a carriage return and a line break" },
+        { "tab\there.tambrel", true, "a tab" },
+        { "\tleading tab.tambrel", true, "a leading tab" },
+        { "  leading spaces.tambrel", true, "leading spaces" },
+        { "trailing spaces  /show.tambrel", true, "trailing spaces, in a folder's name" },
+        { "gone.tambrel  ", false, "trailing spaces, of a file that does not exist" },
+        { "gone\n.tambrel", false, "a line break, of a file that does not exist" },
+        { "\"Hamlet\" act 1.tambrel", true, "double quotes and a space" },
+        { "say \"hi there\".quivette", true, "a quoted space" },
+        { "\"quoted\"/show.tambrel", true, "a folder in double quotes" },
+        { "'single' quotes.tambrel", true, "single quotes" },
+        { "it's \"both\".tambrel", true, "an unmatched quote" },
+        { "back\\slash\\ \\\".tambrel", true, "backslashes" },
+        { CUE_TEXT ("Večer\nč. 3.tambrel"), true, "Czech and a line break" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        if (c.exists)
+        {
+            ASSERT_TRUE (file.create().wasOk()) << c.what;
+            ASSERT_TRUE (file.existsAsFile()) << c.what;
+        }
+        ASSERT_EQ (file.getFullPathName(), temp.getRoot().getFullPathName() + "/" + c.name) << c.what;
+
+        // Typed relative to the folder of the start that gets it, as in a terminal, or
+        // absolute; amid an option and an empty parameter, as a start may be given them.
+        for (const auto& given : { c.name, file.getFullPathName() })
+        {
+            const auto parameters = resolveParameters ({ "-x", given, "" }, temp.getRoot());
+            const auto what = juce::String (c.what) + (given == c.name ? " (relative)" : " (absolute)");
+
+            const auto handed = filesFromSecondStart (handOverCommandLine (parameters));
+            const auto first = startupFilesFromParameters (parameters);
+            if (c.exists)
+            {
+                EXPECT_EQ (handed.files, juce::Array<juce::File> (file)) << what << ": " << names (handed.files);
+                EXPECT_TRUE (handed.missing.isEmpty()) << what << ": " << handed.missing.joinIntoString ("|");
+                EXPECT_TRUE (first.show == file || first.jingles == file) << what << " at the first start";
+            }
+            else
+            {
+                EXPECT_TRUE (handed.files.isEmpty()) << what << ": " << names (handed.files);
+                EXPECT_EQ (handed.missing, juce::StringArray (file.getFullPathName()))
+                    << what << ": " << handed.missing.joinIntoString ("|");
+                EXPECT_EQ (first.missing, juce::StringArray (file.getFullPathName())) << what << " at the first start";
+            }
+        }
+    }
+
+    // All at once: each in its place.
+    juce::StringArray all;
+    juce::Array<juce::File> existing;
+    juce::StringArray missing;
+    for (const auto& c : cases)
+    {
+        all.add (temp.file (c.name).getFullPathName());
+        if (c.exists)
+            existing.add (temp.file (c.name));
+        else
+            missing.add (temp.file (c.name).getFullPathName());
+    }
+    const auto handed = filesFromSecondStart (handOverCommandLine (all));
+    EXPECT_EQ (handed.files, existing) << names (handed.files);
+    EXPECT_EQ (handed.missing, missing) << handed.missing.joinIntoString ("|");
+}
+
 TEST_F (CommandLineTest, SecondStartHandsOverEveryFileInOrder)
 {
+    // As a start of an older version sends it: one line, paths with spaces in quotes.
     const auto commandLine = path ("show one.tambrel").quoted() + " relative.tambrel " + path ("pack.quivette") + " "
                              + path ("show two.tambrel").quoted() + " " + path ("song.wav") + " -x "
                              + path ("missing.quivette");
-    const auto handed = filesFromSecondStart (commandLine);
+    const auto handed = filesFromSecondStart (commandLine.toStdString());
     const auto& files = handed.files;
     ASSERT_EQ (files.size(), 3);
     EXPECT_EQ (files[0].getFullPathName(), path ("show one.tambrel"));

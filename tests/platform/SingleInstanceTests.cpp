@@ -23,18 +23,19 @@ namespace
     {
         /** A listener callback that records each command line and takes it at once: once
             a second start is told, its command line is here. */
-        std::function<void (const juce::String&, SingleInstance::Receipt)> taker()
+        std::function<void (const std::string&, SingleInstance::Receipt)> taker()
         {
-            return [this] (const juce::String& text, SingleInstance::Receipt receipt) {
-                add (text);
+            return [this] (const std::string& bytes, SingleInstance::Receipt receipt) {
+                add (bytes);
                 receipt.confirm();
             };
         }
 
-        void add (const juce::String& text)
+        void add (const std::string& bytes)
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            messages.add (text);
+            raw.push_back (bytes);
+            messages.add (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
             arrived.notify_all();
         }
         bool waitFor (int count, int milliseconds = 5000)
@@ -50,6 +51,7 @@ namespace
         std::mutex mutex;
         std::condition_variable arrived;
         juce::StringArray messages;
+        std::vector<std::string> raw; ///< the same, byte for byte
     };
 
     int modeOf (const juce::File& f)
@@ -77,7 +79,7 @@ TEST_F (SingleInstanceTest, SecondStartHandsItsCommandLineToTheFirst)
     const auto commandLine = CUE_TEXT ("\"/home/op/Moje show/Večer č. 1.tambrel\" /tmp/a.quivette");
     SingleInstance second (name);
     ASSERT_EQ (second.acquire(), SingleInstance::Role::secondary);
-    EXPECT_TRUE (second.sendToRunningInstance (commandLine));
+    EXPECT_TRUE (second.sendToRunningInstance (commandLine.toStdString()));
     ASSERT_TRUE (inbox.waitFor (1));
     EXPECT_EQ (inbox.messages[0], commandLine);
 
@@ -86,6 +88,15 @@ TEST_F (SingleInstanceTest, SecondStartHandsItsCommandLineToTheFirst)
     EXPECT_TRUE (third.sendToRunningInstance (""));
     ASSERT_TRUE (inbox.waitFor (2));
     EXPECT_EQ (inbox.messages[1], "");
+
+    // Bytes go through as they are: NULs, line breaks and all.
+    const std::string bytes ("/home/op/a\nb.tambrel\0\0-x\0\t \"\0", 29);
+    SingleInstance fourth (name);
+    ASSERT_EQ (fourth.acquire(), SingleInstance::Role::secondary);
+    EXPECT_EQ (fourth.handOverOrTakeOver (bytes, 5000), SingleInstance::HandOver::delivered);
+    ASSERT_TRUE (inbox.waitFor (3));
+    const std::lock_guard<std::mutex> lock (inbox.mutex);
+    EXPECT_EQ (inbox.raw[2], bytes);
 }
 
 TEST_F (SingleInstanceTest, LockIsFreedWithItsHolderAndAStaleSocketIsReplaced)
@@ -134,7 +145,7 @@ TEST_F (SingleInstanceTest, NoListenerOrOversizedMessageIsNotConfirmed)
 
     Inbox inbox;
     first.startListening (inbox.taker());
-    EXPECT_FALSE (second.sendToRunningInstance (juce::String::repeatedString ("a", (int) SingleInstance::maxMessageBytes + 10)));
+    EXPECT_FALSE (second.sendToRunningInstance (std::string (SingleInstance::maxMessageBytes + 10, 'a')));
     EXPECT_TRUE (second.sendToRunningInstance ("after"));
     ASSERT_TRUE (inbox.waitFor (1));
     // The connection queued while nobody listened may arrive first; the oversized one never does.
@@ -257,12 +268,12 @@ TEST_F (SingleInstanceTest, AQuitBeforeTheCommandLineIsTakenAnswersNothingAndThe
     ASSERT_EQ (first->acquire(), SingleInstance::Role::primary);
     Inbox inbox;
     std::optional<SingleInstance::Receipt> untaken;
-    first->startListening ([&] (const juce::String& text, SingleInstance::Receipt receipt) {
+    first->startListening ([&] (const std::string& bytes, SingleInstance::Receipt receipt) {
         {
             const std::lock_guard<std::mutex> lock (inbox.mutex);
             untaken = receipt;
         }
-        inbox.add (text);
+        inbox.add (bytes);
     });
 
     SingleInstance second (name);
@@ -283,7 +294,7 @@ TEST_F (SingleInstanceTest, AQuitBeforeTheCommandLineIsTakenAnswersNothingAndThe
 
     // A receipt that is dropped unconfirmed (the taking never ran) answers nothing either.
     Inbox dropped;
-    second.startListening ([&] (const juce::String& text, SingleInstance::Receipt) { dropped.add (text); });
+    second.startListening ([&] (const std::string& bytes, SingleInstance::Receipt) { dropped.add (bytes); });
     SingleInstance third (name);
     ASSERT_EQ (third.acquire(), SingleInstance::Role::secondary);
     EXPECT_FALSE (third.sendToRunningInstance ("/home/op/b.tambrel", 30000));
