@@ -22,13 +22,43 @@ namespace
         return ::lstat (folder.getFullPathName().toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid();
     }
 
-    int removeUnpackFolders (const juce::File& area)
+    /** The folders a program makes directly in its area, besides the unpack folders: the
+        show's work folder, and the jingles folder's fresh and set-aside copies while a
+        jingle package is opened. */
+    bool isLeftoverName (const juce::String& name)
+    {
+        return isUnpackFolderName (name) || name == "work" || name == "jingles_new" || name == "jingles_old";
+    }
+
+    /** The folder of one jingle import in the jingles folder: "import", or "import(N)"
+        when that name was taken. */
+    bool isImportFolderName (const juce::String& name)
+    {
+        if (name == "import")
+            return true;
+        const auto number = name.fromFirstOccurrenceOf ("import(", false, false);
+        return name.startsWith ("import(") && number.length() > 1 && number.endsWithChar (')')
+               && number.dropLastCharacters (1).containsOnly ("0123456789");
+    }
+
+    /** This user's real folders directly in `folder` whose names pass `isLeftover`. */
+    template <typename Predicate>
+    void addOwnFolders (juce::Array<juce::File>& leftovers, const juce::File& folder, Predicate isLeftover)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+            if (isLeftover (entry.getFile().getFileName()) && isOwnFolder (entry.getFile()))
+                leftovers.add (entry.getFile());
+    }
+
+    int removeLeftoverFolders (const juce::File& area)
     {
         juce::Array<juce::File> leftovers;
-        for (const auto& entry : juce::RangedDirectoryIterator (area, false, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::no))
-            if (isUnpackFolderName (entry.getFile().getFileName()) && isOwnFolder (entry.getFile()))
-                leftovers.add (entry.getFile());
+        addOwnFolders (leftovers, area, isLeftoverName);
+        // The jingles folder itself stays (the next opened package replaces it); the
+        // imports in it are looked for only when it is a real folder of this user.
+        if (const auto jingles = area.getChildFile ("jingles"); isOwnFolder (jingles))
+            addOwnFolders (leftovers, jingles, isImportFolderName);
 
         int count = 0;
         for (const auto& folder : leftovers)
@@ -60,7 +90,7 @@ WorkAreaClaim::WorkAreaClaim (const juce::File& area, bool removeLeftovers)
 
     // Exclusive only when no other program holds the area: then nothing there is in use.
     if (removeLeftovers && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
-        removed = removeUnpackFolders (area);
+        removed = removeLeftoverFolders (area);
 
     // From here on shared, like every other program on the area. (Turning the exclusive
     // lock into a shared one may let another start take it exclusively for a moment;

@@ -42,45 +42,146 @@ TEST (UnpackFolderName, OnlyWorkAndSixLettersOrDigits)
         EXPECT_FALSE (isUnpackFolderName (juce::String::fromUTF8 (name))) << name;
 }
 
-TEST_F (WorkAreaTest, AStartAloneOnTheAreaRemovesOnlyTheUnpackFoldersThere)
+TEST_F (WorkAreaTest, AStartAloneOnTheAreaRemovesOnlyTheLeftoversThere)
 {
-    const auto killed = plantFolder (area().getChildFile ("work-k1lled"));
-    const auto second = plantFolder (area().getChildFile ("work-ZZ9zz9"));
-    const auto show = plantFolder (area().getChildFile ("work"));
-    const auto near = plantFolder (area().getChildFile ("work-abc12"));
-    const auto jingles = plantFolder (area().getChildFile ("jingles"));
-    const auto nested = plantFolder (area().getChildFile ("jingles/work-n3sted"));
-    const auto outside = plantFolder (tmpDir().getChildFile ("work-0uts1d"));
-    const auto file = area().getChildFile ("work-f1le00");
-    ASSERT_TRUE (file.replaceWithText ("a file of that name"));
-    // A link of that name goes nowhere near what it points at.
+    // What a killed program leaves in its area, and what looks like it but is not.
+    enum class Kind
+    {
+        folder,   // with a file in it
+        file,
+        linkAway  // a link to the folder "kept" outside the area
+    };
+    struct Case
+    {
+        const char* path; // below the area, or "../" for beside it
+        Kind kind;
+        bool removed;
+        const char* what;
+    };
+    const std::vector<Case> cases {
+        { "work-k1lled", Kind::folder, true, "an unpack cut short" },
+        { "work-ZZ9zz9", Kind::folder, true, "another" },
+        { "work", Kind::folder, true, "the show's work folder" },
+        { "jingles_new", Kind::folder, true, "a jingle package opened halfway" },
+        { "jingles_old", Kind::folder, true, "the jingles set aside while a package moved in" },
+        { "jingles/import", Kind::folder, true, "a jingle import" },
+        { "jingles/import(2)", Kind::folder, true, "a second jingle import" },
+        { "jingles/import(17)", Kind::folder, true, "a later one" },
+        { "jingles/media", Kind::folder, false, "the opened jingle package's media" },
+        { "jingles/work-n3sted", Kind::folder, false, "an unpack name below the area" },
+        { "jingles/importer", Kind::folder, false, "more than an import's name" },
+        { "jingles/import(2", Kind::folder, false, "an import's name cut short" },
+        { "jingles/import()", Kind::folder, false, "no number" },
+        { "jingles/import(x)", Kind::folder, false, "no number either" },
+        { "jingles/import(3)", Kind::file, false, "a file of an import's name" },
+        { "jingles/import(4)", Kind::linkAway, false, "a link of an import's name" },
+        { "import", Kind::folder, false, "an import's name outside the jingles folder" },
+        { "work-abc12", Kind::folder, false, "a near miss" },
+        { "work2", Kind::folder, false, "another" },
+        { "Work", Kind::folder, false, "capitals" },
+        { "jingles_newer", Kind::folder, false, "more than the name" },
+        { "../work-0uts1d", Kind::folder, false, "an unpack folder outside the area" },
+        { "../work", Kind::folder, false, "a work folder outside the area" },
+        { "work-f1le00", Kind::file, false, "a file of an unpack folder's name" },
+        { "work-l1nk00", Kind::linkAway, false, "a link of an unpack folder's name" },
+    };
+    // A file or a link takes the name of a leftover in an area of its own: none is followed or removed.
+    const auto second = tmpDir().getChildFile ("area2");
+    ASSERT_TRUE (second.createDirectory());
+    ::chmod (second.getFullPathName().toRawUTF8(), 0700);
+    const std::vector<Case> inSecond {
+        { "work", Kind::linkAway, false, "a link named as the work folder" },
+        { "jingles", Kind::linkAway, false, "a link named as the jingles folder (its imports not followed)" },
+        { "jingles_new", Kind::linkAway, false, "a link named as a jingles folder being opened" },
+        { "jingles_old", Kind::file, false, "a file named as the set-aside jingles" },
+    };
+
     const auto target = plantFolder (tmpDir().getChildFile ("kept"));
-    const auto link = area().getChildFile ("work-l1nk00");
-    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    ASSERT_TRUE (target.getChildFile ("import").createDirectory());
+    const auto plant = [&] (const juce::File& where, const Case& c) {
+        const auto f = where.getChildFile (c.path);
+        switch (c.kind)
+        {
+            case Kind::folder: plantFolder (f); break;
+            case Kind::file: EXPECT_TRUE (f.replaceWithText ("a file of that name")) << c.what; break;
+            case Kind::linkAway: EXPECT_TRUE (target.createSymbolicLink (f, true)) << c.what; break;
+        }
+        return f;
+    };
+    const auto stays = [&] (const juce::File& f, Kind kind) {
+        switch (kind)
+        {
+            case Kind::folder: return f.getChildFile ("media/a.wav").existsAsFile();
+            case Kind::file: return f.existsAsFile() && ! f.isSymbolicLink();
+            case Kind::linkAway: return f.isSymbolicLink();
+        }
+        return false;
+    };
+
+    for (const auto& c : cases)
+        plant (area(), c);
+    for (const auto& c : inSecond)
+        plant (second, c);
     // A link inside a leftover is removed, not followed.
-    ASSERT_TRUE (target.createSymbolicLink (killed.getChildFile ("media/link"), true));
+    ASSERT_TRUE (target.createSymbolicLink (area().getChildFile ("work-k1lled/media/link"), true));
+    ASSERT_TRUE (target.createSymbolicLink (area().getChildFile ("work/media/link"), true));
+    ASSERT_TRUE (target.createSymbolicLink (area().getChildFile ("jingles/import/link"), true));
 
     const WorkAreaClaim claim (area(), true);
     EXPECT_TRUE (claim.isHeld());
-    EXPECT_EQ (claim.getRemovedCount(), 2);
-    EXPECT_FALSE (killed.exists());
-    EXPECT_FALSE (second.exists());
-    for (const auto& kept : { show, near, jingles, nested, outside, target })
-        EXPECT_TRUE (kept.getChildFile ("media/a.wav").existsAsFile()) << kept.getFullPathName();
-    EXPECT_TRUE (file.existsAsFile());
-    EXPECT_TRUE (link.isSymbolicLink());
+    int removed = 0;
+    for (const auto& c : cases)
+    {
+        const auto f = area().getChildFile (c.path);
+        if (c.removed)
+        {
+            ++removed;
+            EXPECT_FALSE (f.exists() || f.isSymbolicLink()) << c.path << ": " << c.what;
+        }
+        else
+        {
+            EXPECT_TRUE (stays (f, c.kind)) << c.path << ": " << c.what;
+        }
+    }
+    EXPECT_EQ (claim.getRemovedCount(), removed);
+    EXPECT_TRUE (area().getChildFile ("jingles").isDirectory()) << "the jingles folder itself stays";
+
+    const WorkAreaClaim secondClaim (second, true);
+    EXPECT_EQ (secondClaim.getRemovedCount(), 0);
+    for (const auto& c : inSecond)
+        EXPECT_TRUE (stays (second.getChildFile (c.path), c.kind)) << c.path << ": " << c.what;
+
+    EXPECT_TRUE (target.getChildFile ("media/a.wav").existsAsFile()) << "a link was followed";
+    EXPECT_TRUE (target.getChildFile ("import").isDirectory()) << "a link was followed";
 }
 
-TEST_F (WorkAreaTest, AnotherUsersFolderOfThatNameStays)
+TEST_F (WorkAreaTest, AnotherUsersFoldersOfThoseNamesStay)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a folder to another user";
-    const auto foreign = plantFolder (area().getChildFile ("work-f0reign"));
-    ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    // Names the claim would remove were they this user's.
+    const char* const names[] { "work-f0re1g", "work", "jingles_new", "jingles_old", "jingles/import", "jingles/import(2)" };
+    ASSERT_TRUE (area().getChildFile ("jingles").createDirectory());
+    for (auto* name : names)
+    {
+        const auto foreign = plantFolder (area().getChildFile (name));
+        ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0) << name;
+    }
+    // And a jingles folder of another user: what lies in it is not looked at.
+    const auto otherArea = tmpDir().getChildFile ("area2");
+    ASSERT_TRUE (otherArea.createDirectory());
+    ::chmod (otherArea.getFullPathName().toRawUTF8(), 0700);
+    const auto ownImport = plantFolder (otherArea.getChildFile ("jingles/import"));
+    ASSERT_EQ (::chown (otherArea.getChildFile ("jingles").getFullPathName().toRawUTF8(), 65534, 65534), 0);
 
     const WorkAreaClaim claim (area(), true);
     EXPECT_EQ (claim.getRemovedCount(), 0);
-    EXPECT_TRUE (foreign.getChildFile ("media/a.wav").existsAsFile());
+    for (auto* name : names)
+        EXPECT_TRUE (area().getChildFile (name).getChildFile ("media/a.wav").existsAsFile()) << name;
+
+    const WorkAreaClaim otherClaim (otherArea, true);
+    EXPECT_EQ (otherClaim.getRemovedCount(), 0);
+    EXPECT_TRUE (ownImport.getChildFile ("media/a.wav").existsAsFile());
 }
 
 TEST_F (WorkAreaTest, WhileAnotherProgramClaimsTheAreaNothingThereIsALeftover)
