@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace cue
 {
@@ -468,6 +469,7 @@ void MatrixProcessor::renderSlot (int index, int n) noexcept
     auto& slot = jingleSlots[(size_t) index];
     const auto st = slot.state.load (std::memory_order_acquire);
     slotActive[(size_t) index] = st != JingleSlot::State::free;
+    slotEnded[(size_t) index] = false;
     if (st == JingleSlot::State::free)
         return;
 
@@ -576,17 +578,28 @@ void MatrixProcessor::renderSlot (int index, int n) noexcept
     slot.fadeInDone.store (fadeInDone, relaxed);
     slot.peak.store (finiteLevel (blockPeak), relaxed);
 
-    if (done)
-        slot.state.store (JingleSlot::State::free, std::memory_order_release);
+    slotEnded[(size_t) index] = done;
 }
+
+void MatrixProcessor::freeEndedSlots() noexcept
+{
+    for (int i = 0; i < numJingleSlots; ++i)
+    {
+        if (! std::exchange (slotEnded[(size_t) i], false))
+            continue;
+        jingleSlots[(size_t) i].state.store (JingleSlot::State::free, std::memory_order_release);
+        slotFreed (i);
+    }
+}
+
+void MatrixProcessor::slotFreed (int) noexcept {}
 
 void MatrixProcessor::renderJingles (int n) noexcept
 {
     float key = 0.0f;
     for (int i = 0; i < numJingleSlots; ++i)
     {
-        // Read before the render: a slot that ends in this block frees itself, and the
-        // message side may refill it at once.
+        // Read with the slot's other fields, before its render.
         const bool ducks = jingleSlots[(size_t) i].duck.load (relaxed);
         renderSlot (i, n);
         if (slotActive[(size_t) i] && ducks)
@@ -656,7 +669,9 @@ void MatrixProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numIn, 
 
     // The slots before the routing: the message side publishes a jingle's routes before
     // it marks the slot playing, so a slot seen playing here has its routes in the
-    // snapshot taken after it.
+    // snapshot taken after it. A slot that finishes here is freed only at the end of the
+    // block (freeEndedSlots), so the message side can neither refill it nor publish
+    // without its routes before its last frames went out through this snapshot.
     if (n > 0)
         renderJingles (n);
     jingleMonoReady.fill (false);
@@ -710,6 +725,7 @@ void MatrixProcessor::renderBlock (juce::AudioBuffer<float>& buffer, int numIn, 
     if (n > 0)
         feedTaps (snap, n);
 
+    freeEndedSlots();
     blockCounter.fetch_add (1, std::memory_order_acq_rel);
 }
 } // namespace cue

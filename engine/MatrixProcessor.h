@@ -17,13 +17,17 @@ namespace cue
 /** One of the four jingle players mixed after the master stage.
 
     Hand-off: the message thread fills only a free slot and stores the state last
-    (release); the clock thread reads the state first (acquire), then the fields, and
-    stores free (release) when the slot has finished, after its last writes. A stop is
-    a compare-and-swap from playing to stopRequested; a seek is taken by an exchange
-    with -1. Only the clock thread frees a busy slot. The routes that carry a slot are
-    published before it is filled, and the clock thread reads the slots before it takes
-    the block's routing: a slot seen playing is never mixed through the routes of its
-    previous occupant.
+    (release); the clock thread reads the state first (acquire), then the fields. A stop
+    is a compare-and-swap from playing to stopRequested; a seek is taken by an exchange
+    with -1. Only the clock thread frees a busy slot.
+    The order in one block of the clock thread: it renders the slots, then takes the
+    block's routing, mixes the slots through it, and only then stores free (release) in
+    each slot that finished in the block, after all its writes. The routes that carry a
+    slot are published before it is filled, so a slot seen playing is never mixed
+    through the routes of its previous occupant; and a slot reads free only once its
+    last, partial block went out through the routing taken for it, so neither a start
+    nor another publication that follows the free can move that block to other zones
+    or drop it.
     Every field is atomic so that none is ever torn; all but the state are relaxed. */
 struct JingleSlot
 {
@@ -176,6 +180,12 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
+protected:
+    /** Clock thread, the moment slot `index` has freed itself (at the end of the block
+        in which it finished): from here on the message side may fill it again. Does
+        nothing; a test steps a start into this moment. Neither locks nor allocates. */
+    virtual void slotFreed (int index) noexcept;
+
 private:
     struct Destination
     {
@@ -191,6 +201,8 @@ private:
     void followRouting (const RoutingSnapshot& snapshot) noexcept;
     void renderJingles (int numFrames) noexcept;
     void renderSlot (int index, int numFrames) noexcept;
+    /** Frees the slots that finished in this block; called once the block was mixed. */
+    void freeEndedSlots() noexcept;
     Destination findDestination (const MatrixRoute& route, const RoutingSnapshot& snapshot,
                                  juce::AudioBuffer<float>& output) noexcept;
     /** One program route: its ramp advances by the block, and it is mixed at that gain. */
@@ -213,6 +225,7 @@ private:
     std::array<JingleSlot, numJingleSlots> jingleSlots;
     std::array<juce::AudioBuffer<float>, numJingleSlots> jingleBuffers;
     std::array<bool, numJingleSlots> slotActive {};
+    std::array<bool, numJingleSlots> slotEnded {}; // finished in this block, freed at its end
     std::array<juce::AudioBuffer<float>, numJingleSlots> jingleMono; // (L + R) per slot, made on first use in a block
     std::array<bool, numJingleSlots> jingleMonoReady {};
     std::atomic<DuckingState*> ducking { nullptr };

@@ -242,6 +242,8 @@ ShowFileController::OpenOutcome ShowFileController::openShow (const juce::File& 
 
     if (hooks.closeCueSettings)
         hooks.closeCueSettings();
+    if (hooks.clearLoudnessResults)
+        hooks.clearLoudnessResults();
     currentFile = file;
 
     settleDucking (ducking);

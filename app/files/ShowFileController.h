@@ -41,7 +41,8 @@ struct ShowFileHooks
     std::function<void()> syncDuckToggle;
     /** Closes the cue settings window when one is open. */
     std::function<void()> closeCueSettings;
-    /** Forgets the loudness levelling's results. */
+    /** A new or opened show: the loudness levelling of the old one ends (a run is
+        cancelled, its windows close, its results are forgotten). */
     std::function<void()> clearLoudnessResults;
 };
 

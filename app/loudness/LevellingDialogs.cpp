@@ -8,8 +8,10 @@ namespace cue
 {
 LevellingDialogs standardLevellingDialogs()
 {
-    // The open progress window, shared by the three progress hooks.
+    // The open progress window, shared by the three progress hooks, and the open results
+    // window.
     auto progress = std::make_shared<juce::WeakReference<ScanProgressComponent>>();
+    auto results = std::make_shared<juce::Component::SafePointer<juce::Component>>();
 
     LevellingDialogs d;
     d.showMessage = [] (const juce::String& title, const juce::String& text) { showMessageModal (title, text); };
@@ -25,12 +27,17 @@ LevellingDialogs standardLevellingDialogs()
             window->finish();
         *progress = nullptr;
     };
-    d.showResults = [] (int levelled, const std::vector<PeakWarningEntry>& entries,
-                        std::function<void (int, bool)> onToggle) {
+    d.showResults = [results] (int levelled, const std::vector<PeakWarningEntry>& entries,
+                               std::function<void (int, bool)> onToggle) {
         std::vector<LoudnessResultsComponent::Entry> rows;
         for (const auto& e : entries)
             rows.push_back ({ e.name, e.peakTimes });
-        showLoudnessResults (levelled, rows, std::move (onToggle));
+        *results = showLoudnessResults (levelled, rows, std::move (onToggle));
+    };
+    d.closeResults = [results] {
+        if (auto* content = results->getComponent())
+            closeEnclosingDialog (*content);
+        *results = nullptr;
     };
     return d;
 }

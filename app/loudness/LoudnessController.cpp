@@ -33,12 +33,22 @@ void LoudnessController::message (const juce::String& text) const
         dialogs.showMessage (levellingTitle(), text);
 }
 
+bool LoudnessController::showReplaced() const noexcept
+{
+    return services.show.getGeneration() != runShow;
+}
+
 void LoudnessController::normalizeLoudness()
 {
+    if (scan != nullptr && showReplaced())
+        cancel();
     if (scan != nullptr)
         return;
 
     const auto& show = services.show;
+    if (showReplaced())
+        peakWarnings.clear();
+    runShow = show.getGeneration();
     if (show.getNumCues() == 0)
     {
         message (CUE_TR ("Seznam skladeb je prázdný."));
@@ -75,6 +85,11 @@ void LoudnessController::cancel()
 
 void LoudnessController::timerCallback()
 {
+    if (scan != nullptr && showReplaced())
+    {
+        cancel(); // a new or opened show: the run of the old one ends
+        return;
+    }
     if (scan == nullptr || ! dialogs.updateProgress)
         return;
 
@@ -93,6 +108,11 @@ void LoudnessController::scanFinished (std::vector<LoudnessResult> results)
     const auto& items = finishedScan->getItems();
     if (dialogs.closeProgress)
         dialogs.closeProgress();
+
+    // The result came before the progress tick that would have cancelled the run of a
+    // show since replaced: it lands nowhere, even in a copy with the same ids and media.
+    if (showReplaced())
+        return;
 
     // The show may have changed while the scan ran: only cues that are still there with
     // the measured file and range are levelled, in the order they stand in now.
@@ -141,17 +161,35 @@ void LoudnessController::scanFinished (std::vector<LoudnessResult> results)
         return;
     }
 
+    // The rows act for this run's show only, whatever run comes after.
     if (dialogs.showResults)
         dialogs.showResults (plan.levelledCount, peakWarnings,
-                             [weak = juce::WeakReference<LoudnessController> (this), entries = peakWarnings] (int row,
-                                                                                                            bool ignore) {
-                                 if (weak != nullptr && row >= 0 && row < (int) entries.size())
+                             [weak = juce::WeakReference<LoudnessController> (this), entries = peakWarnings,
+                              showOfTheRun = runShow] (int row, bool ignore) {
+                                 if (weak != nullptr && weak->services.show.getGeneration() == showOfTheRun && row >= 0
+                                     && row < (int) entries.size())
                                      weak->chooseGain (entries[(size_t) row], ignore);
                              });
 }
 
+void LoudnessController::clearResults()
+{
+    cancel();
+    peakWarnings.clear();
+    if (dialogs.closeResults)
+        dialogs.closeResults();
+}
+
+const std::vector<PeakWarningEntry>& LoudnessController::getPeakWarnings() const noexcept
+{
+    static const std::vector<PeakWarningEntry> none;
+    return showReplaced() ? none : peakWarnings;
+}
+
 void LoudnessController::chooseGain (const PeakWarningEntry& entry, bool ignoreSpikes)
 {
+    if (showReplaced())
+        return;
     const int index = services.show.indexOf (entry.cueId);
     if (index < 0)
         return;

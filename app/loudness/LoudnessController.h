@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +30,8 @@ struct LevellingDialogs
     std::function<void (int levelledCount, const std::vector<PeakWarningEntry>& entries,
                         std::function<void (int row, bool ignoreSpikes)> onToggle)>
         showResults;
+    /** Closes the results window when one is open, without calling its toggles. */
+    std::function<void()> closeResults;
 };
 
 /** Loudness levelling of the whole show: every cue's play range is measured in the
@@ -44,6 +47,14 @@ struct LevellingDialogs
     scan's late result is dropped. The rows of the results window hold their cue's id:
     a row whose cue has gone does nothing.
 
+    A run belongs to the show it started in (the show counter, ShowDocument::
+    getGeneration): once a new or opened show has replaced that one, even a Save-As copy
+    with the same cue ids and media, the run is cancelled at the next tick of its
+    progress (its window closes, nothing is shown), a result that arrives all the same is
+    dropped, and its results are gone: the list reads empty and the rows of a results
+    window still open do nothing. The show file commands say so at once (clearResults):
+    the run is cancelled and its windows close as the show is replaced.
+
     Message thread only (the scan's workers are LoudnessScan's). The show's change
     callback does not fire; onGainsChanged tells the window. */
 class LoudnessController : private juce::Timer
@@ -58,26 +69,30 @@ public:
     /** Cue gains or warnings were written: the list repaints. */
     std::function<void()> onGainsChanged;
 
-    /** The Settings menu's "Srovnat hlasitosti…". Nothing while a scan runs. */
+    /** The Settings menu's "Srovnat hlasitosti…". Nothing while a scan of this show runs. */
     void normalizeLoudness();
 
     /** The progress window's Cancel. */
     void cancel();
     bool isScanning() const noexcept { return scan != nullptr; }
 
-    /** The cues the last run listed; empty after clearResults. */
-    const std::vector<PeakWarningEntry>& getPeakWarnings() const noexcept { return peakWarnings; }
-    /** Forgets the last run's list (a new show). */
-    void clearResults() { peakWarnings.clear(); }
+    /** The cues the last run listed; empty after clearResults and once the run's show
+        was replaced. */
+    const std::vector<PeakWarningEntry>& getPeakWarnings() const noexcept;
+    /** A new or opened show: a run of the old one is cancelled (its progress window
+        closes), its results window closes and its list is forgotten. */
+    void clearResults();
 
     /** A results row's choice for its cue: the gain ignoring the spikes, or the
-        peak-limited one. Nothing when the cue has gone. */
+        peak-limited one. Nothing when the cue has gone or its show was replaced. */
     void chooseGain (const PeakWarningEntry& entry, bool ignoreSpikes);
 
 private:
     void timerCallback() override;
     void scanFinished (std::vector<LoudnessResult> results);
     void message (const juce::String& text) const;
+    /** A new or opened show has replaced the one the scan or the results are of. */
+    bool showReplaced() const noexcept;
 
     AppServices& services;
     LevellingDialogs dialogs;
@@ -86,6 +101,7 @@ private:
 
     std::unique_ptr<LoudnessScan> scan;
     std::vector<PeakWarningEntry> peakWarnings;
+    std::uint64_t runShow = 0; // the show counter when the last run started
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LoudnessController)
     JUCE_DECLARE_NON_COPYABLE (LoudnessController)

@@ -9,14 +9,15 @@ namespace cue::test
 /** A jingle control on a real matrix at the jingle rate, rendered block by block on the
     test's thread: one tap of 8 channels (device index 1) that takes what it gets, the
     matrix's engine (`Engine`: MatrixJingleEngine or one made from it), a show, the
-    library and the control over them. A test's fixture adds its own zones and files. */
-template <typename Engine = MatrixJingleEngine>
+    library and the control over them. A test's fixture adds its own zones and files.
+    `Matrix`: the MatrixProcessor or one made from it. */
+template <typename Engine = MatrixJingleEngine, typename Matrix = MatrixProcessor>
 struct MatrixJingleRig
 {
     static constexpr int block = 1024;
 
     TempFolder temp;
-    MatrixProcessor matrix;
+    Matrix matrix;
     OutputTap tap { 8, 1 << 17 };
     Engine engine { matrix, { { &tap, 8 } } };
     ShowDocument show;

@@ -102,11 +102,12 @@ void LoudnessResultsComponent::Row::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 }
 
-void showLoudnessResults (int levelledCount, const std::vector<LoudnessResultsComponent::Entry>& entries,
-                          std::function<void (int, bool)> onToggle)
+LoudnessResultsComponent* showLoudnessResults (int levelledCount, const std::vector<LoudnessResultsComponent::Entry>& entries,
+                                               std::function<void (int, bool)> onToggle)
 {
-    dialogs::launchDialog (CUE_TR ("Srovnat hlasitosti"),
-                           std::make_unique<LoudnessResultsComponent> (levelledCount, entries, std::move (onToggle)),
-                           false);
+    auto content = std::make_unique<LoudnessResultsComponent> (levelledCount, entries, std::move (onToggle));
+    auto* shown = content.get();
+    dialogs::launchDialog (CUE_TR ("Srovnat hlasitosti"), std::move (content), false);
+    return shown;
 }
 } // namespace cue

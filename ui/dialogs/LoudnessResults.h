@@ -72,7 +72,8 @@ private:
 /** The header text for a levelled count. */
 juce::String loudnessResultsHeader (int levelledCount);
 
-/** Opens the results window ("Srovnat hlasitosti"; modal, asynchronous, not resizable). */
-void showLoudnessResults (int levelledCount, const std::vector<LoudnessResultsComponent::Entry>& entries,
+/** Opens the results window ("Srovnat hlasitosti"; modal, asynchronous, not resizable);
+    returns its content, which the window owns (closeEnclosingDialog closes it). */
+LoudnessResultsComponent* showLoudnessResults (int levelledCount, const std::vector<LoudnessResultsComponent::Entry>& entries,
                           std::function<void (int row, bool ignoreSpikes)> onToggle);
 } // namespace cue

@@ -257,7 +257,7 @@ TEST_F (ShowFilesTest, OpenUnpacksIntoTheWorkFolderAndTheSettingsFileKeepsTheMod
     EXPECT_EQ (files->currentShowFile(), package);
     EXPECT_EQ (siblings(), juce::StringArray ("work")) << "nothing left beside the work folder";
     // The package's ducking is switched off, the operator's (the default) on: asked.
-    EXPECT_EQ (calls, juce::StringArray ("refresh", "sweep", "reload", "apply", "close"));
+    EXPECT_EQ (calls, juce::StringArray ("refresh", "sweep", "reload", "apply", "close", "loudness"));
     EXPECT_EQ (questions.size(), 1u);
 
     // Opening another show replaces the media of the first.

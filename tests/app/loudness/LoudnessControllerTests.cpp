@@ -1,7 +1,9 @@
 // Levelling real files: the scan in the background on the real analysis, the windows
 // replaced by recorders, and a gated disk that holds the scan while the show changes.
 
+#include "app/files/ShowFileController.h"
 #include "app/loudness/LoudnessController.h"
+#include "model/ShowPackage.h"
 #include "platform/Text.h"
 
 #include "support/AppServicesKit.h"
@@ -16,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace cue
 {
@@ -33,6 +37,7 @@ namespace
         int resultsLevelled = -1;
         std::vector<PeakWarningEntry> resultRows;
         std::function<void (int, bool)> toggle;
+        int resultsClosed = 0;
     };
 
     LevellingDialogs recordingDialogs (std::shared_ptr<WindowLog> log)
@@ -54,6 +59,7 @@ namespace
             log->resultRows = rows;
             log->toggle = std::move (t);
         };
+        d.closeResults = [log] { ++log->resultsClosed; };
         return d;
     }
 
@@ -117,14 +123,20 @@ namespace
             return file;
         }
 
-        CueItem& add (const juce::String& name, const juce::File& file, double gainDb = 0.0)
+        /** A cue with a gain and a warning of its own, as levelling finds it. */
+        static CueItem cueWith (const juce::String& name, const juce::File& file, double gainDb)
         {
             CueItem c;
             c.name = name;
             c.file = file;
             c.gainDb = gainDb;
             c.peakWarning = "old warning";
-            show.cues.push_back (c);
+            return c;
+        }
+
+        CueItem& add (const juce::String& name, const juce::File& file, double gainDb = 0.0)
+        {
+            show.cues.push_back (cueWith (name, file, gainDb));
             return show.cues.back();
         }
 
@@ -284,8 +296,8 @@ TEST_F (LevellingRun, AShowReplacedDuringTheScanIsLeftAlone)
     gate->open();
     ASSERT_TRUE (finishes());
     EXPECT_EQ (cue ("a2").gainDb, 5.0);
-    ASSERT_EQ (log->messages.size(), 1u);
-    EXPECT_EQ (log->messages[0], CUE_TR ("Nepodařilo se přečíst žádnou skladbu."));
+    EXPECT_TRUE (log->messages.empty()) << "the old show's run was cancelled: no word of it";
+    EXPECT_EQ (log->progressClosed, 1);
 }
 
 TEST_F (LevellingRun, AControllerGoneBeforeTheResultDropsIt)
@@ -417,5 +429,157 @@ TEST_F (LevellingRun, TheResultsWindowsTogglesWriteTheirCuesGain)
 
     ASSERT_TRUE (test::clickThroughPeer (results->getDoneButton()));
     EXPECT_TRUE (test::pumpUntil ([&] { return window == nullptr; }));
+
+    // Shown again, it closes when a new or opened show takes the old one's place.
+    controller->normalizeLoudness();
+    ASSERT_TRUE (finishes());
+    const juce::Component::SafePointer<juce::DialogWindow> again (test::waitForFrontDialog());
+    ASSERT_NE (again, nullptr);
+    controller->clearResults();
+    EXPECT_TRUE (test::pumpUntil ([&] { return again == nullptr; })) << "the results window stays open";
+}
+
+TEST_F (LevellingRun, ANewOrOpenedShowCancelsTheLevelMatchOfTheOldOneAndGetsNothingOfIt)
+{
+    // Show A, opened from its package, and its Save-As copy: the copy opens with the same
+    // cue ids and the same media under the same names in the work folder, so only the
+    // show counter tells the two apart.
+    CueListHooks listHooks;
+    ShowFileHooks fileHooks;
+    fileHooks.clearLoudnessResults = [this] {
+        if (controller != nullptr)
+            controller->clearResults();
+    }; // as the main window wires it
+    fileHooks.confirm = [] (const ConfirmQuestion&, std::function<void (bool)> answer) { answer (true); };
+    std::function<void (const juce::File&)> openChooser;
+    fileHooks.chooseShowToOpen = [&] (std::function<void (const juce::File&)> chosen) { openChooser = std::move (chosen); };
+    ShowFileController files (services, listHooks, fileHooks, temp.file ("root/work"));
+
+    const auto showA = temp.file ("a.tambrel");
+    {
+        ShowDocument a;
+        a.cues.push_back (cueWith ("steady", sine ("steady.wav", 0.5f, 10.0), 1.0));
+        a.cues.push_back (cueWith ("click", spiky ("click.wav", 0.4f, 0.9f), 2.0));
+        ASSERT_TRUE (writeShowPackage (a, juce::var (juce::Array<juce::var>()), showA).wasOk());
+    }
+    ASSERT_EQ (files.openShow (showA), ShowFileController::OpenOutcome::opened);
+    const auto copy = temp.file ("copy.tambrel");
+    files.saveShowAsTo (copy);
+    ASSERT_TRUE (copy.existsAsFile());
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> replace;
+        bool opensTheCopy;
+    };
+    const Way ways[] = {
+        { "New", [&] { files.newShow(); }, false },
+        { "Open of the Save-As copy",
+          [&] {
+              files.chooseShowToOpen();
+              ASSERT_NE (openChooser, nullptr);
+              openChooser (copy);
+          },
+          true },
+        { "a second start with the Save-As copy",
+          [&] { ASSERT_EQ (files.openExternalFile (copy), ShowFileController::OpenOutcome::opened); }, true },
+    };
+    enum class Stage { heldInItsReader, resultWaitsInTheMessageQueue, resultsWindowOpen };
+    const std::pair<Stage, const char*> stages[] = {
+        { Stage::heldInItsReader, "held in its reader" },
+        { Stage::resultWaitsInTheMessageQueue, "its result waiting in the message queue" },
+        { Stage::resultsWindowOpen, "its results window open" },
+    };
+
+    for (const auto& way : ways)
+        for (const auto& [stage, stageName] : stages)
+        {
+            const auto what = juce::String (way.what) + " during a level match " + stageName;
+            SCOPED_TRACE (what);
+            ASSERT_EQ (files.openShow (showA), ShowFileController::OpenOutcome::opened);
+            const auto opened = show.cues;
+            log = std::make_shared<WindowLog>();
+            gainsChanged = 0;
+            const auto gate = heldDisk (2);
+            if (stage != Stage::heldInItsReader)
+                gate->open();
+
+            int readsAtTheReplacement = -1;
+            switch (stage)
+            {
+                case Stage::heldInItsReader:
+                    ASSERT_TRUE (startHeld (*gate, 2));
+                    break;
+                case Stage::resultWaitsInTheMessageQueue:
+                    controller->normalizeLoudness();
+                    // The workers end without the message loop running: their result is posted.
+                    for (int waited = 0; waited < 60000 && LoudnessScan::runningWorkers() > 0; waited += 5)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                    ASSERT_EQ (LoudnessScan::runningWorkers(), 0);
+                    break;
+                case Stage::resultsWindowOpen:
+                    controller->normalizeLoudness();
+                    ASSERT_TRUE (finishes());
+                    ASSERT_EQ (log->resultRows.size(), 1u) << "the click is listed";
+                    ASSERT_NE (log->toggle, nullptr);
+                    break;
+            }
+            const int progressClosedBefore = log->progressClosed;
+            readsAtTheReplacement = gate->readsStarted();
+
+            way.replace();
+            if (way.opensTheCopy)
+            {
+                ASSERT_EQ (show.getNumCues(), 2);
+                for (size_t i = 0; i < 2; ++i)
+                {
+                    EXPECT_EQ (show.cues[i].id, opened[i].id) << "the copy has the same cue ids";
+                    EXPECT_EQ (show.cues[i].file, opened[i].file) << "and the same media";
+                }
+            }
+            const auto replaced = show.cues;
+
+            if (stage == Stage::heldInItsReader)
+            {
+                EXPECT_FALSE (controller->isScanning()) << "the replaced show's level match is cancelled with it";
+                EXPECT_TRUE (test::pumpUntil ([&] { return ! controller->isScanning(); }, 20000));
+                EXPECT_EQ (log->progressClosed, 1) << "and its progress window closed";
+                gate->open();
+                ASSERT_TRUE (workersEnd());
+                EXPECT_EQ (gate->readsStarted(), readsAtTheReplacement) << "its workers read no further chunk";
+            }
+            ASSERT_TRUE (finishes());
+            ASSERT_TRUE (test::pumpPosted());
+            test::pumpMessages (150); // a few ticks of the progress timer
+
+            if (stage == Stage::resultsWindowOpen)
+            {
+                EXPECT_EQ (log->resultsClosed, 1) << "the old show's results window is closed";
+                EXPECT_EQ (log->progressClosed, progressClosedBefore);
+                log->toggle (0, true);
+                log->toggle (0, false);
+                EXPECT_TRUE (controller->getPeakWarnings().empty()) << "the old show's results are gone";
+            }
+            else
+            {
+                EXPECT_TRUE (log->messages.empty()) << "nothing is told of the old show's level match";
+                EXPECT_TRUE (log->resultRows.empty());
+            }
+
+            ASSERT_EQ (show.cues.size(), replaced.size());
+            for (size_t i = 0; i < replaced.size(); ++i)
+            {
+                EXPECT_EQ (show.cues[i].gainDb, replaced[i].gainDb) << "the new show's gains are untouched";
+                EXPECT_EQ (show.cues[i].peakWarning, replaced[i].peakWarning);
+            }
+            if (way.opensTheCopy)
+            {
+                EXPECT_EQ (show.cues[0].gainDb, 1.0);
+                EXPECT_EQ (show.cues[1].gainDb, 2.0);
+            }
+            EXPECT_EQ (gainsChanged, stage == Stage::resultsWindowOpen ? 1 : 0);
+            EXPECT_FALSE (gate->timedOut());
+        }
 }
 } // namespace cue
