@@ -46,6 +46,53 @@ private:
 constexpr std::int64_t minFlacFrameBytes = 8;
 constexpr std::int64_t maxFlacBlockFrames = 65535;
 
+/** Extensions of the audio formats that the program does not read, beside those of the
+    formats it registers. */
+const char* const otherAudioExtensions[] = { ".wave", ".aifc", ".au", ".snd", ".caf", ".w64", ".rf64", ".opus", ".oga",
+                                             ".spx", ".m4a", ".m4b", ".mp4", ".aac", ".wma", ".ape", ".wv", ".mka",
+                                             ".mpc", ".ac3", ".dts", ".amr", ".voc", ".sd2", ".mid", ".midi" };
+
+/** True when the file's name says it is in another format than MP3: its extension is that
+    of another registered format or of one of otherAudioExtensions. */
+bool isNamedAsAnotherFormat (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension.isEmpty())
+        return false;
+    for (const auto* other : otherAudioExtensions)
+        if (extension == other)
+            return true;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); dynamic_cast<Mp3AudioFormat*> (format) == nullptr
+                                                       && format->getFileExtensions().contains (extension, true))
+            return true;
+    return false;
+}
+
+/** The first registered format that reads the stream, as the format manager would try
+    them, except that a file named as another format is never tried as MP3. Takes the
+    stream on success. */
+std::unique_ptr<juce::AudioFormatReader> openAs (juce::AudioFormatManager& formats, const juce::File& file,
+                                                 std::unique_ptr<juce::InputStream>& stream)
+{
+    const auto start = stream->getPosition();
+    const bool mayBeMp3 = ! isNamedAsAnotherFormat (formats, file);
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! mayBeMp3 && dynamic_cast<Mp3AudioFormat*> (format) != nullptr)
+            continue;
+        stream->setPosition (start);
+        if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.get(), false) })
+        {
+            stream.release(); // the reader's now
+            return reader;
+        }
+    }
+    return nullptr;
+}
+
 bool isUncompressedPcm (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file";
@@ -162,7 +209,8 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
 
     auto watched = std::make_unique<WatchedStream> (std::move (opened));
     auto& stream = *watched;
-    std::unique_ptr<juce::AudioFormatReader> source (formats.createReaderFor (std::move (watched)));
+    std::unique_ptr<juce::InputStream> owned (std::move (watched));
+    auto source = openAs (formats, file, owned);
     if (source == nullptr)
         return nullptr;
 

@@ -18,6 +18,10 @@ namespace cue
       frames actually present, which would otherwise read as made-up samples (zero
       bytes, which in an 8-bit file are full-scale negative) and could take hours to
       read. A FLAC file is limited to the most frames its size could encode.
+    - The formats are tried in the order registered, but a file named with another
+      format's extension (.wav, .aiff, .flac, .ogg, .au, .snd and the like) is never
+      read as MP3: a WAV that the WAV reader refuses (a format it does not know) is
+      refused, not decoded as whatever the MP3 decoder makes of its samples.
     - A PCM read that finds fewer bytes than the length promised (the file was cut short
       after it was opened, or a read error) fails: read() returns false, and the
       reader's length drops to the frames that were really there. Callers treat that

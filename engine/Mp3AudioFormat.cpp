@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,136 @@ off_t seekInStream (void* handle, off_t offset, int whence)
     return (off_t) (s.getPosition() - source.base);
 }
 
+//==============================================================================
+// Where the audio starts. The decoder on its own hunts through tens of kilobytes for
+// anything shaped like a frame header and then resyncs on every false one, so PCM,
+// which is full of such shapes (0xff then a byte with its top bits set), decodes as
+// loud noise. The file is taken only where several frames of one format follow one
+// another exactly, each where the length of the one before says.
+
+/** How much that is not audio the start may hold after its ID3v2 tags, and how far the
+    decoder may look for the next frame after a damaged one. */
+constexpr int maxJunkBytes = 1024;
+
+/** Frames that must follow one another at the start. */
+constexpr int framesToConfirm = 4;
+
+/** The longest frame a header can describe (layer II at 160 kbit/s and 8 kHz). */
+constexpr int maxFrameBytes = 2881;
+
+struct FrameHeader
+{
+    int version = 0; // 0: MPEG-1, 1: MPEG-2, 2: MPEG-2.5
+    int layer = 0;   // 1 to 3
+    int rate = 0;
+    bool mono = false;
+    int bytes = 0;
+
+    bool sameFormatAs (const FrameHeader& other) const noexcept
+    {
+        return version == other.version && layer == other.layer && rate == other.rate && mono == other.mono;
+    }
+};
+
+/** The frame header at p, or a header of 0 bytes when the four bytes are not one (free
+    format, whose frames give no length, included). */
+FrameHeader parseFrameHeader (const std::uint8_t* p) noexcept
+{
+    FrameHeader h;
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return h;
+
+    const int versionBits = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
+        return {};
+
+    static constexpr int kbps[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+
+    h.version = versionBits == 3 ? 0 : (versionBits == 2 ? 1 : 2);
+    h.layer = 4 - layerBits;
+    h.rate = rates[rateIndex] >> h.version;
+    h.mono = (p[3] >> 6) == 3;
+    const int bitrate = kbps[h.version == 0 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
+
+    if (h.layer == 1)
+        h.bytes = (12 * bitrate / h.rate + padding) * 4;
+    else if (h.layer == 3 && h.version != 0)
+        h.bytes = 72 * bitrate / h.rate + padding;
+    else
+        h.bytes = 144 * bitrate / h.rate + padding;
+    return h;
+}
+
+/** True when `framesToConfirm` frames of one format follow one another from `at` in
+    `bytes` (of which the first `held` were read), or when fewer run exactly to the end of
+    the data (`held` is then all of it) or to an ID3v1 tag there. */
+bool framesFollowFrom (const std::uint8_t* bytes, int held, bool heldIsAll, int at)
+{
+    const auto first = parseFrameHeader (bytes + at);
+    if (first.bytes == 0)
+        return false;
+
+    int frames = 0;
+    for (int pos = at;;)
+    {
+        if (pos + 4 > held)
+            return heldIsAll && frames >= 2 && pos == held;
+        if (heldIsAll && frames >= 2 && pos + 128 == held && std::memcmp (bytes + pos, "TAG", 3) == 0)
+            return true;
+
+        const auto next = parseFrameHeader (bytes + pos);
+        if (next.bytes == 0 || ! next.sameFormatAs (first))
+            return false;
+        if (++frames == framesToConfirm)
+            return true;
+        pos += next.bytes;
+    }
+}
+
+/** The stream position of the first frame of the audio: after any ID3v2 tags and at most
+    maxJunkBytes of anything else, where frames follow one another (framesFollowFrom).
+    -1 when there is none. */
+juce::int64 findAudioStart (juce::InputStream& in)
+{
+    auto at = in.getPosition();
+    const auto end = in.getTotalLength();
+
+    // ID3v2 tags, perhaps more than one; each is stepped over, not read.
+    for (;;)
+    {
+        std::uint8_t h[10];
+        if (! in.setPosition (at) || in.read (h, 10) != 10)
+            return -1;
+        const bool isTag = h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] != 0xff && h[4] != 0xff
+                        && (h[6] | h[7] | h[8] | h[9]) < 0x80;
+        if (! isTag)
+            break;
+        const juce::int64 body = ((juce::int64) h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+        const bool footer = h[3] >= 4 && (h[5] & 0x10) != 0;
+        at += 10 + body + (footer ? 10 : 0);
+    }
+
+    std::vector<std::uint8_t> window ((size_t) (maxJunkBytes + framesToConfirm * maxFrameBytes + 4));
+    if (! in.setPosition (at))
+        return -1;
+    const int held = std::max (0, in.read (window.data(), (int) window.size()));
+    const bool heldIsAll = end >= 0 && at + held >= end;
+
+    for (int offset = 0; offset <= maxJunkBytes && offset + 4 <= held; ++offset)
+        if (framesFollowFrom (window.data(), held, heldIsAll, offset))
+            return at + offset;
+    return -1;
+}
+
 void initialiseLibrary()
 {
     // Needed by older versions of the library, harmless in newer ones; not thread-safe there.
@@ -64,7 +195,6 @@ public:
         : juce::AudioFormatReader (in, mp3FormatName), buffered (in, bufferBytes, false)
     {
         source.stream = &buffered;
-        source.base = in->getPosition();
     }
 
     ~Mpg123Reader() override
@@ -75,6 +205,12 @@ public:
 
     bool open()
     {
+        // The decoder starts at the first frame: it never sees the tags or the junk
+        // before it, so it has nothing to hunt through there.
+        source.base = findAudioStart (buffered);
+        if (source.base < 0 || ! buffered.setPosition (source.base))
+            return false;
+
         initialiseLibrary();
         int error = MPG123_OK;
         decoder = mpg123_new (nullptr, &error);
@@ -85,6 +221,9 @@ public:
         // Frankenstein streams: the format stays what the first frame says, and decoding
         // stops at the end the header announces.
         mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2, 0.0);
+        // After a damaged frame it looks for the next one no further than the start may
+        // hold junk.
+        mpg123_param (decoder, MPG123_RESYNC_LIMIT, maxJunkBytes, 0.0);
         mpg123_format_none (decoder);
         const long* rates = nullptr;
         size_t numRates = 0;

@@ -15,10 +15,16 @@ namespace cue
       milliseconds per ten minutes of audio in the page cache): the length is exact and
       seeking lands on the sample asked for, giving the same samples as decoding from
       the start.
+    - A stream is taken as MP3 only when, after any ID3v2 tags and at most a kilobyte of
+      anything else, four frames of one format (MPEG version, layer, rate, mono or not)
+      follow one another, each where the length of the one before ends (or fewer that
+      run exactly to the end of the file). PCM and other sound, which are full of bytes
+      shaped like frame headers, are refused instead of decoded as noise. Free-format
+      streams (no bit rate in the header) are refused too.
     - A damaged or truncated file gives what decodes and then ends: the decode stops where
       the frames stop following one another (a change of MPEG version, layer or rate is
-      an end, not a new stream). A file in which the decoder finds no MPEG audio near its
-      start, after any ID3v2 tags, is refused.
+      an end, not a new stream), and after a damaged frame the decoder looks no further
+      than that kilobyte for the next one.
     - Output is 32-bit float, one or two channels as the file holds them.
 
     Threads: the format has no state. A reader is used by one thread at a time, like any

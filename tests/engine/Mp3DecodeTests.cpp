@@ -5,6 +5,7 @@
 #include "engine/AudioFileReader.h"
 #include "engine/LoudnessAnalysis.h"
 #include "engine/PlaybackProcessor.h"
+#include "support/NotMp3Files.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,7 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
         int minFrames, maxFrames; // the decode's length
         int intactFrames;         // from the start, the decode matches the source this far
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "cut short in a frame", write ("cut.mp3", cut), true, 55000, 60000, 55000 },
         // The decoder stops where the frames stop following one another, rather than
         // hunt through the noise for things shaped like frames.
@@ -180,14 +181,31 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
         { "a short run of random bytes", write ("short.mp3", noise (3000)), false, 0, 0, 0 },
         { "text", write ("text.mp3", juce::MemoryBlock ("not audio at all\n", 17)), false, 0, 0, 0 },
         { "an ID3v2 tag and nothing else", write ("tagonly.mp3", id3v2Tag (4096)), false, 0, 0, 0 },
+        // A little junk before the first frame is stepped over; more than a little means
+        // the file is something else.
+        { "300 bytes of noise before the audio", withPrefix ("stereo48.mp3", noise (300), "junk.mp3"), true, 96000, 96000,
+          96000 },
+        { "a tag, then 300 bytes of noise", withPrefix ("stereo48.mp3", [&] {
+              auto bytes = id3v2Tag (2048);
+              bytes.append (noise (300).getData(), 300);
+              return bytes;
+          }(), "tagjunk.mp3"), true, 96000, 96000, 96000 },
+        { "the audio after 16 KiB of noise", withPrefix ("stereo48.mp3", noise (16384), "late.mp3"), false, 0, 0, 0 },
+        // A name that says another format is believed: such a file is never decoded as MP3.
+        { "an MP3 named .wav", write ("misnamed.wav", mp3), false, 0, 0, 0 },
+        { "an MP3 named .au", write ("misnamed.au", mp3), false, 0, 0, 0 },
     };
+    // Sound that is not MP3, which the decoder alone took for frames: every one refused,
+    // whatever its name.
+    for (auto& odd : test::filesThatAreNotMp3())
+        cases.push_back ({ odd.what, write (odd.name, odd.bytes), false, 0, 0, 0 });
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto reader = open (c.file);
-        ASSERT_EQ (reader != nullptr, c.opens);
-        if (reader == nullptr)
+        EXPECT_EQ (reader != nullptr, c.opens) << (reader != nullptr ? "read as " + reader->getFormatName() : "");
+        if (reader == nullptr || ! c.opens)
             continue;
 
         EXPECT_GE (reader->lengthInSamples, c.minFrames);
