@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -22,13 +23,28 @@ const char* const mp3FormatName = "MP3 file";
 struct StreamSource
 {
     juce::InputStream* stream = nullptr;
-    juce::int64 base = 0; // the stream position where the file starts
+    juce::int64 base = 0; // the stream position of the first frame
+
+    // While the whole file is scanned: asked before each read; once it answers true the
+    // reads fail, and `stopped` notes it. A read that came back short before the end of
+    // the file (a read error) is noted too: what such a scan found is not the file's.
+    const std::function<bool()>* shouldStop = nullptr;
+    bool stopped = false;
+    bool shortRead = false;
 };
 
 mpg123_ssize_t readFromStream (void* handle, void* buffer, size_t bytes)
 {
     auto& source = *static_cast<StreamSource*> (handle);
-    const int got = source.stream->read (buffer, (int) std::min<size_t> (bytes, INT_MAX));
+    if (source.shouldStop != nullptr && (*source.shouldStop)())
+    {
+        source.stopped = true;
+        return -1;
+    }
+    const int wanted = (int) std::min<size_t> (bytes, INT_MAX);
+    const int got = source.stream->read (buffer, wanted);
+    if (got < wanted && source.stream->getPosition() < source.stream->getTotalLength())
+        source.shortRead = true;
     return got < 0 ? -1 : got;
 }
 
@@ -188,11 +204,32 @@ void initialiseLibrary()
 }
 
 //==============================================================================
+/** The frames between two entries of a kept index. A seek reads from the entry at or
+    before its target up to it: at most this many frames (a few tens of kilobytes),
+    wherever the target and however long the file. */
+constexpr off_t indexStepFrames = 64;
+} // namespace
+
+/** What a scan of one MP3 file found, enough to open it again without reading it all. */
+struct Mp3FrameIndex
+{
+    juce::int64 audioStart = 0; // stream position of the first frame
+    long rate = 0;
+    int channels = 0;
+    std::int64_t lengthInSamples = 0;
+    std::int64_t skip = 0;
+    bool decoderTrims = true; // the decoder's gapless trim stayed in effect
+    off_t step = 0;           // frames from one offset to the next
+    std::vector<off_t> offsets; // offsets[k]: where frame k * step starts, counted from audioStart
+};
+
+namespace
+{
 class Mpg123Reader final : public juce::AudioFormatReader
 {
 public:
-    explicit Mpg123Reader (juce::InputStream* in)
-        : juce::AudioFormatReader (in, mp3FormatName), buffered (in, bufferBytes, false)
+    Mpg123Reader (juce::InputStream* in, const std::function<bool()>& stopScan)
+        : juce::AudioFormatReader (in, mp3FormatName), buffered (in, bufferBytes, false), shouldStop (stopScan)
     {
         source.stream = &buffered;
     }
@@ -203,47 +240,31 @@ public:
             mpg123_delete (decoder); // closes the file; the stream is the base class's to delete
     }
 
-    bool open()
+    /** Opens the file by reading every frame header: the exact length, and the index
+        (getIndex) that seeks use. */
+    bool openByScanning()
     {
         // The decoder starts at the first frame: it never sees the tags or the junk
         // before it, so it has nothing to hunt through there.
-        source.base = findAudioStart (buffered);
-        if (source.base < 0 || ! buffered.setPosition (source.base))
+        const auto audioStart = findAudioStart (buffered);
+        if (audioStart < 0 || ! startDecoder (audioStart, true))
             return false;
 
-        initialiseLibrary();
-        int error = MPG123_OK;
-        decoder = mpg123_new (nullptr, &error);
-        if (decoder == nullptr)
+        // An index of every frame while the scan runs; what is kept is every
+        // indexStepFrames-th entry of it.
+        mpg123_param (decoder, MPG123_INDEX_SIZE, -16384, 0.0);
+
+        source.shouldStop = shouldStop ? &shouldStop : nullptr;
+        const bool scanned = mpg123_scan (decoder) == MPG123_OK && ! source.stopped;
+        source.shouldStop = nullptr;
+        if (! scanned)
             return false;
 
-        // Gapless: the encoder delay and padding its header records are dropped. No
-        // Frankenstein streams: the format stays what the first frame says, and decoding
-        // stops at the end the header announces.
-        mpg123_param (decoder, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2, 0.0);
-        // After a damaged frame it looks for the next one no further than the start may
-        // hold junk.
-        mpg123_param (decoder, MPG123_RESYNC_LIMIT, maxJunkBytes, 0.0);
-        mpg123_format_none (decoder);
-        const long* rates = nullptr;
-        size_t numRates = 0;
-        mpg123_rates (&rates, &numRates);
-        for (size_t i = 0; i < numRates; ++i)
-            mpg123_format (decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-
-        if (mpg123_replace_reader_handle (decoder, readFromStream, seekInStream, nullptr) != MPG123_OK
-            || mpg123_open_handle (decoder, &source) != MPG123_OK)
-            return false;
-
-        // The scan reads every frame: it gives the exact length and the index that seeks
-        // use.
-        if (mpg123_scan (decoder) != MPG123_OK)
-            return false;
-
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        if (mpg123_getformat (decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1
-            || channels > 2 || encoding != MPG123_ENC_FLOAT_32)
+        auto found = std::make_shared<Mp3FrameIndex>();
+        found->audioStart = audioStart;
+        int encoding = 0;
+        if (mpg123_getformat (decoder, &found->rate, &found->channels, &encoding) != MPG123_OK || found->rate <= 0
+            || found->channels < 1 || found->channels > 2 || encoding != MPG123_ENC_FLOAT_32)
             return false;
 
         const auto decoded = (std::int64_t) mpg123_length (decoder);
@@ -257,27 +278,52 @@ public:
         // than its header announces (cut short): the decoder then hands out its own delay,
         // and for the cut file the encoder delay the header records, as audio. Those are
         // dropped here; the end of a cut file is where its frames end.
-        if (decoded >= frames * samplesPerFrame)
+        found->decoderTrims = decoded < frames * samplesPerFrame;
+        if (! found->decoderTrims)
         {
             long encoderDelay = -1, decoderDelay = -1;
             mpg123_getstate (decoder, MPG123_ENC_DELAY, &encoderDelay, nullptr);
             mpg123_getstate (decoder, MPG123_DEC_DELAY, &decoderDelay, nullptr);
-            skip = std::max (0L, encoderDelay) + std::max (0L, decoderDelay);
+            found->skip = std::max (0L, encoderDelay) + std::max (0L, decoderDelay);
         }
+        found->lengthInSamples = decoded - found->skip;
 
-        sampleRate = (double) rate;
-        numChannels = (unsigned int) channels;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        lengthInSamples = std::max<std::int64_t> (0, decoded - skip);
-        if (lengthInSamples <= 0)
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (mpg123_index (decoder, &offsets, &step, &fill) != MPG123_OK || offsets == nullptr || step <= 0 || fill == 0)
             return false;
+        const auto every = (size_t) std::max<off_t> (1, indexStepFrames / step);
+        found->step = step * (off_t) every;
+        for (size_t i = 0; i < fill; i += every)
+            found->offsets.push_back (offsets[i]);
 
-        // Room for a few MPEG frames' output per read.
-        constexpr size_t framesPerRead = 4;
-        decodedBlock.resize (std::max<size_t> (mpg123_outblock (decoder), 1152 * 2 * sizeof (float)) * framesPerRead / sizeof (float));
+        // From here on this reader seeks through the kept index, exactly as one opened
+        // from it later does.
+        if (! useIndex (*found))
+            return false;
+        if (! source.shortRead)
+            index = std::move (found);
         return true;
     }
+
+    /** Opens the file from a kept index: only the first frame is read. */
+    bool openWithIndex (const Mp3FrameIndex& kept)
+    {
+        if (! startDecoder (kept.audioStart, kept.decoderTrims))
+            return false;
+
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat (decoder, &rate, &channels, &encoding) != MPG123_OK || rate != kept.rate
+            || channels != kept.channels || encoding != MPG123_ENC_FLOAT_32)
+            return false;
+        return useIndex (kept);
+    }
+
+    /** The index the scan made; nullptr for a reader opened from one, or when the scan
+        met a read error. */
+    std::shared_ptr<const Mp3FrameIndex> getIndex() const { return index; }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
@@ -336,6 +382,62 @@ public:
     }
 
 private:
+    /** A decoder reading the stream from the first frame at `audioStart`. `trims`: it
+        drops the encoder delay and padding itself (gapless); without, it hands out every
+        sample and the reader skips them (see openByScanning). */
+    bool startDecoder (juce::int64 audioStart, bool trims)
+    {
+        source.base = audioStart;
+        if (! buffered.setPosition (audioStart))
+            return false;
+
+        initialiseLibrary();
+        int error = MPG123_OK;
+        decoder = mpg123_new (nullptr, &error);
+        if (decoder == nullptr)
+            return false;
+
+        // No Frankenstein streams: the format stays what the first frame says, and
+        // decoding stops at the end the header announces.
+        mpg123_param (decoder, MPG123_ADD_FLAGS,
+                      (trims ? MPG123_GAPLESS : 0) | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2, 0.0);
+        if (! trims)
+            mpg123_param (decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+        // After a damaged frame it looks for the next one no further than the start may
+        // hold junk.
+        mpg123_param (decoder, MPG123_RESYNC_LIMIT, maxJunkBytes, 0.0);
+        mpg123_format_none (decoder);
+        const long* rates = nullptr;
+        size_t numRates = 0;
+        mpg123_rates (&rates, &numRates);
+        for (size_t i = 0; i < numRates; ++i)
+            mpg123_format (decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+        return mpg123_replace_reader_handle (decoder, readFromStream, seekInStream, nullptr) == MPG123_OK
+            && mpg123_open_handle (decoder, &source) == MPG123_OK;
+    }
+
+    /** Takes the index's figures and hands its offsets to the decoder, whose seeks then
+        start reading at the entry at or before their frame. */
+    bool useIndex (const Mp3FrameIndex& kept)
+    {
+        if (kept.lengthInSamples <= 0 || kept.offsets.empty()
+            || mpg123_set_index (decoder, const_cast<off_t*> (kept.offsets.data()), kept.step, kept.offsets.size()) != MPG123_OK)
+            return false;
+
+        sampleRate = (double) kept.rate;
+        numChannels = (unsigned int) kept.channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = kept.lengthInSamples;
+        skip = kept.skip;
+
+        // Room for a few MPEG frames' output per read.
+        constexpr size_t framesPerRead = 4;
+        decodedBlock.resize (std::max<size_t> (mpg123_outblock (decoder), 1152 * 2 * sizeof (float)) * framesPerRead / sizeof (float));
+        return true;
+    }
+
     /** Decodes the next stretch into decodedBlock; false at the end of the data or on an
         error the decoder cannot get past. */
     bool decodeMore()
@@ -363,8 +465,10 @@ private:
     // of the file.
     static constexpr int bufferBytes = 1 << 16;
     juce::BufferedInputStream buffered;
+    const std::function<bool()> shouldStop;
     StreamSource source;
     mpg123_handle* decoder = nullptr;
+    std::shared_ptr<const Mp3FrameIndex> index;
     std::int64_t skip = 0;        // decoder samples before sample 0 that the decoder does not drop itself
     std::int64_t position = -1;   // the sample the next decoded one is; -1: unknown, seek first
     std::vector<float> decodedBlock; // interleaved
@@ -375,21 +479,58 @@ private:
 } // namespace
 
 //==============================================================================
-Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat (mp3FormatName, ".mp3") {}
+Mp3AudioFormat::Mp3AudioFormat (std::shared_ptr<Mp3IndexCache> indexCache, std::function<bool()> stopScan)
+    : juce::AudioFormat (mp3FormatName, ".mp3"), cache (std::move (indexCache)), shouldStop (std::move (stopScan))
+{
+}
+
 Mp3AudioFormat::~Mp3AudioFormat() = default;
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
+    return open (sourceStream, deleteStreamIfOpeningFails, nullptr);
+}
+
+juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                                          const AudioFileKey& key)
+{
+    return open (sourceStream, deleteStreamIfOpeningFails, &key);
+}
+
+bool Mp3AudioFormat::hasIndexFor (const AudioFileKey& key) const
+{
+    return cache != nullptr && cache->find (key) != nullptr;
+}
+
+juce::AudioFormatReader* Mp3AudioFormat::open (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                               const AudioFileKey* key)
+{
     if (sourceStream == nullptr)
         return nullptr;
 
-    auto reader = std::make_unique<Mpg123Reader> (sourceStream);
-    if (reader->open())
-        return reader.release();
+    const auto start = sourceStream->getPosition();
+    const auto giveUp = [&] (std::unique_ptr<Mpg123Reader> reader) {
+        if (! deleteStreamIfOpeningFails)
+            reader->input = nullptr;
+        return nullptr;
+    };
 
-    if (! deleteStreamIfOpeningFails)
-        reader->input = nullptr;
-    return nullptr;
+    if (const auto kept = key != nullptr && cache != nullptr ? cache->find (*key) : nullptr)
+    {
+        auto reader = std::make_unique<Mpg123Reader> (sourceStream, shouldStop);
+        if (reader->openWithIndex (*kept))
+            return reader.release();
+        reader->input = nullptr; // tried again below
+        sourceStream->setPosition (start);
+    }
+
+    auto reader = std::make_unique<Mpg123Reader> (sourceStream, shouldStop);
+    if (! reader->openByScanning())
+        return giveUp (std::move (reader));
+
+    if (key != nullptr && cache != nullptr && reader->getIndex() != nullptr)
+        cache->store (*key, reader->getIndex());
+    return reader.release();
 }
 
 juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
