@@ -46,6 +46,71 @@ private:
 constexpr std::int64_t minFlacFrameBytes = 8;
 constexpr std::int64_t maxFlacBlockFrames = 65535;
 
+/** Extensions of the audio formats that the program does not read, beside those of the
+    formats it registers. */
+const char* const otherAudioExtensions[] = { ".wave", ".aifc", ".au", ".snd", ".caf", ".w64", ".rf64", ".opus", ".oga",
+                                             ".spx", ".m4a", ".m4b", ".mp4", ".aac", ".wma", ".ape", ".wv", ".mka",
+                                             ".mpc", ".ac3", ".dts", ".amr", ".voc", ".sd2", ".mid", ".midi" };
+
+/** True when the file's name says it is in another format than MP3: its extension is that
+    of another registered format or of one of otherAudioExtensions. */
+bool isNamedAsAnotherFormat (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (extension.isEmpty())
+        return false;
+    for (const auto* other : otherAudioExtensions)
+        if (extension == other)
+            return true;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); dynamic_cast<Mp3AudioFormat*> (format) == nullptr
+                                                       && format->getFileExtensions().contains (extension, true))
+            return true;
+    return false;
+}
+
+Mp3AudioFormat* mp3FormatIn (juce::AudioFormatManager& formats)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* mp3 = dynamic_cast<Mp3AudioFormat*> (formats.getKnownFormat (i)))
+            return mp3;
+    return nullptr;
+}
+
+/** The first registered format that reads the stream, as the format manager would try
+    them, except that a file named as another format is never tried as MP3, and a file
+    that was opened as MP3 before and is unchanged since goes straight to MP3 (its index
+    is kept: see Mp3AudioFormat). Takes the stream on success. */
+std::unique_ptr<juce::AudioFormatReader> openAs (juce::AudioFormatManager& formats, const AudioFileKey& key,
+                                                 std::unique_ptr<juce::InputStream>& stream)
+{
+    const auto start = stream->getPosition();
+    auto* mp3 = isNamedAsAnotherFormat (formats, juce::File (key.path)) ? nullptr : mp3FormatIn (formats);
+    const auto take = [&stream] (juce::AudioFormatReader* opened) {
+        std::unique_ptr<juce::AudioFormatReader> reader (opened);
+        if (reader != nullptr)
+            stream.release(); // the reader's now
+        return reader;
+    };
+
+    if (mp3 != nullptr && mp3->hasIndexFor (key))
+        if (auto reader = take (mp3->createReaderFor (stream.get(), false, key)))
+            return reader;
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        const bool isMp3 = dynamic_cast<Mp3AudioFormat*> (format) != nullptr;
+        if (isMp3 && format != mp3)
+            continue;
+        stream->setPosition (start);
+        if (auto reader = take (isMp3 ? mp3->createReaderFor (stream.get(), false, key)
+                                      : format->createReaderFor (stream.get(), false)))
+            return reader;
+    }
+    return nullptr;
+}
+
 bool isUncompressedPcm (const juce::String& formatName)
 {
     return formatName == "WAV file" || formatName == "AIFF file";
@@ -160,21 +225,41 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
     if (opened == nullptr)
         return nullptr;
 
+    const AudioFileKey key { file.getFullPathName(), opened->getIdentity() };
     auto watched = std::make_unique<WatchedStream> (std::move (opened));
     auto& stream = *watched;
-    std::unique_ptr<juce::AudioFormatReader> source (formats.createReaderFor (std::move (watched)));
+    std::unique_ptr<juce::InputStream> owned (std::move (watched));
+    auto source = openAs (formats, key, owned);
     if (source == nullptr)
         return nullptr;
 
     return std::make_unique<CheckedReader> (std::move (source), stream);
 }
 
-void registerAudioFormats (juce::AudioFormatManager& formats)
+void buildMp3Index (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto* mp3 = mp3FormatIn (formats);
+    if (mp3 == nullptr || isNamedAsAnotherFormat (formats, file))
+        return;
+
+    auto opened = platform::RegularFileInputStream::open (file);
+    if (opened == nullptr)
+        return;
+
+    const AudioFileKey key { file.getFullPathName(), opened->getIdentity() };
+    if (mp3->hasIndexFor (key))
+        return;
+
+    std::unique_ptr<juce::InputStream> stream (std::move (opened));
+    openAs (formats, key, stream);
+}
+
+void registerAudioFormats (juce::AudioFormatManager& formats, std::function<bool()> shouldStop)
 {
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formats.registerFormat (new Mp3AudioFormat(), false);
+    formats.registerFormat (new Mp3AudioFormat (Mp3IndexCache::shared(), std::move (shouldStop)), false);
 }
 } // namespace cue

@@ -20,6 +20,18 @@ namespace cue::platform
 /** True when the path, its links resolved, names a regular file. Never blocks. */
 bool isRegularFile (const juce::File& file);
 
+/** What tells one version of a file from another: the device and inode of the opened
+    file, its size and its modification time (ns) when it was opened. */
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator== (const FileIdentity&) const = default;
+};
+
 /** A read-only, seekable stream over one regular file. Its length is the file's size
     when it was opened. A read error ends the data early: read() then returns what it got
     (never a negative count, which some decoders would use as an offset) and hasFailed()
@@ -36,20 +48,23 @@ public:
         be opened. */
     static std::unique_ptr<RegularFileInputStream> open (const juce::File& file);
 
+    /** The opened file's identity, taken from the handle when it was opened. */
+    const FileIdentity& getIdentity() const noexcept { return identity; }
+
     /** True once a read has failed with an error (not merely reached the end). */
     bool hasFailed() const noexcept { return failed; }
 
-    juce::int64 getTotalLength() override { return size; }
-    bool isExhausted() override { return position >= size; }
+    juce::int64 getTotalLength() override { return identity.size; }
+    bool isExhausted() override { return position >= identity.size; }
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return position; }
     bool setPosition (juce::int64 newPosition) override;
 
 private:
-    RegularFileInputStream (int handle, std::int64_t fileSize) : fd (handle), size (fileSize) {}
+    RegularFileInputStream (int handle, const FileIdentity& opened) : fd (handle), identity (opened) {}
 
     int fd = -1;
-    std::int64_t size = 0;
+    FileIdentity identity;
     std::int64_t position = 0;
     bool failed = false;
 };

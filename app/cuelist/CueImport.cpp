@@ -22,8 +22,10 @@ public:
         auto formats = makeFormats ? makeFormats() : nullptr;
         if (formats == nullptr)
         {
+            // A cancelled job leaves an MP3 scan at its next read, not at the end of
+            // the file.
             formats = std::make_unique<juce::AudioFormatManager>();
-            registerAudioFormats (*formats);
+            registerAudioFormats (*formats, [this] { return shouldExit(); });
         }
         std::vector<CueItem> cues;
         cues.reserve ((size_t) files.size());

@@ -21,7 +21,9 @@ namespace cue
     reads only its own paths and its own format manager. A finished job posts its cues
     to the message thread, where its handler runs, through a weak reference to the
     import: once the import is destroyed, a result still in the queue does nothing.
-    Cancelling stops a job between two files; a cancelled job posts nothing. */
+    Cancelling stops a job between two files, or within an MP3 file's scan; a cancelled
+    job posts nothing. Reading an MP3 file's length scans it, and its frame index is
+    kept (see Mp3AudioFormat): a GO on the new cue reads only what it plays. */
 class CueImport
 {
 public:

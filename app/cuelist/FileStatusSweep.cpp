@@ -92,7 +92,15 @@ void FileStatusSweep::run (std::shared_ptr<Sweep> sweep)
 
     if (finished)
         juce::MessageManager::callAsync ([owner = sweep->owner, results = std::move (results)]() mutable {
-            if (auto* self = owner.get(); self != nullptr && self->onResults)
+            auto* self = owner.get();
+            if (self == nullptr)
+                return;
+            juce::StringArray present;
+            for (const auto& result : results)
+                if (! result.missing)
+                    present.add (result.path);
+            self->mp3Indexes.add (present);
+            if (self->onResults)
                 self->onResults (std::move (results));
         });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Mp3IndexBuilder.h"
 #include "model/ShowDocument.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,13 @@ namespace cue
     owner) is destroyed, a result still in the queue does nothing. Stopping asks the
     worker to leave between two files; a worker that leaves early posts nothing. A
     worker stuck in one check (a hung network share) is never killed: the destructor
-    waits for it a while, then lets it finish by itself on its own state. */
+    waits for it a while, then lets it finish by itself on its own state.
+    The files a finished sweep found are also handed to an Mp3IndexBuilder of the
+    sweep's own (on the message thread, when the results arrive), so that the show's MP3
+    files get their frame indexes a moment after a show is opened, a file relinked or
+    one put back, and a GO on one of them reads only what it plays. The builder works on
+    a worker of its own, so the sweep stays as quick as before; the destructor stops it
+    without waiting for a scan. */
 class FileStatusSweep
 {
 public:
@@ -74,6 +81,7 @@ private:
 
     const Check isPresent;
     std::shared_ptr<Sweep> current;
+    Mp3IndexBuilder mp3Indexes;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FileStatusSweep)
     JUCE_DECLARE_NON_COPYABLE (FileStatusSweep)

@@ -4,7 +4,9 @@
 #include "audiofixtures/AudioFixtures.h"
 #include "engine/AudioFileReader.h"
 #include "engine/LoudnessAnalysis.h"
+#include "engine/Mp3AudioFormat.h"
 #include "engine/PlaybackProcessor.h"
+#include "support/NotMp3Files.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +41,50 @@ struct Mp3Decode : ::testing::Test
     juce::File withPrefix (const juce::String& fixture, const juce::MemoryBlock& prefix, const juce::String& name)
     {
         juce::MemoryBlock bytes (prefix);
-        juce::MemoryBlock body;
-        EXPECT_TRUE (fixtures::fixture (fixture).loadFileAsData (body));
-        bytes.append (body.getData(), body.getSize());
+        bytes.append (fixtureBytes (fixture).getData(), fixtureBytes (fixture).getSize());
+        return write (name, bytes);
+    }
+
+    juce::MemoryBlock fixtureBytes (const juce::String& fixture)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (fixtures::fixture (fixture).loadFileAsData (bytes));
+        return bytes;
+    }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
         const auto file = temp.file (name);
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         return file;
     }
+
+    /** The next `bytes` random bytes (the same every run). */
+    juce::MemoryBlock noise (size_t bytes)
+    {
+        juce::MemoryBlock block (bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            block[i] = (char) (random() & 0xff);
+        return block;
+    }
+
+    /** stereo48.mp3 cut short three fifths in, in the middle of a frame. */
+    juce::File cutShort()
+    {
+        const auto mp3 = fixtureBytes ("stereo48.mp3");
+        return write ("cut.mp3", juce::MemoryBlock (mp3.getData(), mp3.getSize() * 3 / 5 + 77));
+    }
+
+    /** stereo48.mp3 with 3000 bytes of noise over its middle. */
+    juce::File damagedInTheMiddle()
+    {
+        auto damaged = fixtureBytes ("stereo48.mp3");
+        const auto damage = noise (3000);
+        damaged.copyFrom (damage.getData(), (int) damaged.getSize() / 2, damage.getSize());
+        return write ("damaged.mp3", damaged);
+    }
+
+    std::mt19937 random { 7 };
 };
 
 /** Largest difference between two buffers over `frames` frames from the start of each. */
@@ -126,6 +165,62 @@ TEST_F (Mp3Decode, ASeekGivesTheSamplesOfADecodeFromTheStart)
     }
 }
 
+TEST_F (Mp3Decode, AFileOpenedAgainFromItsKeptIndexGivesTheLengthAndSamplesOfAScan)
+{
+    // The test's own cache; the reference readers scan the whole file every time.
+    const auto cache = std::make_shared<Mp3IndexCache>();
+    juce::AudioFormatManager keeping, scanning;
+    keeping.registerFormat (new Mp3AudioFormat (cache), true);
+    scanning.registerFormat (new Mp3AudioFormat(), true);
+
+    std::vector<juce::File> files;
+    for (const auto& source : fixtures::sources())
+        files.push_back (fixtures::fixture (juce::String (source.name) + ".mp3"));
+    files.push_back (fixtures::fixture ("stereo48_notag.mp3"));
+    files.push_back (cutShort());
+    files.push_back (damagedInTheMiddle());
+    files.push_back (withPrefix ("stereo48.mp3", id3v2Tag (5 << 20), "tagged.mp3"));
+    files.push_back (withPrefix ("stereo48.mp3", noise (300), "junk.mp3"));
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto whole = decode (file); // from the start, in one go
+
+        ASSERT_NE (createAudioFileReader (keeping, file), nullptr); // scans, and keeps the index
+        ASSERT_TRUE (cache->holdsIndexOf (file));
+        const auto kept = createAudioFileReader (keeping, file);
+        const auto scanned = createAudioFileReader (scanning, file);
+        ASSERT_NE (kept, nullptr);
+        ASSERT_NE (scanned, nullptr);
+        EXPECT_EQ (kept->lengthInSamples, scanned->lengthInSamples);
+        EXPECT_EQ (kept->lengthInSamples, whole.getNumSamples());
+        EXPECT_EQ (kept->sampleRate, scanned->sampleRate);
+        EXPECT_EQ (kept->numChannels, scanned->numChannels);
+
+        // Forwards and backwards, on and off frame boundaries, on both sides of an
+        // index entry (one every 64 frames), near both ends. The reader from the index
+        // gives exactly what the scanning one gives for the same reads, and both the
+        // samples of the decode from the start (after a seek the decoder's filter bank
+        // may round a mono file's samples otherwise, by a few parts in 10^8).
+        const int length = whole.getNumSamples();
+        for (const int start : { length / 2, 0, 1, 575, 1152, 1153, 64 * 1152 - 700, 64 * 1152 + 3, length / 3 + 17,
+                                 length - 2000, 2304, 300 * 1152 + 11 })
+        {
+            if (start >= length)
+                continue;
+            const int n = std::min (2000, length - start);
+            juce::AudioBuffer<float> part ((int) kept->numChannels, n), reference ((int) kept->numChannels, n);
+            part.clear();
+            reference.clear();
+            kept->read (&part, 0, n, start, true, true);
+            scanned->read (&reference, 0, n, start, true, true);
+            EXPECT_EQ (largestDifference (reference, 0, part, 0, n), 0.0f) << "from " << start;
+            EXPECT_LT (largestDifference (whole, start, part, 0, n), 1.0e-6f) << "from " << start;
+        }
+    }
+}
+
 TEST_F (Mp3Decode, TheLoudnessAnalysisFindsAnMp3sSpikeWhereItsSourceHasIt)
 {
     const auto wav = analyseLoudness (formats, fixtures::fixture ("click48.wav"), 0.0, 0.0);
@@ -139,27 +234,8 @@ TEST_F (Mp3Decode, TheLoudnessAnalysisFindsAnMp3sSpikeWhereItsSourceHasIt)
 //==============================================================================
 TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
 {
-    juce::MemoryBlock mp3;
-    ASSERT_TRUE (fixtures::fixture ("stereo48.mp3").loadFileAsData (mp3));
+    const auto mp3 = fixtureBytes ("stereo48.mp3");
     const auto wav = decode (fixtures::fixture ("stereo48.wav"));
-
-    std::mt19937 random (7);
-    const auto noise = [&random] (size_t bytes) {
-        juce::MemoryBlock block (bytes);
-        for (size_t i = 0; i < bytes; ++i)
-            block[i] = (char) (random() & 0xff);
-        return block;
-    };
-    const auto write = [this] (const juce::String& name, const juce::MemoryBlock& bytes) {
-        const auto file = temp.file (name);
-        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        return file;
-    };
-
-    juce::MemoryBlock cut (mp3.getData(), mp3.getSize() * 3 / 5 + 77); // mid-frame
-    juce::MemoryBlock damaged (mp3);
-    const auto damage = noise (3000);
-    damaged.copyFrom (damage.getData(), (int) mp3.getSize() / 2, damage.getSize());
 
     struct Case
     {
@@ -169,25 +245,42 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
         int minFrames, maxFrames; // the decode's length
         int intactFrames;         // from the start, the decode matches the source this far
     };
-    const Case cases[] = {
-        { "cut short in a frame", write ("cut.mp3", cut), true, 55000, 60000, 55000 },
+    std::vector<Case> cases = {
+        { "cut short in a frame", cutShort(), true, 55000, 60000, 55000 },
         // The decoder stops where the frames stop following one another, rather than
         // hunt through the noise for things shaped like frames.
-        { "3000 bytes of noise in the middle", write ("damaged.mp3", damaged), true, 40000, 50000, 40000 },
+        { "3000 bytes of noise in the middle", damagedInTheMiddle(), true, 40000, 50000, 40000 },
         { "an ID3v2 tag of 5 MB before the audio", withPrefix ("stereo48.mp3", id3v2Tag (5 << 20), "tagged.mp3"), true,
           96000, 96000, 96000 },
         { "random bytes", write ("random.mp3", noise (256 * 1024)), false, 0, 0, 0 },
         { "a short run of random bytes", write ("short.mp3", noise (3000)), false, 0, 0, 0 },
         { "text", write ("text.mp3", juce::MemoryBlock ("not audio at all\n", 17)), false, 0, 0, 0 },
         { "an ID3v2 tag and nothing else", write ("tagonly.mp3", id3v2Tag (4096)), false, 0, 0, 0 },
+        // A little junk before the first frame is stepped over; more than a little means
+        // the file is something else.
+        { "300 bytes of noise before the audio", withPrefix ("stereo48.mp3", noise (300), "junk.mp3"), true, 96000, 96000,
+          96000 },
+        { "a tag, then 300 bytes of noise", withPrefix ("stereo48.mp3", [&] {
+              auto bytes = id3v2Tag (2048);
+              bytes.append (noise (300).getData(), 300);
+              return bytes;
+          }(), "tagjunk.mp3"), true, 96000, 96000, 96000 },
+        { "the audio after 16 KiB of noise", withPrefix ("stereo48.mp3", noise (16384), "late.mp3"), false, 0, 0, 0 },
+        // A name that says another format is believed: such a file is never decoded as MP3.
+        { "an MP3 named .wav", write ("misnamed.wav", mp3), false, 0, 0, 0 },
+        { "an MP3 named .au", write ("misnamed.au", mp3), false, 0, 0, 0 },
     };
+    // Sound that is not MP3, which the decoder alone took for frames: every one refused,
+    // whatever its name.
+    for (auto& odd : test::filesThatAreNotMp3())
+        cases.push_back ({ odd.what, write (odd.name, odd.bytes), false, 0, 0, 0 });
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto reader = open (c.file);
-        ASSERT_EQ (reader != nullptr, c.opens);
-        if (reader == nullptr)
+        EXPECT_EQ (reader != nullptr, c.opens) << (reader != nullptr ? "read as " + reader->getFormatName() : "");
+        if (reader == nullptr || ! c.opens)
             continue;
 
         EXPECT_GE (reader->lengthInSamples, c.minFrames);

@@ -1,6 +1,8 @@
 #include "audiofixtures/AudioFixtures.h"
 #include "jingles/JingleLibrary.h"
+#include "platform/Text.h"
 #include "support/JingleEngines.h"
+#include "support/NotMp3Files.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,17 @@ TEST_F (JingleMp3, AnMp3JingleDecodesSampleAlignedWithItsSourceAddedOrFromAPacka
     ASSERT_NE (reopened, nullptr);
     EXPECT_EQ (reopened->getNumSamples(), 96000);
     EXPECT_EQ (largestDifference (*mp3, *reopened), 0.0f);
+}
+TEST_F (JingleMp3, SoundThatIsNotMp3IsRefusedAsAnUnreadableFile)
+{
+    JingleLibrary library { engine };
+    for (const auto& odd : test::filesThatAreNotMp3())
+    {
+        const auto file = temp.file (odd.name);
+        ASSERT_TRUE (file.replaceWithData (odd.bytes.getData(), odd.bytes.getSize()));
+        EXPECT_EQ (library.addFile (file, -1), CUE_TR ("Nepodporovaný nebo nečitelný soubor: ") + odd.name) << odd.what;
+    }
+    EXPECT_EQ (library.getNumItems(), 0);
 }
 } // namespace
 } // namespace cue
