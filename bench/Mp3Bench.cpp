@@ -39,7 +39,8 @@ std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, co
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
         return nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
+    // The format keeps the stream only when it opens it; otherwise it stays ours.
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
     if (reader != nullptr)
         stream.release(); // the reader owns it
     return reader;

@@ -3,13 +3,18 @@
 // types into the real main window) cut down to a few keys: the key figure is measured
 // whether or not the operator's remote port is free on the machine, and a figure
 // measured on nothing prints no number: the error output says why, and the run fails.
+// The MP3 groups run with an encoder of the test's own on their PATH.
 
 #include "support/ProgramProcess.h"
+#include "support/ShellScript.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace cue
 {
@@ -44,19 +49,50 @@ namespace
         juce::String text() const { return lines.joinIntoString ("\n"); }
     };
 
-    BenchRun runJinglePage (int keys)
+    /** The benchmark's run of the groups, with these variables added to its environment. */
+    BenchRun runGroups (const juce::StringArray& groups, const std::map<std::string, std::string>& environment)
     {
         test::ProgramProcess bench;
         BenchRun run;
         // The error output joins the figures, so that both can be read.
-        if (! bench.start (juce::File ("/bin/sh"), { "-c", "exec \"$0\" jingle_page 2>&1", benchmark().getFullPathName() },
-                           { { "FERROLIN_BENCH_JINGLE_KEYS", std::to_string (keys) } }))
+        if (! bench.start (juce::File ("/bin/sh"), { "-c", "exec \"$0\" " + groups.joinIntoString (" ") + " 2>&1", benchmark().getFullPathName() },
+                           environment))
             return run;
         bench.waitForLine ("\x01", 20 * 60 * 1000); // everything it prints, up to its end
         run.exitCode = bench.waitForExit (60000);
         run.lines = bench.getLines();
         return run;
     }
+
+    BenchRun runJinglePage (int keys)
+    {
+        return runGroups ({ "jingle_page" }, { { "FERROLIN_BENCH_JINGLE_KEYS", std::to_string (keys) } });
+    }
+
+    /** The MP3 encoder the MP3 groups find on their PATH, alone there. */
+    enum class Encoder
+    {
+        writesNoMp3 ///< one that ends well but writes a file that no MP3 reader takes
+    };
+
+    /** A folder for the PATH of a run that holds only the given encoder. */
+    class EncoderFolder
+    {
+    public:
+        explicit EncoderFolder (Encoder encoder)
+        {
+            if (encoder == Encoder::writesNoMp3)
+                written = test::writeShellScript (folder.file ("lame"), "for target; do :; done\nprintf 'not an MP3 file' > \"$target\"");
+        }
+
+        /** Whether the encoder could be written. */
+        ::testing::AssertionResult ready() const { return written; }
+        std::string path() const { return folder.getRoot().getFullPathName().toStdString(); }
+
+    private:
+        test::TempFolder folder;
+        ::testing::AssertionResult written = ::testing::AssertionSuccess();
+    };
 
     class BenchmarkFigures : public ::testing::Test
     {
@@ -96,5 +132,16 @@ TEST_F (BenchmarkFigures, AFigureWithoutSamplesPrintsNoNumberSaysWhyAndFailsTheR
     // The figures that had samples are printed as always.
     EXPECT_TRUE (run.figure ("jingle_page_refresh_ms_p99").has_value()) << run.text();
     EXPECT_TRUE (run.figure ("jingle_page_show_ms").has_value()) << run.text();
+}
+
+TEST_F (BenchmarkFigures, AnMp3FileThatNoReaderOpensIsLetGoOnce)
+{
+    // Each reader is offered a file it refuses: the stream it was given is deleted by
+    // whoever still owns it, and only once.
+    const EncoderFolder encoder (Encoder::writesNoMp3);
+    ASSERT_TRUE (encoder.ready());
+    const auto run = runGroups ({ "mp3" }, { { "PATH", encoder.path() } });
+    ASSERT_TRUE (run.exitCode.has_value()) << run.text();
+    EXPECT_LT (*run.exitCode, 128) << "ended by signal " << *run.exitCode - 128 << "\n" << run.text();
 }
 } // namespace cue
