@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -20,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double seconds = 600.0;
 constexpr double rate = 48000.0;
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
 /** Programme-like material: partials under a slow envelope plus a little noise. */
 float programme (int channel, std::int64_t frame)
@@ -47,7 +50,7 @@ std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, co
 }
 
 /** Best of three: opening the file and decoding it whole in blocks of 4096 frames, as a
-    multiple of real time. */
+    multiple of real time; no value when the format does not open the file. */
 double timesRealTime (juce::AudioFormat& format, const juce::File& file)
 {
     double best = 1e30;
@@ -57,7 +60,7 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
         const auto start = Clock::now();
         const auto reader = openWith (format, file);
         if (reader == nullptr)
-            return 0.0;
+            return noValue;
         for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
             reader->read (&block, 0, block.getNumSamples(), at, true, true);
         best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
@@ -66,7 +69,7 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
 }
 
 /** Best of three: milliseconds to open the file as the program does (the whole file is
-    scanned for its exact length and seek index). */
+    scanned for its exact length and seek index); no value when it does not open. */
 double openMs (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -77,18 +80,19 @@ double openMs (const juce::File& file)
         const auto start = Clock::now();
         const auto reader = cue::createAudioFileReader (formats, file);
         if (reader == nullptr)
-            return -1.0;
+            return noValue;
         best = std::min (best, std::chrono::duration<double, std::milli> (Clock::now() - start).count());
     }
     return best;
 }
 
-/** The lag of the best match of a decode against its source, in frames. */
+/** The lag of the best match of a decode against its source, in frames; no value when
+    the format does not open the file. */
 double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce::AudioBuffer<float>& source)
 {
     const auto reader = openWith (format, mp3);
     if (reader == nullptr)
-        return -1.0;
+        return noValue;
     return cue::test::audiofixtures::lagOf (source, cue::test::audiofixtures::decodeAll (*reader));
 }
 } // namespace
@@ -110,10 +114,13 @@ FERROLIN_BENCH (mp3)
     cue::Mp3AudioFormat ours;
     const double frameworkSpeed = timesRealTime (framework, mp3);
     const double ourSpeed = timesRealTime (ours, mp3);
-    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x");
-    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x");
-    cue::bench::report ("mp3_decode_vs_framework_x", frameworkSpeed > 0.0 ? ourSpeed / frameworkSpeed : 0.0, "x");
-    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms");
+    const std::string frameworkRefuses = "the framework's reader does not open the MP3 file";
+    const std::string oursRefuses = "our reader does not open the MP3 file";
+    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x", frameworkRefuses);
+    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x", oursRefuses);
+    cue::bench::report ("mp3_decode_vs_framework_x", ourSpeed / frameworkSpeed, "x",
+                        std::isfinite (ourSpeed) ? frameworkRefuses : oursRefuses);
+    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms", oursRefuses);
 
     // The delay on the partials the tests use, which line up at one lag only (the
     // programme above repeats itself too closely for that).
@@ -129,6 +136,8 @@ FERROLIN_BENCH (mp3)
     if (wavReader == nullptr)
         return;
     const auto source = cue::test::audiofixtures::decodeAll (*wavReader);
-    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames");
-    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames");
+    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames",
+                        "our reader does not open the partials' MP3 file");
+    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames",
+                        "the framework's reader does not open the partials' MP3 file");
 }

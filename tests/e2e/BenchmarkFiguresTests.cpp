@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cue
 {
@@ -44,6 +45,14 @@ namespace
                         return value.getDoubleValue();
                 }
             return std::nullopt;
+        }
+
+        bool hasLineStartingWith (const juce::String& start) const
+        {
+            for (const auto& line : lines)
+                if (line.startsWith (start))
+                    return true;
+            return false;
         }
 
         juce::String text() const { return lines.joinIntoString ("\n"); }
@@ -143,5 +152,38 @@ TEST_F (BenchmarkFigures, AnMp3FileThatNoReaderOpensIsLetGoOnce)
     const auto run = runGroups ({ "mp3" }, { { "PATH", encoder.path() } });
     ASSERT_TRUE (run.exitCode.has_value()) << run.text();
     EXPECT_LT (*run.exitCode, 128) << "ended by signal " << *run.exitCode - 128 << "\n" << run.text();
+}
+
+TEST_F (BenchmarkFigures, WhatAReaderCouldNotOpenHasNoNumber)
+{
+    // The encoder "succeeds", and every figure of its file has nothing to measure.
+    struct Row
+    {
+        const char* group;
+        std::vector<juce::String> withoutValue;
+        std::vector<juce::String> measured; // of the files the group wrote itself
+    };
+    const Row rows[] {
+        { "mp3",
+          { "mp3_decode_x_realtime_framework", "mp3_decode_x_realtime", "mp3_decode_vs_framework_x", "mp3_open_ms_10min",
+            "mp3_decoder_delay_frames", "mp3_decoder_delay_frames_framework" },
+          {} },
+        { "loudness", { "loudness_x_realtime_mp3", "loudness_cancel_ms_mp3" }, { "loudness_x_realtime_wav48", "loudness_cancel_ms" } },
+    };
+    const EncoderFolder encoder (Encoder::writesNoMp3);
+    ASSERT_TRUE (encoder.ready());
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.group);
+        const auto run = runGroups ({ row.group }, { { "PATH", encoder.path() } });
+        EXPECT_EQ (run.exitCode, std::optional<int> (1)) << run.text();
+        for (const auto& name : row.withoutValue)
+        {
+            EXPECT_FALSE (run.figure (name).has_value()) << name << "\n" << run.text();
+            EXPECT_TRUE (run.hasLineStartingWith (name + ": no value: ")) << name << "\n" << run.text();
+        }
+        for (const auto& name : row.measured)
+            EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
+    }
 }
 } // namespace cue
