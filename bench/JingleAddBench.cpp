@@ -62,7 +62,7 @@ void runOnThisDisplay()
     const auto hour = folder.getChildFile ("hour.wav");
     if (! writeHour (hour))
     {
-        std::fprintf (stderr, "jingle_add: could not write %s\n", hour.getFullPathName().toRawUTF8());
+        cue::bench::reportMissing ("jingle_add", "could not write " + hour.getFullPathName().toStdString());
         folder.deleteRecursively();
         return;
     }
@@ -72,7 +72,9 @@ void runOnThisDisplay()
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
     {
-        std::fprintf (stderr, "jingle_add: the clock did not run\n");
+        cue::bench::reportMissing ("jingle_add", "the clock did not run");
+        window.reset();
+        folder.deleteRecursively();
         return;
     }
     auto& library = content->getJingleLibrary();

@@ -148,7 +148,9 @@ void runOnThisDisplay()
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
     {
-        std::fprintf (stderr, "jingle_page: the clock did not run\n");
+        cue::bench::reportMissing ("jingle_page", "the clock did not run");
+        window.reset();
+        folder.deleteRecursively();
         return;
     }
     auto& engine = content->getEngine();

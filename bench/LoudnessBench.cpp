@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <thread>
@@ -100,7 +99,7 @@ FERROLIN_BENCH (loudness)
     const auto wav = folder.getChildFile ("programme.wav");
     if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), programme))
     {
-        std::fprintf (stderr, "could not write the test file\n");
+        cue::bench::reportMissing ("loudness", "could not write the test file");
         return;
     }
     cue::bench::report ("loudness_x_realtime_wav48", timesRealTime (formats, wav), "x", analysisFailed (wav));
@@ -119,31 +118,35 @@ FERROLIN_BENCH (loudness)
     if (cue::test::writeWav (silentTail, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), noiseOrSilence))
         cue::bench::report ("loudness_x_realtime_silent_tail", timesRealTime (formats, silentTail), "x", analysisFailed (silentTail));
     else
-        std::fprintf (stderr, "could not write the silent-tail file\n");
+        cue::bench::reportMissing ("loudness_x_realtime_silent_tail", "could not write the silent-tail file");
 
     const auto flac = folder.getChildFile ("programme.flac");
     juce::FlacAudioFormat flacFormat;
     if (cue::bench::transcode (wav, flacFormat, flac, 24))
         cue::bench::report ("loudness_x_realtime_flac", timesRealTime (formats, flac), "x", analysisFailed (flac));
     else
-        std::fprintf (stderr, "could not write the FLAC file\n");
+        cue::bench::reportMissing ("loudness_x_realtime_flac", "could not write the FLAC file");
 
     // lame reads 16-bit PCM most reliably.
     const auto wav16 = folder.getChildFile ("programme16.wav");
     const auto mp3 = folder.getChildFile ("programme.mp3");
     juce::WavAudioFormat wavFormat;
-    if (cue::bench::transcode (wav, wavFormat, wav16, 16) && cue::bench::encodeMp3 (wav16, mp3, 256))
+    const bool haveMp3 = cue::bench::transcode (wav, wavFormat, wav16, 16) && cue::bench::encodeMp3 (wav16, mp3, 256);
+    const std::string noMp3 = "could not encode the MP3 file (is lame installed?)";
+    if (haveMp3)
         cue::bench::report ("loudness_x_realtime_mp3", timesRealTime (formats, mp3), "x", analysisFailed (mp3));
     else
-        std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");
+        cue::bench::reportMissing ("loudness_x_realtime_mp3", noMp3);
 
     const std::string noneCancelled = "no analysis was still running when it was cancelled";
     const auto wavCancels = cancelLatencies (formats, wav, 10);
     cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms", noneCancelled);
     cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms", noneCancelled);
-    if (mp3.existsAsFile())
+    if (haveMp3)
     {
         const auto mp3Cancels = cancelLatencies (formats, mp3, 10);
         cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms", noneCancelled);
     }
+    else
+        cue::bench::reportMissing ("loudness_cancel_ms_mp3", noMp3);
 }

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -106,7 +105,7 @@ FERROLIN_BENCH (mp3)
     if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int16, (std::int64_t) (seconds * rate), programme)
         || ! cue::bench::encodeMp3 (wav, mp3, 192))
     {
-        std::fprintf (stderr, "mp3: could not make the file (is lame installed?)\n");
+        cue::bench::reportMissing ("mp3", "could not make the MP3 file (is lame installed?)");
         return;
     }
 
@@ -131,10 +130,16 @@ FERROLIN_BENCH (mp3)
     if (! cue::test::writeWav (partialsWav, rate, 2, cue::test::SampleFormat::int16, partials.frames,
                                [&partials] (int c, std::int64_t f) { return cue::test::audiofixtures::sourceSample (partials, c, f); })
         || ! cue::bench::encodeMp3 (partialsWav, partialsMp3, 192))
+    {
+        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "could not make the partials' MP3 file");
         return;
+    }
     const auto wavReader = openWith (wavFormat, partialsWav);
     if (wavReader == nullptr)
+    {
+        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "the partials' WAV file does not open");
         return;
+    }
     const auto source = cue::test::audiofixtures::decodeAll (*wavReader);
     cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames",
                         "our reader does not open the partials' MP3 file");

@@ -37,7 +37,10 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
 {
     PrivateDisplay display (group, screen);
     if (! display.isRunning())
+    {
+        reportMissing (group, "no X server of its own");
         return false;
+    }
 
     test::PrivateHome home;
     auto environment = home.environment (display.getName());
@@ -49,7 +52,7 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     if (! child.start (self, { childGroup != nullptr ? childGroup : group }, environment))
     {
-        std::fprintf (stderr, "%s: the child on the private display did not start\n", group);
+        reportMissing (group, "the child on the private display did not start");
         return false;
     }
     // The child's figures, as it prints them.

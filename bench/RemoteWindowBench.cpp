@@ -197,7 +197,10 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 FERROLIN_BENCH (remote_window_child)
 {
     if (std::getenv (childMarker) == nullptr)
-        return; // only as the child of remote_window
+    {
+        cue::bench::reportMissing ("remote_window_child", "it measures only as the child of remote_window");
+        return;
+    }
 
     // Any free port, never the operator's.
     cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
@@ -207,7 +210,7 @@ FERROLIN_BENCH (remote_window_child)
     auto* content = window.getMainComponent();
     if (! cue::test::pumpUntil ([&] { return content->isShowing() && content->getRemoteServer().isRunning(); }, 20000))
     {
-        std::fprintf (stderr, "remote window: the window or its server did not come up\n");
+        cue::bench::reportMissing ("remote_window", "the window or its server did not come up");
         return;
     }
 
@@ -220,7 +223,7 @@ FERROLIN_BENCH (remote_window_child)
     const auto wav = work.getChildFile ("cue.wav");
     if (! cue::test::writeWav (wav, spec))
     {
-        std::fprintf (stderr, "remote window: could not write the cue file\n");
+        cue::bench::reportMissing ("remote_window", "could not write the cue file");
         return;
     }
     fillShow (*content, wav);

@@ -81,6 +81,7 @@ namespace
     /** The MP3 encoder the MP3 groups find on their PATH, alone there. */
     enum class Encoder
     {
+        none,       ///< no encoder at all
         writesNoMp3 ///< one that ends well but writes a file that no MP3 reader takes
     };
 
@@ -185,5 +186,38 @@ TEST_F (BenchmarkFigures, WhatAReaderCouldNotOpenHasNoNumber)
         for (const auto& name : row.measured)
             EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
     }
+}
+
+TEST_F (BenchmarkFigures, AGroupWithoutTheFilesItMeasuresSaysSoAndFailsTheRun)
+{
+    // No encoder: the MP3 files are never made.
+    struct Row
+    {
+        const char* group;
+        std::vector<juce::String> missing; // "<what>: no value: <why>", each
+    };
+    const Row rows[] {
+        { "mp3", { "mp3: no value: could not make the MP3 file" } },
+        { "loudness",
+          { "loudness_x_realtime_mp3: no value: could not encode the MP3 file",
+            "loudness_cancel_ms_mp3: no value: could not encode the MP3 file" } },
+    };
+    const EncoderFolder encoder (Encoder::none);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.group);
+        const auto run = runGroups ({ row.group }, { { "PATH", encoder.path() } });
+        EXPECT_EQ (run.exitCode, std::optional<int> (1)) << run.text();
+        for (const auto& line : row.missing)
+            EXPECT_TRUE (run.hasLineStartingWith (line)) << line << "\n" << run.text();
+    }
+}
+
+TEST_F (BenchmarkFigures, TheCueListWindowGroupNamedAloneMeasuresTheWindow)
+{
+    const auto run = runGroups ({ "cue_list_window" }, {});
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
+    for (const auto* name : { "cue_list_frame_ms_p50", "cue_list_frame_ms_p99", "cue_drop_1000_files_ms", "cue_drop_1000_files_ms_max" })
+        EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
 }
 } // namespace cue
