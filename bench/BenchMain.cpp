@@ -5,9 +5,11 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -40,6 +42,16 @@ void reportMissing (const std::string& what, const std::string& why)
 bool anythingMissing()
 {
     return missing;
+}
+
+int countFromEnvironment (const char* variable, int full)
+{
+    const char* text = std::getenv (variable);
+    if (text == nullptr)
+        return full;
+    int count = full;
+    std::from_chars (text, text + std::strlen (text), count);
+    return std::clamp (count, 0, full);
 }
 
 double percentile (std::vector<double> samples, double p)

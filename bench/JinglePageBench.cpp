@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -112,12 +110,7 @@ private:
     (fewer, down to none) for a quick run of the group. */
 int keysToType()
 {
-    const char* text = std::getenv ("FERROLIN_BENCH_JINGLE_KEYS");
-    if (text == nullptr)
-        return keyTrials;
-    int keys = keyTrials;
-    std::from_chars (text, text + std::strlen (text), keys);
-    return std::clamp (keys, 0, keyTrials);
+    return cue::bench::countFromEnvironment ("FERROLIN_BENCH_JINGLE_KEYS", keyTrials);
 }
 
 /** Why a key typed now would not reach the page's key mappings; empty when it would. */

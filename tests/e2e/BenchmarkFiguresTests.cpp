@@ -220,4 +220,17 @@ TEST_F (BenchmarkFigures, TheCueListWindowGroupNamedAloneMeasuresTheWindow)
     for (const auto* name : { "cue_list_frame_ms_p50", "cue_list_frame_ms_p99", "cue_drop_1000_files_ms", "cue_drop_1000_files_ms_max" })
         EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
 }
+
+TEST_F (BenchmarkFigures, AddsThatBroughtNoAudioGiveNoStallFigure)
+{
+    // A file of no audio at all, which the page refuses: the message thread was
+    // watched, but no add happened.
+    const auto run = runGroups ({ "jingle_add" }, { { "FERROLIN_BENCH_JINGLE_ADD_SECONDS", "0" } });
+    EXPECT_NE (run.exitCode, std::optional<int> (0)) << run.text();
+    for (const auto* name : { "jingle_add_ui_stall_ms_max", "jingle_add_audio_ms" })
+    {
+        EXPECT_FALSE (run.figure (name).has_value()) << name << "\n" << run.text();
+        EXPECT_TRUE (run.hasLineStartingWith (juce::String (name) + ": no value: no add brought the audio")) << name << "\n" << run.text();
+    }
+}
 } // namespace cue
