@@ -152,7 +152,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 {
     auto& engine = content.getEngine();
     cue::OutputTap tap (2, 48000);
-    cue::bench::listenToTheMaster (engine, tap);
+    const auto listening = cue::bench::listenToTheMaster (engine, tap);
 
     std::vector<double> delays;
     std::atomic<bool> running { true };

@@ -233,4 +233,14 @@ TEST_F (BenchmarkFigures, AddsThatBroughtNoAudioGiveNoStallFigure)
         EXPECT_TRUE (run.hasLineStartingWith (juce::String (name) + ": no value: no add brought the audio")) << name << "\n" << run.text();
     }
 }
+
+TEST_F (BenchmarkFigures, TheRemoteWindowGroupEndsItsChildCleanly)
+{
+    // Its GO-to-sound figure listens to the matrix through a tap of its own; the clock
+    // must have stopped writing into the tap before the tap goes.
+    const auto run = runGroups ({ "remote_window" }, {});
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
+    EXPECT_FALSE (run.hasLineStartingWith ("remote_window: no value: the child on the private display exited with")) << run.text();
+    EXPECT_TRUE (run.figure ("remote_go_to_sound_ms_p50").has_value()) << run.text();
+}
 } // namespace cue
