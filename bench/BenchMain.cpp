@@ -80,6 +80,7 @@ Registrar::Registrar (std::string name, std::function<void()> run)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    cue::bench::windowsListenOnFreePorts();
 
     // Groups that need a window run this program again as a child on an X server of its
     // own. The probe runs in the first process only: its thread wakes every millisecond,

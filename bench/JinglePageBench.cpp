@@ -130,10 +130,6 @@ std::string whyKeysMissThePage (cue::MainWindow& window)
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
-    // The remote control listens on a free port of its own: with the operator's port
-    // taken (by another program on the machine) the window would show its message
-    // about it, and that dialog would take every key.
-    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-page-bench", {});
     folder.createDirectory();
 

@@ -2,6 +2,7 @@
 
 #include "bench/Bench.h"
 
+#include "app/remote/RemoteController.h"
 #include "support/PrivateHome.h"
 
 #include <csignal>
@@ -21,6 +22,13 @@ PrivateDisplay::~PrivateDisplay()
 {
     xserver.signal (SIGTERM);
     xserver.waitForExit (5000);
+}
+
+void windowsListenOnFreePorts()
+{
+    RemoteEnvironment::adjustForThisProgram ([] (RemoteEnvironment& environment) {
+        environment.listenPort = [] (int) { return 0; }; // any free port
+    });
 }
 
 std::optional<juce::File> builtProgram (const char* group)

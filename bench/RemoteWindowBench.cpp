@@ -202,9 +202,6 @@ FERROLIN_BENCH (remote_window_child)
         return;
     }
 
-    // Any free port, never the operator's.
-    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
-
     cue::test::holdWindowManagerAtoms();
     cue::MainWindow window;
     auto* content = window.getMainComponent();

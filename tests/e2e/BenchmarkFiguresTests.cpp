@@ -1,9 +1,10 @@
 // What the benchmark promises about its own figures, checked on the built
-// ferrolin_bench with its jingle page group (which starts an X server of its own and
-// types into the real main window) cut down to a few keys: the key figure is measured
-// whether or not the operator's remote port is free on the machine, and a figure
-// measured on nothing prints no number: the error output says why, and the run fails.
-// The MP3 groups run with an encoder of the test's own on their PATH.
+// ferrolin_bench: the window groups (each starts an X server of its own and works the
+// real main window, cut down to a short file and a few keys) measure every figure
+// whether or not the operator's remote port is free on the machine, and their children
+// end cleanly; a figure measured on nothing, or on a file that could not be made or
+// opened, prints no number: the error output says why, and the run fails. The MP3
+// groups run with an encoder of the test's own on their PATH.
 
 #include "support/ProgramProcess.h"
 #include "support/ShellScript.h"
@@ -242,5 +243,23 @@ TEST_F (BenchmarkFigures, TheRemoteWindowGroupEndsItsChildCleanly)
     EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
     EXPECT_FALSE (run.hasLineStartingWith ("remote_window: no value: the child on the private display exited with")) << run.text();
     EXPECT_TRUE (run.figure ("remote_go_to_sound_ms_p50").has_value()) << run.text();
+}
+
+TEST_F (BenchmarkFigures, EveryWindowFigureIsMeasuredWhileTheOperatorsRemotePortIsTaken)
+{
+    // Taken by this test, or already by another program on the machine: a window that
+    // listened there would put up its message about the port in front of the figure.
+    juce::StreamingSocket operatorsPort;
+    operatorsPort.createListener (8770, "127.0.0.1");
+
+    // The groups that open windows, cut down to a minute's file and a few keys.
+    const auto run = runGroups ({ "jingle_add", "cue_list_window", "language_switch", "ducking_dialog", "effects_chain", "jingle_page" },
+                                { { "FERROLIN_BENCH_JINGLE_ADD_SECONDS", "60" }, { "FERROLIN_BENCH_JINGLE_KEYS", "5" } });
+    EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
+    for (const auto* name : { "jingle_add_ui_stall_ms_max", "jingle_add_audio_ms", "cue_list_frame_ms_p50", "cue_list_frame_ms_p99",
+                              "cue_drop_1000_files_ms", "cue_drop_1000_files_ms_max", "language_switch_ms", "ducking_dialog_cpu_percent",
+                              "effects_chain_edit_ms_p50", "effects_chain_edit_ms_p99", "effects_chain_edit_sync_ms_p99", "jingle_page_show_ms",
+                              "jingle_key_to_sound_ms_p50", "jingle_key_to_sound_ms_p99", "jingle_page_refresh_ms_p99" })
+        EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
 }
 } // namespace cue
