@@ -25,6 +25,10 @@ void reportMissing (const std::string& what, const std::string& why);
 /** Whether anything was missing so far (the run's exit code). */
 bool anythingMissing();
 
+/** How many of something a group does: `full`, or as many as the environment variable
+    says (fewer, down to none) for a quick run of the group. */
+int countFromEnvironment (const char* variable, int full);
+
 struct Benchmark
 {
     std::string name;

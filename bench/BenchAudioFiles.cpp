@@ -31,7 +31,7 @@ bool encodeMp3 (const juce::File& wav, const juce::File& target, int kbps)
     return lame.waitForProcessToFinish (10 * 60 * 1000) && lame.getExitCode() == 0 && target.existsAsFile();
 }
 
-bool writeHourWav (const juce::File& file, double rate, int blockFrames, const BlockFill& fill)
+bool writeLongWav (const juce::File& file, double rate, double seconds, int blockFrames, const BlockFill& fill)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -43,11 +43,11 @@ bool writeHourWav (const juce::File& file, double rate, int blockFrames, const B
         return false;
     stream.release(); // owned by the writer
 
-    const auto hourFrames = (std::int64_t) (rate * 3600.0);
+    const auto frames = (std::int64_t) (rate * seconds);
     juce::AudioBuffer<float> block (2, blockFrames);
-    for (std::int64_t start = 0; start < hourFrames; start += blockFrames)
+    for (std::int64_t start = 0; start < frames; start += blockFrames)
     {
-        const int n = (int) std::min<std::int64_t> (blockFrames, hourFrames - start);
+        const int n = (int) std::min<std::int64_t> (blockFrames, frames - start);
         fill (block, start, n);
         if (! writer->writeFromAudioSampleBuffer (block, 0, n))
             return false;

@@ -18,9 +18,15 @@ bool encodeMp3 (const juce::File& wav, const juce::File& target, int kbps);
     the block may fill it once. */
 using BlockFill = std::function<void (juce::AudioBuffer<float>& block, std::int64_t firstFrame, int count)>;
 
-/** Writes an hour of 16-bit stereo WAV at `rate` (replacing the file), in blocks of
+/** Writes `seconds` of 16-bit stereo WAV at `rate` (replacing the file), in blocks of
     `blockFrames` that `fill` makes. False on a failure. */
-bool writeHourWav (const juce::File& file, double rate, int blockFrames, const BlockFill& fill);
+bool writeLongWav (const juce::File& file, double rate, double seconds, int blockFrames, const BlockFill& fill);
+
+/** An hour of it. */
+inline bool writeHourWav (const juce::File& file, double rate, int blockFrames, const BlockFill& fill)
+{
+    return writeLongWav (file, rate, 3600.0, blockFrames, fill);
+}
 
 /** Reads the file once so the timed runs find it in the page cache. */
 void warmPageCache (const juce::File& file);

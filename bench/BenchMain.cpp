@@ -5,9 +5,11 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -42,6 +44,16 @@ bool anythingMissing()
     return missing;
 }
 
+int countFromEnvironment (const char* variable, int full)
+{
+    const char* text = std::getenv (variable);
+    if (text == nullptr)
+        return full;
+    int count = full;
+    std::from_chars (text, text + std::strlen (text), count);
+    return std::clamp (count, 0, full);
+}
+
 double percentile (std::vector<double> samples, double p)
 {
     if (samples.empty())
@@ -68,6 +80,7 @@ Registrar::Registrar (std::string name, std::function<void()> run)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    cue::bench::windowsListenOnFreePorts();
 
     // Groups that need a window run this program again as a child on an X server of its
     // own. The probe runs in the first process only: its thread wakes every millisecond,

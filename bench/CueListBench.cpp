@@ -1,5 +1,6 @@
-// The cue list: painting the real window while a long list scrolls under a playing
-// cue, a drop of a thousand files, and applying one file-status sweep.
+// The cue list: applying one file-status sweep (cue_list), and painting the real window
+// while a long list scrolls under a playing cue and a drop of a thousand files
+// (cue_list_window).
 //
 // The window figures run in a child of this program on an X server of its own, so
 // the framework meets its display only there.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -71,7 +73,7 @@ void frameBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, con
     content.getTransport().go();
     if (! cue::test::pumpUntil ([&] { return engine.getNowPlaying().active; }, 10000))
     {
-        std::fprintf (stderr, "cue list: the cue did not start\n");
+        cue::bench::reportMissing ("cue_list_frame_ms_p50, cue_list_frame_ms_p99", "the cue did not start");
         return;
     }
 
@@ -115,6 +117,7 @@ void frameBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, con
 
 void dropBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, const juce::File& wav, const juce::File& folder)
 {
+    const std::string dropFigures = "cue_drop_1000_files_ms, cue_drop_1000_files_ms_max";
     // A tree of ten folders of a hundred short files.
     cue::test::WavSpec spec;
     spec.channels = 1;
@@ -124,7 +127,7 @@ void dropBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, cons
         for (int i = 0; i < 100; ++i)
             if (! cue::test::writeWav (folder.getChildFile ("part " + juce::String (f)).getChildFile ("take " + juce::String (i) + ".wav"), spec))
             {
-                std::fprintf (stderr, "cue list: could not write the drop files\n");
+                cue::bench::reportMissing (dropFigures, "could not write the drop files");
                 return;
             }
 
@@ -148,7 +151,8 @@ void dropBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, cons
         const double ms = msSince (t0);
         if (content.getShow().getNumCues() != 2000)
         {
-            std::fprintf (stderr, "cue list: the drop brought %d cues\n", content.getShow().getNumCues() - 1000);
+            cue::bench::reportMissing (dropFigures, "the drop brought " + std::to_string (content.getShow().getNumCues() - 1000)
+                                                        + " cues of 1000");
             return;
         }
         runs.push_back (ms);
@@ -158,18 +162,21 @@ void dropBenchmark (cue::MainComponent& content, juce::ComponentPeer& peer, cons
 }
 } // namespace
 
-/** The window figures, run in the child on its own X server. */
+/** The window figures, measured by a child of this benchmark on its own X server. */
 FERROLIN_BENCH (cue_list_window)
 {
     if (std::getenv (childMarker) == nullptr)
-        return; // only as the child of cue_list
+    {
+        cue::bench::runGroupOnPrivateDisplay ("cue_list_window", childMarker, "1920x1080x24", 600000);
+        return;
+    }
 
     cue::test::holdWindowManagerAtoms(); // a bare server may not know them yet
     cue::MainWindow window;
     auto* content = window.getMainComponent();
     if (! cue::test::pumpUntil ([&] { return content->isShowing() && window.getPeer() != nullptr; }, 20000))
     {
-        std::fprintf (stderr, "cue list: the window did not show\n");
+        cue::bench::reportMissing ("cue_list_window", "the window did not show");
         return;
     }
     auto& peer = *window.getPeer();
@@ -181,7 +188,7 @@ FERROLIN_BENCH (cue_list_window)
     const auto wav = work.getChildFile ("long.wav");
     if (! cue::test::writeWav (wav, spec))
     {
-        std::fprintf (stderr, "cue list: could not write the cue file\n");
+        cue::bench::reportMissing ("cue_list_window", "could not write the cue file");
         return;
     }
 
@@ -218,7 +225,4 @@ FERROLIN_BENCH (cue_list)
     cue::bench::report ("sweep_apply_ms_p99", cue::bench::percentile (inPlace, 99), "ms");
     show.moveCue (4999, 0);
     cue::bench::report ("sweep_apply_moved_ms", cue::bench::percentile (measure(), 50), "ms");
-
-    // The window figures, in a child on an X server of its own.
-    cue::bench::runGroupOnPrivateDisplay ("cue_list", childMarker, "1920x1080x24", 600000, "cue_list_window");
 }

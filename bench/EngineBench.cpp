@@ -64,7 +64,7 @@ FERROLIN_BENCH (engine_go_to_sound)
     engine.initialise();
 
     cue::OutputTap tap (2, 48000);
-    cue::bench::listenToTheMaster (engine, tap);
+    const auto listening = cue::bench::listenToTheMaster (engine, tap);
 
     juce::AudioBuffer<float> scratch (2, 8192);
     std::vector<double> samples, startCalls;
@@ -158,7 +158,7 @@ FERROLIN_BENCH (engine_render)
         r.source = i < 64 ? -1 : (i % 4); // 64 program zones, the rest jingle sends
         routes.push_back (r);
     }
-    cue::AudioEngineTestAccess::graph (engine).matrix->publishRouting (routes, tapList);
+    const cue::bench::PublishedRouting published (engine, routes, tapList);
 
     std::vector<std::vector<float>> jingleAudio (4, std::vector<float> (48000 * 10));
     for (int j = 0; j < 4; ++j)

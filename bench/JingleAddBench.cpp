@@ -1,6 +1,7 @@
 // A 60-minute WAV added on the jingle page of the real main window: how long the
 // message thread is ever busy at a stretch from the click on "+ Přidat jingle" until
-// the jingle's audio is there, and how long that takes. The window needs an X server, so the group starts one of
+// the jingle's audio is there, and how long that takes. Only adds that brought the
+// whole file's audio count. The window needs an X server, so the group starts one of
 // its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -38,10 +40,17 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-/** An hour of 16-bit stereo: one second of two partials written 3600 times. */
-bool writeHour (const juce::File& file)
+/** The length of the added file in seconds: an hour, or as many as
+    FERROLIN_BENCH_JINGLE_ADD_SECONDS says (fewer, down to none) for a quick run. */
+int fileSeconds()
 {
-    return cue::bench::writeHourWav (file, rate, (int) rate, [] (juce::AudioBuffer<float>& second, std::int64_t first, int) {
+    return cue::bench::countFromEnvironment ("FERROLIN_BENCH_JINGLE_ADD_SECONDS", 3600);
+}
+
+/** 16-bit stereo: one second of two partials written again for every second. */
+bool writeFile (const juce::File& file, int seconds)
+{
+    return cue::bench::writeLongWav (file, rate, seconds, (int) rate, [] (juce::AudioBuffer<float>& second, std::int64_t first, int) {
         if (first > 0)
             return; // the same second again
         for (int c = 0; c < 2; ++c)
@@ -54,15 +63,25 @@ bool writeHour (const juce::File& file)
     });
 }
 
+/** Why a click on the page would not reach its button now; empty when it would. */
+std::string whyClicksMissThePage()
+{
+    // A dialog in front takes every click (a message about the add before, for one).
+    if (auto* dialog = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+        return "the dialog \"" + dialog->getName().toStdString() + "\" is in front";
+    return {};
+}
+
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-add-bench", {});
     folder.createDirectory();
+    const int seconds = fileSeconds();
     const auto hour = folder.getChildFile ("hour.wav");
-    if (! writeHour (hour))
+    if (! writeFile (hour, seconds))
     {
-        std::fprintf (stderr, "jingle_add: could not write %s\n", hour.getFullPathName().toRawUTF8());
+        cue::bench::reportMissing ("jingle_add", "could not write " + hour.getFullPathName().toStdString());
         folder.deleteRecursively();
         return;
     }
@@ -72,7 +91,9 @@ void runOnThisDisplay()
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
     {
-        std::fprintf (stderr, "jingle_add: the clock did not run\n");
+        cue::bench::reportMissing ("jingle_add", "the clock did not run");
+        window.reset();
+        folder.deleteRecursively();
         return;
     }
     auto& library = content->getJingleLibrary();
@@ -82,39 +103,63 @@ void runOnThisDisplay()
         std::fprintf (stderr, "jingle_add: the jingle page is not on screen\n");
     pumpUntil ([] { return false; }, 500); // the window drawn, its first work done
 
+    // The stalls and the time of the adds that brought the file's whole audio; why the
+    // others did not.
     std::vector<double> busy, arrivals;
+    std::vector<std::string> failures;
     for (int run = 0; run < runs; ++run)
     {
         std::vector<double> runBusy;
+        std::string failure;
         {
             cue::bench::StallProbe probe;
             pumpUntil ([] { return false; }, 50);
+            const int rowsBefore = library.getNumItems();
             const auto start = Clock::now();
             if (! cue::test::clickThroughPeer (page.getButton (cue::JinglePanel::Action::add))
                 || ! content->getFileChooser().answerForTest ({ hour }))
-                std::fprintf (stderr, "jingle_add: the page's file dialog did not open\n");
-            const bool arrived = pumpUntil (
-                [&] { return library.getNumItems() > 0 && library.bufferFor (library.getItems().back().id) != nullptr; },
-                120000);
-            if (! arrived)
-                std::fprintf (stderr, "jingle_add: the audio did not arrive\n");
-            else if (library.decodedSeconds (library.getItems().back().id) < 3599.0)
-                std::fprintf (stderr, "jingle_add: the audio is not an hour long\n");
+            {
+                const auto why = whyClicksMissThePage();
+                failure = "the page's file dialog did not open" + (why.empty() ? std::string() : ": " + why);
+            }
+            else if (library.getNumItems() == rowsBefore)
+                failure = "the chosen file did not become a row";
             else
-                arrivals.push_back (msSince (start));
+            {
+                // The row is there at once, awaiting its audio.
+                const auto id = library.getItems().back().id;
+                const auto arrived = [&] { return library.bufferFor (id) != nullptr; };
+                if (! pumpUntil ([&] { return arrived() || ! content->getJinglePage().isDecodingJingles(); }, 120000))
+                    failure = "the audio did not arrive within 120 s";
+                else if (! arrived())
+                {
+                    const auto why = whyClicksMissThePage();
+                    failure = "the file brought no audio" + (why.empty() ? std::string() : ": " + why);
+                }
+                else if (const double decoded = library.decodedSeconds (id); decoded < seconds - 1.0)
+                    failure = "the audio is " + std::to_string (decoded) + " s long, not " + std::to_string (seconds);
+                else
+                    arrivals.push_back (msSince (start));
+            }
             pumpUntil ([] { return false; }, 200);
             probe.stop();
             runBusy = probe.busy();
         }
-        busy.insert (busy.end(), runBusy.begin(), runBusy.end());
+        if (failure.empty())
+            busy.insert (busy.end(), runBusy.begin(), runBusy.end());
+        else
+            failures.push_back (failure);
 
         // The next run starts from an empty page: the 1.4 GB go again.
         if (library.getNumItems() > 0)
             content->removeJingle (library.getItems().back().id);
         pumpUntil ([] { return false; }, 200);
     }
-    cue::bench::report ("jingle_add_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms");
-    cue::bench::report ("jingle_add_audio_ms", cue::bench::percentile (arrivals, 50), "ms");
+    if (! failures.empty() && ! arrivals.empty())
+        std::fprintf (stderr, "jingle_add: %d of %d adds left out: %s\n", (int) failures.size(), runs, failures.front().c_str());
+    const auto why = failures.empty() ? std::string ("no add was measured") : "no add brought the audio: " + failures.front();
+    cue::bench::report ("jingle_add_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms", why);
+    cue::bench::report ("jingle_add_audio_ms", cue::bench::percentile (arrivals, 50), "ms", why);
 
     window.reset();
     folder.deleteRecursively();

@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -112,12 +110,7 @@ private:
     (fewer, down to none) for a quick run of the group. */
 int keysToType()
 {
-    const char* text = std::getenv ("FERROLIN_BENCH_JINGLE_KEYS");
-    if (text == nullptr)
-        return keyTrials;
-    int keys = keyTrials;
-    std::from_chars (text, text + std::strlen (text), keys);
-    return std::clamp (keys, 0, keyTrials);
+    return cue::bench::countFromEnvironment ("FERROLIN_BENCH_JINGLE_KEYS", keyTrials);
 }
 
 /** Why a key typed now would not reach the page's key mappings; empty when it would. */
@@ -137,10 +130,6 @@ std::string whyKeysMissThePage (cue::MainWindow& window)
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
-    // The remote control listens on a free port of its own: with the operator's port
-    // taken (by another program on the machine) the window would show its message
-    // about it, and that dialog would take every key.
-    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-page-bench", {});
     folder.createDirectory();
 
@@ -148,7 +137,9 @@ void runOnThisDisplay()
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
     {
-        std::fprintf (stderr, "jingle_page: the clock did not run\n");
+        cue::bench::reportMissing ("jingle_page", "the clock did not run");
+        window.reset();
+        folder.deleteRecursively();
         return;
     }
     auto& engine = content->getEngine();

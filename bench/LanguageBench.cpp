@@ -13,7 +13,7 @@
 #include "support/X11Windows.h"
 
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -83,10 +83,9 @@ void runOnThisDisplay()
             }
         }
 
-        if (! allPainted)
-            std::fprintf (stderr, "language_switch: a switch was not painted within 5 s\n");
-        if (slowest)
-            cue::bench::report ("language_switch_ms", *slowest, "ms");
+        // The slowest switch is not known when one of them was never painted.
+        cue::bench::report ("language_switch_ms", allPainted ? slowest.value_or (std::nan ("")) : std::nan (""), "ms",
+                            allPainted ? "no switch was measured" : "a switch was not painted within 5 s");
         content->removeChildComponent (&probe);
         cue::LanguageState::setLanguage ("cs");
     }

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <limits>
+#include <string>
 #include <thread>
 
 namespace
@@ -37,7 +38,8 @@ float programme (int channel, std::int64_t frame)
     return (float) (envelope * v + noise);
 }
 
-/** Best of three full analyses, as a multiple of real time. */
+/** Best of three full analyses, as a multiple of real time; no value when an analysis
+    fails. */
 double timesRealTime (juce::AudioFormatManager& formats, const juce::File& file)
 {
     double best = 1e30;
@@ -47,36 +49,40 @@ double timesRealTime (juce::AudioFormatManager& formats, const juce::File& file)
         const auto result = cue::analyseLoudness (formats, file, 0.0, 0.0);
         const double elapsed = secondsSince (start);
         if (! result.ok)
-        {
-            std::fprintf (stderr, "analysis of %s failed\n", file.getFileName().toRawUTF8());
-            return 0.0;
-        }
+            return std::numeric_limits<double>::quiet_NaN();
         best = std::min (best, elapsed);
     }
     return fileSeconds / best;
 }
 
+/** Why a figure of the file has no value. */
+std::string analysisFailed (const juce::File& file)
+{
+    return "the analysis of " + file.getFileName().toStdString() + " failed";
+}
+
 /** Milliseconds from raising the cancel flag to the return of the analysis, over a
-    number of cancels at different points of the file. */
+    number of cancels at different points of the file. An analysis that had already
+    ended (done, or failed) when the flag went up was not cancelled and gives nothing. */
 std::vector<double> cancelLatencies (juce::AudioFormatManager& formats, const juce::File& file, int count)
 {
     std::vector<double> latencies;
     for (int i = 0; i < count; ++i)
     {
         std::atomic<bool> cancel { false };
-        std::atomic<bool> returnedOk { false };
+        std::atomic<bool> cancelled { false };
         Clock::time_point returnedAt;
         std::thread worker ([&]
         {
             const auto r = cue::analyseLoudness (formats, file, 0.0, 0.0, [&] { return cancel.load (std::memory_order_relaxed); });
             returnedAt = Clock::now();
-            returnedOk = r.ok;
+            cancelled = ! r.ok && cancel.load();
         });
         std::this_thread::sleep_for (std::chrono::milliseconds (50 + 37 * i));
         const auto cancelledAt = Clock::now();
         cancel = true;
         worker.join();
-        if (! returnedOk)
+        if (cancelled)
             latencies.push_back (std::chrono::duration<double, std::milli> (returnedAt - cancelledAt).count());
     }
     return latencies;
@@ -93,10 +99,10 @@ FERROLIN_BENCH (loudness)
     const auto wav = folder.getChildFile ("programme.wav");
     if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), programme))
     {
-        std::fprintf (stderr, "could not write the test file\n");
+        cue::bench::reportMissing ("loudness", "could not write the test file");
         return;
     }
-    cue::bench::report ("loudness_x_realtime_wav48", timesRealTime (formats, wav), "x");
+    cue::bench::report ("loudness_x_realtime_wav48", timesRealTime (formats, wav), "x", analysisFailed (wav));
 
     // One second of noise, then digital silence to the end: the filter states decay
     // towards subnormal numbers, which cost many times a normal sample unless they are
@@ -110,32 +116,37 @@ FERROLIN_BENCH (loudness)
         return (float) (((double) (hash >> 8) / 16777216.0 - 0.5) * 0.5);
     };
     if (cue::test::writeWav (silentTail, rate, 2, cue::test::SampleFormat::int24, (std::int64_t) (fileSeconds * rate), noiseOrSilence))
-        cue::bench::report ("loudness_x_realtime_silent_tail", timesRealTime (formats, silentTail), "x");
+        cue::bench::report ("loudness_x_realtime_silent_tail", timesRealTime (formats, silentTail), "x", analysisFailed (silentTail));
     else
-        std::fprintf (stderr, "could not write the silent-tail file\n");
+        cue::bench::reportMissing ("loudness_x_realtime_silent_tail", "could not write the silent-tail file");
 
     const auto flac = folder.getChildFile ("programme.flac");
     juce::FlacAudioFormat flacFormat;
     if (cue::bench::transcode (wav, flacFormat, flac, 24))
-        cue::bench::report ("loudness_x_realtime_flac", timesRealTime (formats, flac), "x");
+        cue::bench::report ("loudness_x_realtime_flac", timesRealTime (formats, flac), "x", analysisFailed (flac));
     else
-        std::fprintf (stderr, "could not write the FLAC file\n");
+        cue::bench::reportMissing ("loudness_x_realtime_flac", "could not write the FLAC file");
 
     // lame reads 16-bit PCM most reliably.
     const auto wav16 = folder.getChildFile ("programme16.wav");
     const auto mp3 = folder.getChildFile ("programme.mp3");
     juce::WavAudioFormat wavFormat;
-    if (cue::bench::transcode (wav, wavFormat, wav16, 16) && cue::bench::encodeMp3 (wav16, mp3, 256))
-        cue::bench::report ("loudness_x_realtime_mp3", timesRealTime (formats, mp3), "x");
+    const bool haveMp3 = cue::bench::transcode (wav, wavFormat, wav16, 16) && cue::bench::encodeMp3 (wav16, mp3, 256);
+    const std::string noMp3 = "could not encode the MP3 file (is lame installed?)";
+    if (haveMp3)
+        cue::bench::report ("loudness_x_realtime_mp3", timesRealTime (formats, mp3), "x", analysisFailed (mp3));
     else
-        std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");
+        cue::bench::reportMissing ("loudness_x_realtime_mp3", noMp3);
 
+    const std::string noneCancelled = "no analysis was still running when it was cancelled";
     const auto wavCancels = cancelLatencies (formats, wav, 10);
-    cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms");
-    cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms");
-    if (mp3.existsAsFile())
+    cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms", noneCancelled);
+    cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms", noneCancelled);
+    if (haveMp3)
     {
         const auto mp3Cancels = cancelLatencies (formats, mp3, 10);
-        cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms");
+        cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms", noneCancelled);
     }
+    else
+        cue::bench::reportMissing ("loudness_cancel_ms_mp3", noMp3);
 }

@@ -12,7 +12,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -20,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double seconds = 600.0;
 constexpr double rate = 48000.0;
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
 /** Programme-like material: partials under a slow envelope plus a little noise. */
 float programme (int channel, std::int64_t frame)
@@ -39,14 +41,15 @@ std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, co
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
         return nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), true));
+    // The format keeps the stream only when it opens it; otherwise it stays ours.
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false));
     if (reader != nullptr)
         stream.release(); // the reader owns it
     return reader;
 }
 
 /** Best of three: opening the file and decoding it whole in blocks of 4096 frames, as a
-    multiple of real time. */
+    multiple of real time; no value when the format does not open the file. */
 double timesRealTime (juce::AudioFormat& format, const juce::File& file)
 {
     double best = 1e30;
@@ -56,7 +59,7 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
         const auto start = Clock::now();
         const auto reader = openWith (format, file);
         if (reader == nullptr)
-            return 0.0;
+            return noValue;
         for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
             reader->read (&block, 0, block.getNumSamples(), at, true, true);
         best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
@@ -65,7 +68,7 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
 }
 
 /** Best of three: milliseconds to open the file as the program does (the whole file is
-    scanned for its exact length and seek index). */
+    scanned for its exact length and seek index); no value when it does not open. */
 double openMs (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -76,18 +79,19 @@ double openMs (const juce::File& file)
         const auto start = Clock::now();
         const auto reader = cue::createAudioFileReader (formats, file);
         if (reader == nullptr)
-            return -1.0;
+            return noValue;
         best = std::min (best, std::chrono::duration<double, std::milli> (Clock::now() - start).count());
     }
     return best;
 }
 
-/** The lag of the best match of a decode against its source, in frames. */
+/** The lag of the best match of a decode against its source, in frames; no value when
+    the format does not open the file. */
 double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce::AudioBuffer<float>& source)
 {
     const auto reader = openWith (format, mp3);
     if (reader == nullptr)
-        return -1.0;
+        return noValue;
     return cue::test::audiofixtures::lagOf (source, cue::test::audiofixtures::decodeAll (*reader));
 }
 } // namespace
@@ -101,7 +105,7 @@ FERROLIN_BENCH (mp3)
     if (! cue::test::writeWav (wav, rate, 2, cue::test::SampleFormat::int16, (std::int64_t) (seconds * rate), programme)
         || ! cue::bench::encodeMp3 (wav, mp3, 192))
     {
-        std::fprintf (stderr, "mp3: could not make the file (is lame installed?)\n");
+        cue::bench::reportMissing ("mp3", "could not make the MP3 file (is lame installed?)");
         return;
     }
 
@@ -109,10 +113,13 @@ FERROLIN_BENCH (mp3)
     cue::Mp3AudioFormat ours;
     const double frameworkSpeed = timesRealTime (framework, mp3);
     const double ourSpeed = timesRealTime (ours, mp3);
-    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x");
-    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x");
-    cue::bench::report ("mp3_decode_vs_framework_x", frameworkSpeed > 0.0 ? ourSpeed / frameworkSpeed : 0.0, "x");
-    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms");
+    const std::string frameworkRefuses = "the framework's reader does not open the MP3 file";
+    const std::string oursRefuses = "our reader does not open the MP3 file";
+    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x", frameworkRefuses);
+    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x", oursRefuses);
+    cue::bench::report ("mp3_decode_vs_framework_x", ourSpeed / frameworkSpeed, "x",
+                        std::isfinite (ourSpeed) ? frameworkRefuses : oursRefuses);
+    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms", oursRefuses);
 
     // The delay on the partials the tests use, which line up at one lag only (the
     // programme above repeats itself too closely for that).
@@ -123,11 +130,19 @@ FERROLIN_BENCH (mp3)
     if (! cue::test::writeWav (partialsWav, rate, 2, cue::test::SampleFormat::int16, partials.frames,
                                [&partials] (int c, std::int64_t f) { return cue::test::audiofixtures::sourceSample (partials, c, f); })
         || ! cue::bench::encodeMp3 (partialsWav, partialsMp3, 192))
+    {
+        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "could not make the partials' MP3 file");
         return;
+    }
     const auto wavReader = openWith (wavFormat, partialsWav);
     if (wavReader == nullptr)
+    {
+        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "the partials' WAV file does not open");
         return;
+    }
     const auto source = cue::test::audiofixtures::decodeAll (*wavReader);
-    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames");
-    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames");
+    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames",
+                        "our reader does not open the partials' MP3 file");
+    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames",
+                        "the framework's reader does not open the partials' MP3 file");
 }

@@ -2,6 +2,7 @@
 
 #include "bench/Bench.h"
 
+#include "app/remote/RemoteController.h"
 #include "support/PrivateHome.h"
 
 #include <csignal>
@@ -23,6 +24,13 @@ PrivateDisplay::~PrivateDisplay()
     xserver.waitForExit (5000);
 }
 
+void windowsListenOnFreePorts()
+{
+    RemoteEnvironment::adjustForThisProgram ([] (RemoteEnvironment& environment) {
+        environment.listenPort = [] (int) { return 0; }; // any free port
+    });
+}
+
 std::optional<juce::File> builtProgram (const char* group)
 {
     const auto program = test::ProgramProcess::programBesideThisExecutable();
@@ -37,7 +45,10 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
 {
     PrivateDisplay display (group, screen);
     if (! display.isRunning())
+    {
+        reportMissing (group, "no X server of its own");
         return false;
+    }
 
     test::PrivateHome home;
     auto environment = home.environment (display.getName());
@@ -49,7 +60,7 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     if (! child.start (self, { childGroup != nullptr ? childGroup : group }, environment))
     {
-        std::fprintf (stderr, "%s: the child on the private display did not start\n", group);
+        reportMissing (group, "the child on the private display did not start");
         return false;
     }
     // The child's figures, as it prints them.

@@ -37,6 +37,14 @@ private:
     std::string display;
 };
 
+/** Every main window that this process builds from now on listens for phones on a free
+    port of its own, whatever port its settings name. With the operator's port taken on
+    the machine (by another program), a window would put up its message about the port,
+    and that dialog would take the keys and clicks the figure sends to the window. The
+    benchmark's main calls it first, for every group. Message thread, before any window
+    is built. */
+void windowsListenOnFreePorts();
+
 /** The program built beside this benchmark, or none (with a message naming the group)
     when it is not built. */
 std::optional<juce::File> builtProgram (const char* group);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,19 +66,24 @@ void fillShow (cue::MainComponent& content, const juce::File& file)
     content.getCueList().refreshContent();
 }
 
-/** wrk on /state: requests per second. -1 when wrk is missing or unreadable. */
+/** wrk on /state: requests per second. No value when wrk is missing, does not start or
+    prints no rate (the error output says which). */
 double stateRequestsPerSecond (int port)
 {
+    constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
     const juce::File wrkTool ("/usr/bin/wrk");
     if (! wrkTool.existsAsFile())
     {
         std::fprintf (stderr, "remote window: wrk is not installed (scripts/install-deps.sh)\n");
-        return -1;
+        return noValue;
     }
     juce::ChildProcess wrk;
     if (! wrk.start ({ wrkTool.getFullPathName(), "-t4", "-c64", "-d10s", "http://127.0.0.1:" + juce::String (port) + "/state" },
                      juce::ChildProcess::wantStdOut))
-        return -1;
+    {
+        std::fprintf (stderr, "remote window: wrk did not start\n");
+        return noValue;
+    }
 
     // The window's timer keeps republishing the document meanwhile.
     juce::String output;
@@ -90,7 +96,7 @@ double stateRequestsPerSecond (int port)
     pumpWhile (running);
     reader.join();
 
-    double rps = -1;
+    double rps = noValue;
     for (const auto& line : juce::StringArray::fromLines (output))
     {
         const auto t = line.trim();
@@ -146,7 +152,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 {
     auto& engine = content.getEngine();
     cue::OutputTap tap (2, 48000);
-    cue::bench::listenToTheMaster (engine, tap);
+    const auto listening = cue::bench::listenToTheMaster (engine, tap);
 
     std::vector<double> delays;
     std::atomic<bool> running { true };
@@ -191,17 +197,17 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 FERROLIN_BENCH (remote_window_child)
 {
     if (std::getenv (childMarker) == nullptr)
-        return; // only as the child of remote_window
-
-    // Any free port, never the operator's.
-    cue::RemoteEnvironment::adjustForThisProgram ([] (cue::RemoteEnvironment& e) { e.listenPort = [] (int) { return 0; }; });
+    {
+        cue::bench::reportMissing ("remote_window_child", "it measures only as the child of remote_window");
+        return;
+    }
 
     cue::test::holdWindowManagerAtoms();
     cue::MainWindow window;
     auto* content = window.getMainComponent();
     if (! cue::test::pumpUntil ([&] { return content->isShowing() && content->getRemoteServer().isRunning(); }, 20000))
     {
-        std::fprintf (stderr, "remote window: the window or its server did not come up\n");
+        cue::bench::reportMissing ("remote_window", "the window or its server did not come up");
         return;
     }
 
@@ -214,7 +220,7 @@ FERROLIN_BENCH (remote_window_child)
     const auto wav = work.getChildFile ("cue.wav");
     if (! cue::test::writeWav (wav, spec))
     {
-        std::fprintf (stderr, "remote window: could not write the cue file\n");
+        cue::bench::reportMissing ("remote_window", "could not write the cue file");
         return;
     }
     fillShow (*content, wav);
@@ -239,7 +245,7 @@ FERROLIN_BENCH (remote_window_child)
     content->getTransport().go();
     cue::test::pumpMessages (500);
 
-    cue::bench::report ("remote_phones_state_rps", stateRequestsPerSecond (port), "requests/s");
+    cue::bench::report ("remote_phones_state_rps", stateRequestsPerSecond (port), "requests/s", "wrk gave no request rate");
     const auto polls = phonePolls (port);
     cue::bench::report ("remote_phones_poll_p50_ms", cue::bench::percentile (polls, 50), "ms");
     cue::bench::report ("remote_phones_poll_p99_ms", cue::bench::percentile (polls, 99), "ms");

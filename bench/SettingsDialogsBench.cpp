@@ -84,7 +84,7 @@ void duckingDialogChild()
         auto* card = cards->last;
         if (card == nullptr || engine.getStatus().openKeyInput != "Bench Mic")
         {
-            std::fprintf (stderr, "ducking_dialog: the key input did not open\n");
+            cue::bench::reportMissing ("ducking_dialog", "the key input did not open");
             home.deleteRecursively();
             return;
         }
@@ -132,8 +132,11 @@ void effectsChainChild()
 {
     cue::test::holdWindowManagerAtoms();
     cue::AudioEngine engine;
-    if (engine.initialise().failed())
+    if (const auto opened = engine.initialise(); opened.failed())
+    {
+        cue::bench::reportMissing ("effects_chain", "the engine did not start: " + opened.getErrorMessage().toStdString());
         return;
+    }
     const auto started = engine.getBlockCount();
     for (int i = 0; i < 200 && engine.getBlockCount() - started < 4u; ++i)
         runLoop (10);
@@ -141,7 +144,7 @@ void effectsChainChild()
     auto& host = engine.getPluginHost();
     if (host.addPluginsFromFile (cue::test::builtFixture (cue::test::goodPlugin).getFullPathName()).size() != 1)
     {
-        std::fprintf (stderr, "effects_chain: FerroGood did not load\n");
+        cue::bench::reportMissing ("effects_chain", "FerroGood did not load");
         return;
     }
     const auto known = host.getKnownPlugins().getTypes();
@@ -152,7 +155,9 @@ void effectsChainChild()
     const auto dc = juce::File::createTempFile (".wav");
     if (! engine.startVoice (cue::test::makeDcLoopRequest (dc)))
     {
-        std::fprintf (stderr, "effects_chain: the voice did not start\n");
+        cue::bench::reportMissing ("effects_chain", "the voice did not start");
+        engine.shutdown();
+        dc.deleteFile();
         return;
     }
 
