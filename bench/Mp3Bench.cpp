@@ -67,12 +67,27 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
     return seconds / best;
 }
 
-/** Best of three: milliseconds to open the file as the program does (the whole file is
-    scanned for its exact length and seek index); no value when it does not open. */
-double openMs (const juce::File& file)
+/** Best of three: milliseconds to open the file as the program does, the first time
+    (the whole file is scanned for its exact length and seek index) or, `indexed`, once
+    its index is kept; no value when it does not open. */
+double openMs (const juce::File& file, bool indexed)
 {
     juce::AudioFormatManager formats;
-    cue::registerAudioFormats (formats);
+    if (indexed)
+    {
+        cue::registerAudioFormats (formats);
+        if (cue::createAudioFileReader (formats, file) == nullptr)
+            return noValue;
+    }
+    else
+    {
+        // The program's formats, but an MP3 format that keeps no index: every open scans.
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+        formats.registerFormat (new cue::Mp3AudioFormat(), false);
+    }
     double best = 1e30;
     for (int run = 0; run < 3; ++run)
     {
@@ -119,7 +134,8 @@ FERROLIN_BENCH (mp3)
     cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x", oursRefuses);
     cue::bench::report ("mp3_decode_vs_framework_x", ourSpeed / frameworkSpeed, "x",
                         std::isfinite (ourSpeed) ? frameworkRefuses : oursRefuses);
-    cue::bench::report ("mp3_open_ms_10min", openMs (mp3), "ms", oursRefuses);
+    cue::bench::report ("mp3_open_ms_10min", openMs (mp3, false), "ms", oursRefuses);
+    cue::bench::report ("mp3_open_ms_10min_indexed", openMs (mp3, true), "ms", oursRefuses);
 
     // The delay on the partials the tests use, which line up at one lag only (the
     // programme above repeats itself too closely for that).

@@ -168,7 +168,7 @@ TEST_F (BenchmarkFigures, WhatAReaderCouldNotOpenHasNoNumber)
     const Row rows[] {
         { "mp3",
           { "mp3_decode_x_realtime_framework", "mp3_decode_x_realtime", "mp3_decode_vs_framework_x", "mp3_open_ms_10min",
-            "mp3_decoder_delay_frames", "mp3_decoder_delay_frames_framework" },
+            "mp3_open_ms_10min_indexed", "mp3_decoder_delay_frames", "mp3_decoder_delay_frames_framework" },
           {} },
         { "loudness", { "loudness_x_realtime_mp3", "loudness_cancel_ms_mp3" }, { "loudness_x_realtime_wav48", "loudness_cancel_ms" } },
     };
