@@ -31,6 +31,19 @@ void windowsListenOnFreePorts()
     });
 }
 
+bool programListensOnAFreePort (const juce::File& home)
+{
+    juce::StreamingSocket probe;
+    if (! probe.createListener (0, "127.0.0.1"))
+        return false;
+    const auto settings = home.getChildFile ("config/Ferrolin/app.xml");
+    auto xml = settings.existsAsFile() ? juce::XmlDocument::parse (settings) : nullptr;
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> ("FerrolinApp");
+    xml->setAttribute ("remotePort", probe.getBoundPort());
+    return settings.getParentDirectory().createDirectory().wasOk() && xml->writeTo (settings);
+}
+
 std::optional<juce::File> builtProgram (const char* group)
 {
     const auto program = test::ProgramProcess::programBesideThisExecutable();

@@ -45,6 +45,11 @@ private:
     is built. */
 void windowsListenOnFreePorts();
 
+/** The same for the built program started in a private home: its settings file there
+    ("config/Ferrolin/app.xml", made when missing, its other values kept) names a port of
+    127.0.0.1 that nobody listens on now. False when the file could not be written. */
+bool programListensOnAFreePort (const juce::File& home);
+
 /** The program built beside this benchmark, or none (with a message naming the group)
     when it is not built. */
 std::optional<juce::File> builtProgram (const char* group);

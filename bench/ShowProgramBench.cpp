@@ -60,7 +60,9 @@ FERROLIN_BENCH (show_program)
         {
             PrivateHome home;
             cue::test::ProgramProcess ferrolin;
-            if (! ferrolin.start (program, { bigShow.getFullPathName() }, home.environment (display)) || ! ferrolin.waitForLine ("ready", 60000))
+            if (! cue::bench::programListensOnAFreePort (home.root)
+                || ! ferrolin.start (program, { bigShow.getFullPathName() }, home.environment (display))
+                || ! ferrolin.waitForLine ("ready", 60000))
                 break;
             if (const auto opened = openedMs (ferrolin, 500))
                 ms.push_back (*opened);
@@ -83,7 +85,8 @@ FERROLIN_BENCH (show_program)
         PrivateHome home;
         cue::test::ProgramProcess ferrolin;
         cue::test::XTestInput keyboard (display.c_str());
-        if (keyboard.isAvailable() && ferrolin.start (program, { longShow.getFullPathName() }, home.environment (display))
+        if (keyboard.isAvailable() && cue::bench::programListensOnAFreePort (home.root)
+            && ferrolin.start (program, { longShow.getFullPathName() }, home.environment (display))
             && ferrolin.waitForLine ("ready", 60000) && openedMs (ferrolin, 1000))
         {
             // The window takes the keyboard on its first tick; until a GO answers, wait.
@@ -106,11 +109,10 @@ FERROLIN_BENCH (show_program)
                 const auto started = line->fromFirstOccurrenceOf ("go ", false, false).upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
                 ms.push_back ((double) (started - sent) / 1.0e6);
             }
-            if (! ms.empty())
-            {
-                cue::bench::report ("go_key_to_voice_ms_p50", cue::bench::percentile (ms, 50), "ms");
-                cue::bench::report ("go_key_to_voice_ms_p99", cue::bench::percentile (ms, 99), "ms");
-            }
+            // A window that answers no key (a dialog in front takes them) measures nothing.
+            const std::string why = answered ? "no press was answered" : "the window answered no GO by key";
+            cue::bench::report ("go_key_to_voice_ms_p50", cue::bench::percentile (ms, 50), "ms", why);
+            cue::bench::report ("go_key_to_voice_ms_p99", cue::bench::percentile (ms, 99), "ms", why);
         }
         ferrolin.signal (SIGTERM);
         ferrolin.waitForExit (20000);

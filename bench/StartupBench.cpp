@@ -82,6 +82,8 @@ FERROLIN_BENCH (startup)
         auto environment = home.environment (display);
         environment["LANGUAGE"] = "de";
         cue::test::ProgramProcess ferrolin;
+        if (! cue::bench::programListensOnAFreePort (home.root))
+            break;
         const auto t0 = std::chrono::steady_clock::now();
         if (! ferrolin.start (program, {}, environment))
             break;
@@ -112,7 +114,7 @@ FERROLIN_BENCH (startup)
             cue::saveAppSettings (settings, home.root.getChildFile ("config/Ferrolin/app.xml"));
         }
         cue::test::ProgramProcess ferrolin;
-        if (ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
+        if (cue::bench::programListensOnAFreePort (home.root) && ferrolin.start (program, {}, home.environment (display)) && ferrolin.waitForLine ("ready", 30000))
         {
             std::this_thread::sleep_for (std::chrono::seconds (1));
             const auto pid = ferrolin.getPid();

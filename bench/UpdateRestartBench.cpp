@@ -46,7 +46,8 @@ FERROLIN_BENCH (update_restart)
         cue::test::PrivateHome home;
         const auto environment = home.environment (privateDisplay.getName());
         cue::test::ProgramProcess old, next;
-        if (! old.start (program, {}, environment) || ! old.waitForLine ("ready", 60000))
+        if (! cue::bench::programListensOnAFreePort (home.root) || ! old.start (program, {}, environment)
+            || ! old.waitForLine ("ready", 60000))
             break;
 
         const auto session = cue::SessionFiles::in (home.root.getChildFile ("config/Ferrolin"));

@@ -252,14 +252,17 @@ TEST_F (BenchmarkFigures, EveryWindowFigureIsMeasuredWhileTheOperatorsRemotePort
     juce::StreamingSocket operatorsPort;
     operatorsPort.createListener (8770, "127.0.0.1");
 
-    // The groups that open windows, cut down to a minute's file and a few keys.
-    const auto run = runGroups ({ "jingle_add", "cue_list_window", "language_switch", "ducking_dialog", "effects_chain", "jingle_page" },
+    // The groups that open windows, cut down to a minute's file and a few keys, and the
+    // real program's GO by key.
+    const auto run = runGroups ({ "jingle_add", "cue_list_window", "language_switch", "ducking_dialog", "effects_chain", "jingle_page",
+                                  "show_program" },
                                 { { "FERROLIN_BENCH_JINGLE_ADD_SECONDS", "60" }, { "FERROLIN_BENCH_JINGLE_KEYS", "5" } });
     EXPECT_EQ (run.exitCode, std::optional<int> (0)) << run.text();
     for (const auto* name : { "jingle_add_ui_stall_ms_max", "jingle_add_audio_ms", "cue_list_frame_ms_p50", "cue_list_frame_ms_p99",
                               "cue_drop_1000_files_ms", "cue_drop_1000_files_ms_max", "language_switch_ms", "ducking_dialog_cpu_percent",
                               "effects_chain_edit_ms_p50", "effects_chain_edit_ms_p99", "effects_chain_edit_sync_ms_p99", "jingle_page_show_ms",
-                              "jingle_key_to_sound_ms_p50", "jingle_key_to_sound_ms_p99", "jingle_page_refresh_ms_p99" })
+                              "jingle_key_to_sound_ms_p50", "jingle_key_to_sound_ms_p99", "jingle_page_refresh_ms_p99",
+                              "go_key_to_voice_ms_p50", "go_key_to_voice_ms_p99" })
         EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
 }
 } // namespace cue
