@@ -541,6 +541,26 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     controller->filesDropped ({ wav ("first").getFullPathName() }, -500);
     ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names().front(), "first");
+
+    // A folder and a file inside it: the file comes twice in one drop, is decoded once,
+    // and both of its jingles get the audio.
+    const auto twice = temp.file ("folder/twice.wav");
+    test::WavSpec spec;
+    spec.frames = 2 * 48000;
+    ASSERT_TRUE (test::writeWav (twice, spec));
+    controller->filesDropped ({ twice.getParentDirectory().getFullPathName(), twice.getFullPathName() }, -500);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+    std::vector<juce::Uuid> twiceIds;
+    for (const auto& item : library.getItems())
+        if (item.file == twice)
+            twiceIds.push_back (item.id);
+    ASSERT_EQ (twiceIds.size(), 2u);
+    for (const auto& id : twiceIds)
+    {
+        EXPECT_FALSE (library.isAwaitingAudio (id));
+        ASSERT_NE (library.bufferFor (id), nullptr) << "every jingle of the file plays it";
+        EXPECT_EQ (library.bufferFor (id)->getNumSamples(), 2 * 48000);
+    }
 }
 
 TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
