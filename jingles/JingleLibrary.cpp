@@ -346,7 +346,7 @@ juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
     item.name = file.getFileNameWithoutExtension();
     item.file = file;
     const auto id = item.id;
-    awaiting.insert (id);
+    awaiting.emplace (id, std::nullopt);
 
     if (index >= 0 && index < (int) items.size())
         items.insert (items.begin() + index, std::move (item));
@@ -354,6 +354,23 @@ juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
         items.push_back (std::move (item));
 
     return id;
+}
+
+bool JingleLibrary::awaitChangedFile (const juce::Uuid& id, const juce::File& previous)
+{
+    const auto* item = find (id);
+
+    if (item == nullptr)
+        return false;
+
+    if (isDecodedAsItIs (item->file.getFullPathName(), JingleFileStamp::of (item->file)))
+    {
+        awaiting.erase (id); // its audio is there
+        return false;
+    }
+
+    awaiting.emplace (id, previous); // one waiting already keeps what it goes back to
+    return true;
 }
 
 JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
@@ -371,10 +388,26 @@ JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
 
     if (audio.buffer == nullptr)
     {
-        // Still waiting for it: never playable, so never in a slot.
+        // Still waiting for it: never playable, so never in a slot. A jingle just added
+        // goes; one given this file in its editor gets its old file back, whose audio
+        // was kept for it.
         for (const auto& id : takers)
-            if (isAwaitingAudio (id))
+        {
+            const auto waiting = awaiting.find (id);
+            if (waiting == awaiting.end())
+                continue;
+
+            if (const auto previous = waiting->second)
+            {
+                awaiting.erase (waiting);
+                find (id)->file = *previous;
+                taken.listChanged = true;
+            }
+            else
+            {
                 taken.listChanged = removeItems (id) > 0 || taken.listChanged;
+            }
+        }
 
         if (taken.listChanged)
             taken.error = audio.error;
@@ -386,8 +419,20 @@ JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
     if (const auto found = decoded.find (key); found == decoded.end() || ! (found->second.stamp == audio.stamp))
         store (key, std::move (audio.buffer), audio.stamp);
 
+    bool replacedAFile = false;
+
     for (const auto& id : takers)
-        awaiting.erase (id);
+    {
+        if (const auto waiting = awaiting.find (id); waiting != awaiting.end())
+        {
+            replacedAFile = replacedAFile || waiting->second.has_value();
+            awaiting.erase (waiting);
+        }
+    }
+
+    // The old file's audio, kept while the new one might not decode, is not needed now.
+    if (replacedAFile)
+        pruneCache (false);
 
     taken.listChanged = true;
     return taken;
@@ -419,6 +464,9 @@ void JingleLibrary::pruneCache (bool freeNow)
     std::set<juce::String> used;
     for (const auto& item : items)
         used.insert (item.file.getFullPathName());
+    for (const auto& [id, previous] : awaiting)
+        if (previous.has_value())
+            used.insert (previous->getFullPathName());
 
     for (auto entry = decoded.begin(); entry != decoded.end();)
     {
