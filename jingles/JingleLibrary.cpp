@@ -234,12 +234,16 @@ bool JingleLibrary::isDecodedAsItIs (const juce::String& path, const JingleFileS
 void JingleLibrary::store (const juce::String& path, std::unique_ptr<Buffer> buffer, const JingleFileStamp& stamp)
 {
     auto& entry = decoded[path];
+    const bool retiring = entry.buffer != nullptr;
 
-    if (entry.buffer != nullptr)
+    if (retiring)
         retired.push_back (std::move (entry.buffer)); // a slot may still play the old audio
 
     entry.buffer = std::move (buffer);
     entry.stamp = stamp;
+
+    if (retiring)
+        releaseRetired();
 }
 
 juce::String JingleLibrary::loadMedia (const JingleItem& item)
@@ -481,5 +485,15 @@ void JingleLibrary::pruneCache (bool freeNow)
 
         entry = decoded.erase (entry);
     }
+
+    if (! freeNow)
+        releaseRetired();
+}
+
+void JingleLibrary::releaseRetired()
+{
+    std::erase_if (retired, [this] (const std::unique_ptr<Buffer>& buffer) {
+        return buffer == nullptr || ! engine.mayReadJingleAudio (buffer->getReadPointer (0));
+    });
 }
 } // namespace cue

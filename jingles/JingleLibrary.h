@@ -55,13 +55,17 @@ struct JingleAudio
     Threads: only the message thread calls the library (a package's media are decoded on
     short-lived workers that it waits for, see loadMediaFrom; jingles added from files, or
     given a file in their editor, get their audio from a decoder of the caller's, see
-    addAwaitingAudio, awaitChangedFile and takeDecoded). The
-    clock thread reads decoded buffers through the matrix's jingle slots, holding plain
-    pointers the jingle control took from bufferFor(). So a buffer that is no longer
-    needed is freed only after the engine confirmed that no slot plays
-    (JingleStopWait::stopJinglesAndWait returned true); otherwise it moves to the retired
-    list, which is freed at a later confirmed prune or package open, or with the library
-    (destroyed only after the engine stopped). */
+    addAwaitingAudio, awaitChangedFile and takeDecoded). The clock thread reads decoded
+    buffers through the matrix's jingle slots, holding plain pointers the jingle control
+    took from bufferFor(). So a buffer that is no longer needed is freed at once only
+    after the engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait
+    returned true); otherwise it moves to the retired list. A retired buffer is freed,
+    on the message thread, as soon as the engine tells that no slot plays it any more
+    (JingleStopWait::mayReadJingleAudio, slot by slot): the library asks each time it
+    retires audio, and its owner asks again on a timer (releaseRetired) for slots that
+    end later. What is still retired goes at a confirmed prune or package open, or with
+    the library (destroyed only after the engine stopped). Retired buffers are never
+    again handed to a slot. */
 class JingleLibrary
 {
 public:
@@ -191,6 +195,10 @@ public:
         awaitChangedFile): deleted when `freeNow` (the engine confirmed that no slot
         plays; the retired buffers go too), else retired. */
     void pruneCache (bool freeNow);
+
+    /** Frees every retired buffer that no jingle slot plays any more, as the engine
+        tells slot by slot. Message thread. */
+    void releaseRetired();
 
     /** The formats every decoder of the jingles reads with from now on; the default
         (an empty factory) is the framework's basic formats. Tests give a slowed reader. */

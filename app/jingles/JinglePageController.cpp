@@ -33,10 +33,12 @@ JinglePageController::JinglePageController (AppServices& s, JingleLibrary& lib, 
     : services (s), library (lib), control (c), audio (a), page (p), hooks (std::move (h))
 {
     wirePanel();
+    startTimer (retiredCheckMs);
 }
 
 JinglePageController::~JinglePageController()
 {
+    stopTimer();
     page.onPlay = page.onToggle = page.onStop = page.onEdit = page.onRemove = nullptr;
     page.isPaused = nullptr;
     page.onStopAll = page.onAdd = page.onOpen = page.onSave = page.onSaveAs = nullptr;
@@ -63,6 +65,12 @@ void JinglePageController::wirePanel()
     page.onSeek = [this] (const juce::Uuid& id, float fraction) { control.seekJingle (id, fraction); };
     page.onFlagsChanged = [this] { control.pushJingleFlagsToSlots(); };
     page.onRoutingChanged = [this] { updateJingleRoutes(); };
+}
+
+void JinglePageController::timerCallback()
+{
+    if (library.getNumRetired() > 0)
+        library.releaseRetired();
 }
 
 void JinglePageController::go()

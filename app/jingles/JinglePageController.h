@@ -78,12 +78,17 @@ struct JinglePageHooks
     edit is applied: the row says "decoding" and plays nothing meanwhile; a file that
     cannot be decoded is reported and the jingle keeps its old file.
 
-    Threads: message thread only; the decoder's worker reads files and touches nothing
-    here, and its results come back on the message thread (none once the controller is
-    gone). Dialog answers hold a weak reference, so an answer that arrives after the
-    controller is gone does nothing; the editor and the removal question carry the
-    jingle's id, so a jingle removed meanwhile makes them do nothing. */
-class JinglePageController
+    Audio that a rewritten file replaced, or that went while a slot still played it, is
+    kept aside by the library until no slot plays it; a timer here asks the library to
+    free it (JingleLibrary::releaseRetired) so that a slot that ends later gives its copy
+    back without a stop of every jingle.
+
+    Threads: message thread only (the timer too); the decoder's worker reads files and
+    touches nothing here, and its results come back on the message thread (none once the
+    controller is gone). Dialog answers hold a weak reference, so an answer that arrives
+    after the controller is gone does nothing; the editor and the removal question carry
+    the jingle's id, so a jingle removed meanwhile makes them do nothing. */
+class JinglePageController : private juce::Timer
 {
 public:
     JinglePageController (AppServices& services, JingleLibrary& library, JingleControl& control, JingleStopWait& audio,
@@ -162,6 +167,10 @@ private:
         juce::String errors;
     };
     void audioArrived (JingleAudio&& audio, Batch& batch);
+
+    /** Frees retired audio that no slot plays any more. */
+    void timerCallback() override;
+    static constexpr int retiredCheckMs = 100;
 
     AppServices& services;
     JingleLibrary& library;

@@ -567,6 +567,53 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
     }
 }
 
+TEST_F (JinglePage, ReplacedAudioGoesOnceNoSlotPlaysItWhileAnotherJinglePlaysOn)
+{
+    // A long jingle plays throughout; a sting plays its first copy of the file.
+    const auto longer = add ("long", 20.0);
+    const auto sting = wav ("sting", 1.0, 0.25f);
+    ASSERT_EQ (library.addFile (sting, -1), "");
+    controller->syncJingleSends();
+    const auto first = library.getItems().back().id;
+    int stops = 0;
+    audio.stopAndWait = [&] {
+        ++stops;
+        return true;
+    };
+    control.playJingle (longer);
+    control.playJingle (first);
+    render (2);
+    ASSERT_EQ (busySlots(), 2);
+
+    // The sting's file written anew and added again, three times.
+    const auto written = sting.getLastModificationTime();
+    for (int copy = 1; copy <= 3; ++copy)
+    {
+        SCOPED_TRACE ("written anew " + juce::String (copy) + " times");
+        test::WavSpec spec;
+        spec.frames = 48000;
+        spec.level = 0.25f + 0.1f * (float) copy;
+        ASSERT_TRUE (test::writeWav (sting, spec));
+        ASSERT_TRUE (sting.setLastModificationTime (written + juce::RelativeTime::seconds (2.0 * copy)));
+        controller->addChosenJingleFiles ({ sting });
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+        render (2);
+        ASSERT_TRUE (control.isJinglePlaying (first)) << "the first copy still plays";
+        EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() <= 1; }, 10000))
+            << library.getNumRetired() << " copies kept: only the one a slot still plays may stay";
+        EXPECT_EQ (library.getNumRetired(), 1) << "the copy the sting's slot plays is kept";
+    }
+
+    // The sting ends by itself; its copy goes while the long jingle plays on.
+    for (int i = 0; i < 100 && control.isJinglePlaying (first); ++i)
+        render();
+    ASSERT_FALSE (control.isJinglePlaying (first));
+    EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() == 0; }, 10000)) << "freed once its slot ended";
+    EXPECT_TRUE (control.isJinglePlaying (longer));
+    EXPECT_EQ (stops, 0) << "without stopping every jingle";
+    EXPECT_EQ (library.getNumDecoded(), 2);
+}
+
 TEST_F (JinglePage, WhichCommandsWriteTheSettingsFile)
 {
     const auto a = add ("a");
