@@ -8,7 +8,8 @@
 namespace cue
 {
 /** What the jingle library needs of the engine: the one wait that proves no jingle
-    slot reads a decoded buffer any more. Message thread. */
+    slot reads a decoded buffer any more, and the look at the slots that tells whether
+    one still plays a given buffer. Message thread. */
 class JingleStopWait
 {
 public:
@@ -18,6 +19,15 @@ public:
         the matrix has moved on. True only when that was confirmed: a buffer may then be
         freed; on false it must be kept. */
     virtual bool stopJinglesAndWait() = 0;
+
+    /** True while a jingle slot may still read the audio whose first channel starts at
+        `samples`. Without slots to look at, always: such audio waits for a confirmed
+        stop. */
+    virtual bool mayReadJingleAudio (const float* samples)
+    {
+        juce::ignoreUnused (samples);
+        return true;
+    }
 };
 
 /** What the jingle control needs of the audio side. The application implements it over
@@ -35,5 +45,20 @@ public:
 
     /** The player's STOP, as the STOP button on the player page gives it. */
     virtual void stopPlayer() = 0;
+
+    /** Slot by slot: a slot reads the audio it was filled from only while it is busy,
+        and the clock thread marks it free (release) after its last read of it, so a slot
+        seen free (acquire) reads nothing any more. Only the message thread fills a slot
+        and writes its pointers, so a busy slot's pointer is the one it plays. */
+    bool mayReadJingleAudio (const float* samples) override
+    {
+        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+        {
+            auto& slot = getJingleSlot (i);
+            if (slot.isBusy() && slot.left.load (std::memory_order_relaxed) == samples)
+                return true;
+        }
+        return false;
+    }
 };
 } // namespace cue

@@ -234,12 +234,16 @@ bool JingleLibrary::isDecodedAsItIs (const juce::String& path, const JingleFileS
 void JingleLibrary::store (const juce::String& path, std::unique_ptr<Buffer> buffer, const JingleFileStamp& stamp)
 {
     auto& entry = decoded[path];
+    const bool retiring = entry.buffer != nullptr;
 
-    if (entry.buffer != nullptr)
+    if (retiring)
         retired.push_back (std::move (entry.buffer)); // a slot may still play the old audio
 
     entry.buffer = std::move (buffer);
     entry.stamp = stamp;
+
+    if (retiring)
+        releaseRetired();
 }
 
 juce::String JingleLibrary::loadMedia (const JingleItem& item)
@@ -346,7 +350,7 @@ juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
     item.name = file.getFileNameWithoutExtension();
     item.file = file;
     const auto id = item.id;
-    awaiting.insert (id);
+    awaiting.emplace (id, std::nullopt);
 
     if (index >= 0 && index < (int) items.size())
         items.insert (items.begin() + index, std::move (item));
@@ -354,6 +358,23 @@ juce::Uuid JingleLibrary::addAwaitingAudio (const juce::File& file, int index)
         items.push_back (std::move (item));
 
     return id;
+}
+
+bool JingleLibrary::awaitChangedFile (const juce::Uuid& id, const juce::File& previous)
+{
+    const auto* item = find (id);
+
+    if (item == nullptr)
+        return false;
+
+    if (isDecodedAsItIs (item->file.getFullPathName(), JingleFileStamp::of (item->file)))
+    {
+        awaiting.erase (id); // its audio is there
+        return false;
+    }
+
+    awaiting.emplace (id, previous); // one waiting already keeps what it goes back to
+    return true;
 }
 
 JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
@@ -371,10 +392,26 @@ JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
 
     if (audio.buffer == nullptr)
     {
-        // Still waiting for it: never playable, so never in a slot.
+        // Still waiting for it: never playable, so never in a slot. A jingle just added
+        // goes; one given this file in its editor gets its old file back, whose audio
+        // was kept for it.
         for (const auto& id : takers)
-            if (isAwaitingAudio (id))
+        {
+            const auto waiting = awaiting.find (id);
+            if (waiting == awaiting.end())
+                continue;
+
+            if (const auto previous = waiting->second)
+            {
+                awaiting.erase (waiting);
+                find (id)->file = *previous;
+                taken.listChanged = true;
+            }
+            else
+            {
                 taken.listChanged = removeItems (id) > 0 || taken.listChanged;
+            }
+        }
 
         if (taken.listChanged)
             taken.error = audio.error;
@@ -386,8 +423,20 @@ JingleLibrary::Taken JingleLibrary::takeDecoded (JingleAudio&& audio)
     if (const auto found = decoded.find (key); found == decoded.end() || ! (found->second.stamp == audio.stamp))
         store (key, std::move (audio.buffer), audio.stamp);
 
+    bool replacedAFile = false;
+
     for (const auto& id : takers)
-        awaiting.erase (id);
+    {
+        if (const auto waiting = awaiting.find (id); waiting != awaiting.end())
+        {
+            replacedAFile = replacedAFile || waiting->second.has_value();
+            awaiting.erase (waiting);
+        }
+    }
+
+    // The old file's audio, kept while the new one might not decode, is not needed now.
+    if (replacedAFile)
+        pruneCache (false);
 
     taken.listChanged = true;
     return taken;
@@ -419,6 +468,9 @@ void JingleLibrary::pruneCache (bool freeNow)
     std::set<juce::String> used;
     for (const auto& item : items)
         used.insert (item.file.getFullPathName());
+    for (const auto& [id, previous] : awaiting)
+        if (previous.has_value())
+            used.insert (previous->getFullPathName());
 
     for (auto entry = decoded.begin(); entry != decoded.end();)
     {
@@ -433,5 +485,15 @@ void JingleLibrary::pruneCache (bool freeNow)
 
         entry = decoded.erase (entry);
     }
+
+    if (! freeNow)
+        releaseRetired();
+}
+
+void JingleLibrary::releaseRetired()
+{
+    std::erase_if (retired, [this] (const std::unique_ptr<Buffer>& buffer) {
+        return buffer == nullptr || ! engine.mayReadJingleAudio (buffer->getReadPointer (0));
+    });
 }
 } // namespace cue

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -52,14 +53,19 @@ struct JingleAudio
     (the same size and modification time).
 
     Threads: only the message thread calls the library (a package's media are decoded on
-    short-lived workers that it waits for, see loadMediaFrom; jingles added from files get
-    their audio from a decoder of the caller's, see addAwaitingAudio and takeDecoded). The
-    clock thread reads decoded buffers through the matrix's jingle slots, holding plain
-    pointers the jingle control took from bufferFor(). So a buffer that is no longer
-    needed is freed only after the engine confirmed that no slot plays
-    (JingleStopWait::stopJinglesAndWait returned true); otherwise it moves to the retired
-    list, which is freed at a later confirmed prune or package open, or with the library
-    (destroyed only after the engine stopped). */
+    short-lived workers that it waits for, see loadMediaFrom; jingles added from files, or
+    given a file in their editor, get their audio from a decoder of the caller's, see
+    addAwaitingAudio, awaitChangedFile and takeDecoded). The clock thread reads decoded
+    buffers through the matrix's jingle slots, holding plain pointers the jingle control
+    took from bufferFor(). So a buffer that is no longer needed is freed at once only
+    after the engine confirmed that no slot plays (JingleStopWait::stopJinglesAndWait
+    returned true); otherwise it moves to the retired list. A retired buffer is freed,
+    on the message thread, as soon as the engine tells that no slot plays it any more
+    (JingleStopWait::mayReadJingleAudio, slot by slot): the library asks each time it
+    retires audio, and its owner asks again on a timer (releaseRetired) for slots that
+    end later. What is still retired goes at a confirmed prune or package open, or with
+    the library (destroyed only after the engine stopped). Retired buffers are never
+    again handed to a slot. */
 class JingleLibrary
 {
 public:
@@ -156,6 +162,15 @@ public:
     /** True while the jingle waits for the audio a decoder is bringing. */
     bool isAwaitingAudio (const juce::Uuid& id) const { return awaiting.count (id) > 0; }
 
+    /** The jingle was given another file in its editor (its old one was `previous`), or
+        its file was written anew since it was read. Unless that file's audio is decoded
+        as the file is now, the jingle awaits the audio a decoder is to bring, as a jingle
+        just added does (it plays nothing meanwhile), and goes back to `previous` should
+        the file not decode; the old file's audio is kept until then. A jingle that was
+        waiting already keeps what it goes back to (none for one just added). Returns true
+        when a decoder must bring the audio. */
+    bool awaitChangedFile (const juce::Uuid& id, const juce::File& previous);
+
     /** What takeDecoded did. */
     struct Taken
     {
@@ -166,18 +181,24 @@ public:
     /** Audio decoded in the background for the jingles audio.ids, taken only by those
         that still exist and still name its file. The audio is stored for the file (audio
         of the same stamp already there is kept; other audio of that path is retired) and
-        those jingles stop waiting. A file that could not be decoded takes the jingles
-        still waiting for it out of the list (as a failed addFile adds nothing) and
-        returns the error. */
+        those jingles stop waiting; the audio of files they go back to no more is pruned
+        (retired). A file that could not be decoded takes the jingles just added that
+        still wait for it out of the list (as a failed addFile adds nothing), gives those
+        that were given it in their editor their old file back, and returns the error. */
     Taken takeDecoded (JingleAudio&& audio);
 
     /** Adds several files in order from `index` (negative: appended), keeping their order;
         the good ones are added, the errors collected one per line. */
     juce::String addFiles (const juce::Array<juce::File>& files, int index);
 
-    /** Drops decoded audio that no item uses any more: deleted when `freeNow` (the engine
-        confirmed that no slot plays; the retired buffers go too), else retired. */
+    /** Drops decoded audio that no item uses any more (nor goes back to, see
+        awaitChangedFile): deleted when `freeNow` (the engine confirmed that no slot
+        plays; the retired buffers go too), else retired. */
     void pruneCache (bool freeNow);
+
+    /** Frees every retired buffer that no jingle slot plays any more, as the engine
+        tells slot by slot. Message thread. */
+    void releaseRetired();
 
     /** The formats every decoder of the jingles reads with from now on; the default
         (an empty factory) is the framework's basic formats. Tests give a slowed reader. */
@@ -260,7 +281,10 @@ private:
     FormatFactory decoderFormats;
     std::map<juce::String, Decoded> decoded;
     std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retired;
-    std::set<juce::Uuid> awaiting; // jingles listed before their audio was decoded
+    /** Jingles whose audio a decoder is bringing, each with the file it goes back to
+        should that file not decode; none for a jingle just added (it then leaves the
+        list). */
+    std::map<juce::Uuid, std::optional<juce::File>> awaiting;
 };
 
 /** The folder an opened package is unpacked into ("jingles" in the program's private

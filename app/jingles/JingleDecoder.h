@@ -10,10 +10,10 @@
 
 namespace cue
 {
-/** Brings the audio of jingles added on the page away from the message thread: walking
-    dropped folders and decoding a file take seconds for long audio or a slow disk, and
-    GO, STOP and the meters must stay live meanwhile (jingles are fired over a running
-    show).
+/** Brings the audio of jingles added on the page, or given a file in their editor, away
+    from the message thread: walking dropped folders and decoding a file take seconds for
+    long audio or a slow disk, and GO, STOP and the meters must stay live meanwhile
+    (jingles are fired over a running show).
 
     Threads. expand, decode, cancelAll and the destructor run on the message thread. The
     jobs run one after another, in the order started, on the decoder's own worker

@@ -33,10 +33,12 @@ JinglePageController::JinglePageController (AppServices& s, JingleLibrary& lib, 
     : services (s), library (lib), control (c), audio (a), page (p), hooks (std::move (h))
 {
     wirePanel();
+    startTimer (retiredCheckMs);
 }
 
 JinglePageController::~JinglePageController()
 {
+    stopTimer();
     page.onPlay = page.onToggle = page.onStop = page.onEdit = page.onRemove = nullptr;
     page.isPaused = nullptr;
     page.onStopAll = page.onAdd = page.onOpen = page.onSave = page.onSaveAs = nullptr;
@@ -63,6 +65,12 @@ void JinglePageController::wirePanel()
     page.onSeek = [this] (const juce::Uuid& id, float fraction) { control.seekJingle (id, fraction); };
     page.onFlagsChanged = [this] { control.pushJingleFlagsToSlots(); };
     page.onRoutingChanged = [this] { updateJingleRoutes(); };
+}
+
+void JinglePageController::timerCallback()
+{
+    if (library.getNumRetired() > 0)
+        library.releaseRetired();
 }
 
 void JinglePageController::go()
@@ -138,6 +146,13 @@ void JinglePageController::addInBackground (const juce::Array<juce::File>& files
 
     syncJingleSends();
     refreshJinglePage();
+    decodeInBackground (std::move (requests));
+}
+
+void JinglePageController::decodeInBackground (std::vector<JingleDecoder::Request> requests)
+{
+    if (requests.empty())
+        return;
 
     auto batch = std::make_shared<Batch>();
     batch->remaining = requests.size();
@@ -178,20 +193,25 @@ void JinglePageController::applyEditedJingle (const JingleItem& edited)
     if (stored == nullptr)
         return; // removed while the editor was open
 
-    const bool fileChanged = stored->file != edited.file;
+    const auto previous = stored->file;
+    const bool fileChanged = previous != edited.file;
     // The same file (chosen again, or not) written anew since it was read is read again.
     const bool fileRewritten = ! fileChanged && library.isStale (edited.file);
     *stored = edited;
 
+    // The file is read on the worker, as an added one is: meanwhile the jingle waits for
+    // it (its row says so), and it keeps its old file's audio to go back to.
+    const bool decode = (fileChanged || fileRewritten) && library.awaitChangedFile (edited.id, previous);
+
     if (fileChanged)
     {
-        // Every jingle stops; the old file's audio goes once the engine confirmed.
+        // Every jingle stops; audio that no jingle needs any more goes once the engine
+        // confirmed.
         library.pruneCache (audio.stopJinglesAndWait());
     }
 
-    if (fileChanged || fileRewritten)
-        if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
-            showMessage (CUE_TR ("Jingle"), error);
+    if (decode)
+        decodeInBackground ({ { edited.file, { edited.id } } });
 
     updateJingleRoutes();
     refreshJinglePage();

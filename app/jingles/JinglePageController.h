@@ -74,14 +74,21 @@ struct JinglePageHooks
     file's audio is handed to the library bound to the jingles' ids: a jingle removed
     or given another file meanwhile takes nothing. A file that cannot be decoded takes
     its row away again; the errors of one add or drop come in one box once all of its
-    files are done.
+    files are done. A file chosen in a jingle's editor is read the same way once the
+    edit is applied: the row says "decoding" and plays nothing meanwhile; a file that
+    cannot be decoded is reported and the jingle keeps its old file.
 
-    Threads: message thread only; the decoder's worker reads files and touches nothing
-    here, and its results come back on the message thread (none once the controller is
-    gone). Dialog answers hold a weak reference, so an answer that arrives after the
-    controller is gone does nothing; the editor and the removal question carry the
-    jingle's id, so a jingle removed meanwhile makes them do nothing. */
-class JinglePageController
+    Audio that a rewritten file replaced, or that went while a slot still played it, is
+    kept aside by the library until no slot plays it; a timer here asks the library to
+    free it (JingleLibrary::releaseRetired) so that a slot that ends later gives its copy
+    back without a stop of every jingle.
+
+    Threads: message thread only (the timer too); the decoder's worker reads files and
+    touches nothing here, and its results come back on the message thread (none once the
+    controller is gone). Dialog answers hold a weak reference, so an answer that arrives
+    after the controller is gone does nothing; the editor and the removal question carry
+    the jingle's id, so a jingle removed meanwhile makes them do nothing. */
+class JinglePageController : private juce::Timer
 {
 public:
     JinglePageController (AppServices& services, JingleLibrary& library, JingleControl& control, JingleStopWait& audio,
@@ -116,7 +123,8 @@ public:
     /** The page built again, then the window's layout. */
     void refreshJinglePage();
 
-    /** True while files added or dropped on the page are still being walked or decoded. */
+    /** True while files added, dropped or chosen in an editor are still being walked or
+        decoded. */
     bool isDecodingJingles() const noexcept { return outstandingJobs > 0; }
 
     /** Every jingle gets a send per zone of the routing. */
@@ -149,13 +157,20 @@ private:
     /** Lists the files as jingles awaiting their audio at `index` (negative: appended)
         and has them decoded. */
     void addInBackground (const juce::Array<juce::File>& files, int index);
-    /** What one add or drop still waits for, and the errors it collected. */
+    /** Has the files decoded on the worker for the jingles waiting for them; the errors
+        come in one box once all are done. */
+    void decodeInBackground (std::vector<JingleDecoder::Request> requests);
+    /** What one add, drop or edit still waits for, and the errors it collected. */
     struct Batch
     {
         size_t remaining = 0;
         juce::String errors;
     };
     void audioArrived (JingleAudio&& audio, Batch& batch);
+
+    /** Frees retired audio that no slot plays any more. */
+    void timerCallback() override;
+    static constexpr int retiredCheckMs = 100;
 
     AppServices& services;
     JingleLibrary& library;

@@ -259,7 +259,8 @@ void JingleRow::show (const JingleItem& item)
     id = item.id;
     dragging = false;
     titleLabel.setText (item.title(), juce::dontSendNotification);
-    // A jingle just added plays nothing until its file is decoded; the row says so.
+    // A jingle just added, or given another file, plays nothing until its file is
+    // decoded; the row says so.
     const auto fileName = item.file.getFileName();
     fileLabel.setText (library.isAwaitingAudio (item.id) ? fileName + "  " + CUE_TR ("(dekóduji…)") : fileName,
                        juce::dontSendNotification);

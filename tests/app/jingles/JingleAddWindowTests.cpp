@@ -81,6 +81,31 @@ namespace
             ASSERT_TRUE (dialog.answerForTest ({ file }));
         }
 
+        /** The row's editor opened, the file chosen in the window's file dialog, and
+            "Uložit" clicked. */
+        void chooseInTheEditor (int row, const juce::File& file)
+        {
+            ASSERT_TRUE (test::clickThroughPeer (page().getRow (row)->getEditButton()));
+            auto* dialog = test::waitForFrontDialog();
+            ASSERT_NE (dialog, nullptr);
+            auto* editor = dynamic_cast<JingleEditorComponent*> (dialog->getContentComponent());
+            ASSERT_NE (editor, nullptr);
+            ASSERT_TRUE (test::clickThroughPeer (editor->getChooseButton()));
+            ASSERT_TRUE (content->getFileChooser().answerForTest ({ file }));
+            ASSERT_TRUE (test::clickThroughPeer (editor->getSaveButton()));
+        }
+
+        /** The operator selects the ready jingle and fires it by key while the decoder is
+            held at the gate: GO is served meanwhile. */
+        void goByKeyOnTheReadyJingle()
+        {
+            ASSERT_TRUE (test::clickThroughPeer (page().getRow (0)->getFileLabel()));
+            ASSERT_TRUE (test::pressKeyThroughPeer (*content, juce::KeyPress (juce::KeyPress::spaceKey)));
+            EXPECT_TRUE (playing (ready)) << "GO was served";
+            EXPECT_GT (gate->readsWaiting(), 0) << "while the file was still being read";
+            EXPECT_FALSE (gate->timedOut());
+        }
+
         JingleLibrary& library() { return content->getJingleLibrary(); }
         JinglePanel& page() { return content->getJinglePanel(); }
         bool playing (const juce::Uuid& id) { return content->getJingleControl().isJinglePlaying (id); }
@@ -105,11 +130,7 @@ TEST_F (JingleAddWindowTest, GoByKeyIsServedWhileALongFileDecodes)
     ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() > 0; }, 10000)) << "the decoder reads";
 
     // Meanwhile the operator selects the ready jingle and fires it by key.
-    ASSERT_TRUE (test::clickThroughPeer (page().getRow (0)->getFileLabel()));
-    ASSERT_TRUE (test::pressKeyThroughPeer (*content, juce::KeyPress (juce::KeyPress::spaceKey)));
-    EXPECT_TRUE (playing (ready)) << "GO was served";
-    EXPECT_GT (gate->readsWaiting(), 0) << "while the long file was still being read";
-    EXPECT_FALSE (gate->timedOut());
+    ASSERT_NO_FATAL_FAILURE (goByKeyOnTheReadyJingle());
 
     // The new jingle plays nothing until its audio is there, and then it does.
     content->playJingle (added);
@@ -121,9 +142,42 @@ TEST_F (JingleAddWindowTest, GoByKeyIsServedWhileALongFileDecodes)
     EXPECT_TRUE (playing (added));
 }
 
+TEST_F (JingleAddWindowTest, GoByKeyIsServedWhileAFileChosenInTheEditorDecodes)
+{
+    // A second jingle with its audio, then the disk held for every decode.
+    ASSERT_EQ (library().addFile (wav ("old", 2.0), -1), "");
+    content->syncJingleSends();
+    content->refreshJinglePage();
+    const auto edited = library().getItems()[1].id;
+    slowDisk (false);
+
+    // Its editor, a long file chosen in the window's file dialog, and "Uložit".
+    const auto chosen = wav ("chosen", 0.25, 0.25f); // 12000 frames: three reads at the gate
+    ASSERT_NO_FATAL_FAILURE (chooseInTheEditor (1, chosen));
+    ASSERT_TRUE (test::pumpUntil ([&] { return gate->readsWaiting() > 0; }, 10000)) << "the decoder reads";
+    EXPECT_FALSE (gate->timedOut()) << "the save did not wait for the file";
+    EXPECT_EQ (library().find (edited)->file, chosen);
+    EXPECT_TRUE (page().getRow (1)->getFileLabel().getText().contains (CUE_TR ("(dekóduji…)")))
+        << page().getRow (1)->getFileLabel().getText();
+
+    // Meanwhile the operator selects the ready jingle and fires it by key.
+    ASSERT_NO_FATAL_FAILURE (goByKeyOnTheReadyJingle());
+
+    // The edited jingle plays nothing until its new audio is there, and then that.
+    content->playJingle (edited);
+    EXPECT_FALSE (playing (edited));
+    gate->open();
+    ASSERT_TRUE (test::pumpUntil ([&] { return library().bufferFor (edited) != nullptr; }, 20000));
+    EXPECT_EQ (library().bufferFor (edited)->getNumSamples(), 12000);
+    EXPECT_FALSE (page().getRow (1)->getFileLabel().getText().contains (CUE_TR ("(dekóduji…)")));
+    content->playJingle (edited);
+    EXPECT_TRUE (playing (edited));
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "and no error was shown";
+}
+
 TEST_F (JingleAddWindowTest, AudioArrivingForAJingleRemovedOrGivenAnotherFileIsNotTaken)
 {
-    // The editor reads the file it is given on the message thread, at once.
+    // Every read in the background waits at the gate.
     slowDisk (true);
 
     // Removed through its row before its audio is there.
@@ -143,14 +197,7 @@ TEST_F (JingleAddWindowTest, AudioArrivingForAJingleRemovedOrGivenAnotherFileIsN
     addThroughThePage (first);
     ASSERT_EQ (library().getNumItems(), 2);
     const auto changed = library().getItems()[1].id;
-    ASSERT_TRUE (test::clickThroughPeer (page().getRow (1)->getEditButton()));
-    auto* dialog = test::waitForFrontDialog();
-    ASSERT_NE (dialog, nullptr);
-    auto* editor = dynamic_cast<JingleEditorComponent*> (dialog->getContentComponent());
-    ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (test::clickThroughPeer (editor->getChooseButton()));
-    ASSERT_TRUE (content->getFileChooser().answerForTest ({ other }));
-    ASSERT_TRUE (test::clickThroughPeer (editor->getSaveButton()));
+    ASSERT_NO_FATAL_FAILURE (chooseInTheEditor (1, other));
     ASSERT_TRUE (test::pumpUntil ([&] { return library().find (changed)->file == other; }, 10000));
 
     // The held reads finish; what they bring goes nowhere.

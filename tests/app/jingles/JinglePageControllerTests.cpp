@@ -5,6 +5,8 @@
 
 #include "support/AppServicesKit.h"
 #include "support/AudioWav.h"
+#include "support/GatedAudioReader.h"
+#include "support/JucePrinters.h"
 #include "support/JingleEngines.h"
 #include "support/MessagePump.h"
 #include "support/TestEnvironment.h"
@@ -440,21 +442,176 @@ TEST_F (JinglePage, EditingOpensACopyAndApplyingReloadsOnlyAChangedFile)
     EXPECT_EQ (waits, 0) << "the same file: nothing stops or reloads";
     EXPECT_EQ (page.getRow (0)->getTitleLabel().getText(), "renamed");
 
-    edited.file = wav ("b", 1.0);
+    const auto b = wav ("b", 1.0);
+    edited.file = b;
     controller->applyEditedJingle (edited);
     EXPECT_EQ (waits, 1);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000)) << "read on the worker";
     EXPECT_TRUE (library.isDecoded (edited.file));
     EXPECT_EQ (library.getNumDecoded(), 1) << "the old file's audio went";
 
     edited.file = temp.file ("audio/gone.wav");
     controller->applyEditedJingle (edited);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     ASSERT_EQ (asked.messages.size(), 1u);
     EXPECT_EQ (asked.messages[0].first, "Jingle");
+    EXPECT_EQ (library.find (id)->file, b) << "the jingle keeps the file it had";
 
     // A jingle removed while its editor was open takes nothing.
     library.removeItems (id);
     controller->applyEditedJingle (edited);
     EXPECT_EQ (library.getNumItems(), 0);
+}
+
+TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingleThatStillNamesIt)
+{
+    // Every read waits at the gate while it is closed; the test opens it to set a case up.
+    const auto gate = std::make_shared<test::ReadGate>();
+    library.setDecoderFormats ([gate] { return test::gatedWavFormats (gate); });
+
+    enum class Meanwhile { nothing, removed, anotherFile, oldFileBack };
+    struct Case
+    {
+        const char* what;
+        bool decodes;
+        Meanwhile meanwhile;
+    };
+    const Case cases[] {
+        { "decoded: the jingle plays the new file", true, Meanwhile::nothing },
+        { "not decodable: reported, the jingle keeps its old file", false, Meanwhile::nothing },
+        { "removed meanwhile: nothing taken, nothing reported", true, Meanwhile::removed },
+        { "another file chosen meanwhile: that file's audio", true, Meanwhile::anotherFile },
+        { "the old file chosen back meanwhile: the failure concerns no jingle", false, Meanwhile::oldFileBack },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto tag = juce::String (n++);
+        gate->open();
+        const auto id = add ("old" + tag, 1.0);
+        const auto old = library.find (id)->file;
+        auto chosen = temp.file ("audio/broken" + tag + ".wav");
+        if (c.decodes)
+            chosen = wav ("chosen" + tag, 0.1); // 4800 frames: two reads at the gate
+        else
+            ASSERT_TRUE (chosen.replaceWithText ("not audio"));
+        page.rebuildRows();
+        gate->close();
+        const auto messagesBefore = asked.messages.size();
+
+        auto edited = *library.find (id);
+        edited.file = chosen;
+        edited.name = "edited" + tag;
+        controller->applyEditedJingle (edited);
+        EXPECT_FALSE (gate->timedOut()) << "applying did not read the file";
+        ASSERT_NE (library.find (id), nullptr);
+        EXPECT_EQ (library.find (id)->file, chosen);
+        EXPECT_EQ (library.find (id)->name, "edited" + tag) << "the other fields are applied at once";
+        EXPECT_TRUE (library.isAwaitingAudio (id));
+        EXPECT_EQ (library.bufferFor (id), nullptr) << "it plays nothing until its audio is there";
+        auto* row = page.getRow (library.indexOf (id));
+        ASSERT_NE (row, nullptr);
+        EXPECT_TRUE (row->getFileLabel().getText().contains (CUE_TR ("(dekóduji…)"))) << row->getFileLabel().getText();
+
+        auto expectedFile = c.decodes ? chosen : old;
+        int expectedFrames = c.decodes ? 4800 : 48000;
+        if (c.meanwhile == Meanwhile::removed)
+            controller->removeJingle (id);
+        else if (c.meanwhile == Meanwhile::anotherFile)
+        {
+            edited.file = expectedFile = wav ("other" + tag, 0.15);
+            expectedFrames = 7200;
+            controller->applyEditedJingle (edited);
+        }
+        else if (c.meanwhile == Meanwhile::oldFileBack)
+        {
+            edited.file = old;
+            controller->applyEditedJingle (edited);
+            EXPECT_FALSE (library.isAwaitingAudio (id)) << "its old audio is still there";
+            ASSERT_NE (library.bufferFor (id), nullptr);
+        }
+
+        gate->open();
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+        EXPECT_FALSE (gate->timedOut());
+        if (expectedFile != chosen)
+        {
+            EXPECT_FALSE (library.isDecoded (chosen)) << "the chosen file's audio went nowhere";
+        }
+
+        const bool reported = ! c.decodes && c.meanwhile == Meanwhile::nothing;
+        ASSERT_EQ (asked.messages.size(), messagesBefore + (reported ? 1u : 0u));
+        if (reported)
+        {
+            EXPECT_EQ (asked.messages.back().first, "Jingle");
+            EXPECT_TRUE (asked.messages.back().second.contains (chosen.getFileName())) << asked.messages.back().second;
+        }
+
+        if (c.meanwhile == Meanwhile::removed)
+        {
+            EXPECT_EQ (library.find (id), nullptr);
+            continue;
+        }
+        ASSERT_NE (library.find (id), nullptr);
+        EXPECT_EQ (library.find (id)->file, expectedFile);
+        EXPECT_EQ (library.find (id)->name, "edited" + tag);
+        EXPECT_FALSE (library.isAwaitingAudio (id));
+        ASSERT_NE (library.bufferFor (id), nullptr);
+        EXPECT_EQ (library.bufferFor (id)->getNumSamples(), expectedFrames);
+        EXPECT_EQ (library.isDecoded (old), expectedFile == old) << "the old file's audio goes once it is replaced";
+        row = page.getRow (library.indexOf (id));
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->getFileLabel().getText(), expectedFile.getFileName());
+    }
+}
+
+TEST_F (JinglePage, ReplacedAudioGoesOnceNoSlotPlaysItWhileAnotherJinglePlaysOn)
+{
+    // A long jingle plays throughout; a sting plays its first copy of the file.
+    const auto longer = add ("long", 20.0);
+    const auto sting = wav ("sting", 1.0, 0.25f);
+    ASSERT_EQ (library.addFile (sting, -1), "");
+    controller->syncJingleSends();
+    const auto first = library.getItems().back().id;
+    int stops = 0;
+    audio.stopAndWait = [&] {
+        ++stops;
+        return true;
+    };
+    control.playJingle (longer);
+    control.playJingle (first);
+    render (2);
+    ASSERT_EQ (busySlots(), 2);
+
+    // The sting's file written anew and added again, three times.
+    const auto written = sting.getLastModificationTime();
+    for (int copy = 1; copy <= 3; ++copy)
+    {
+        SCOPED_TRACE ("written anew " + juce::String (copy) + " times");
+        test::WavSpec spec;
+        spec.frames = 48000;
+        spec.level = 0.25f + 0.1f * (float) copy;
+        ASSERT_TRUE (test::writeWav (sting, spec));
+        ASSERT_TRUE (sting.setLastModificationTime (written + juce::RelativeTime::seconds (2.0 * copy)));
+        controller->addChosenJingleFiles ({ sting });
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+        render (2);
+        ASSERT_TRUE (control.isJinglePlaying (first)) << "the first copy still plays";
+        EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() <= 1; }, 10000))
+            << library.getNumRetired() << " copies kept: only the one a slot still plays may stay";
+        EXPECT_EQ (library.getNumRetired(), 1) << "the copy the sting's slot plays is kept";
+    }
+
+    // The sting ends by itself; its copy goes while the long jingle plays on.
+    for (int i = 0; i < 100 && control.isJinglePlaying (first); ++i)
+        render();
+    ASSERT_FALSE (control.isJinglePlaying (first));
+    EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() == 0; }, 10000)) << "freed once its slot ended";
+    EXPECT_TRUE (control.isJinglePlaying (longer));
+    EXPECT_EQ (stops, 0) << "without stopping every jingle";
+    EXPECT_EQ (library.getNumDecoded(), 2);
 }
 
 TEST_F (JinglePage, WhichCommandsWriteTheSettingsFile)
@@ -541,6 +698,26 @@ TEST_F (JinglePage, FilesDroppedOnThePageGoInAtTheGapShown)
     controller->filesDropped ({ wav ("first").getFullPathName() }, -500);
     ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_EQ (names().front(), "first");
+
+    // A folder and a file inside it: the file comes twice in one drop, is decoded once,
+    // and both of its jingles get the audio.
+    const auto twice = temp.file ("folder/twice.wav");
+    test::WavSpec spec;
+    spec.frames = 2 * 48000;
+    ASSERT_TRUE (test::writeWav (twice, spec));
+    controller->filesDropped ({ twice.getParentDirectory().getFullPathName(), twice.getFullPathName() }, -500);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+    std::vector<juce::Uuid> twiceIds;
+    for (const auto& item : library.getItems())
+        if (item.file == twice)
+            twiceIds.push_back (item.id);
+    ASSERT_EQ (twiceIds.size(), 2u);
+    for (const auto& id : twiceIds)
+    {
+        EXPECT_FALSE (library.isAwaitingAudio (id));
+        ASSERT_NE (library.bufferFor (id), nullptr) << "every jingle of the file plays it";
+        EXPECT_EQ (library.bufferFor (id)->getNumSamples(), 2 * 48000);
+    }
 }
 
 TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
@@ -599,6 +776,7 @@ TEST_F (JinglePage, ASaveWithAJingleWhoseMediaWereRefusedNamesItAndSaysWhatToDo)
     auto chosen = library.getItems()[0];
     chosen.file = wav ("chosen");
     controller->applyEditedJingle (chosen);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     asked.messages.clear();
     controller->saveJinglePackage();
     EXPECT_TRUE (asked.messages.empty());
@@ -632,6 +810,7 @@ TEST_F (JinglePage, TheSameFileChosenAgainInTheEditorAfterItWasRewrittenIsReadAg
     auto edited = *library.find (id);
     edited.file = file;
     controller->applyEditedJingle (edited);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
     EXPECT_TRUE (asked.messages.empty());
     EXPECT_NEAR (heardPlaying(), 0.75f, 1e-4f) << "the file as it is now";
 }
