@@ -495,5 +495,7 @@ void JingleLibrary::releaseRetired()
     std::erase_if (retired, [this] (const std::unique_ptr<Buffer>& buffer) {
         return buffer == nullptr || ! engine.mayReadJingleAudio (buffer->getReadPointer (0));
     });
+    if (! retired.empty() && onRetiredKept)
+        onRetiredKept();
 }
 } // namespace cue

@@ -200,6 +200,11 @@ public:
         tells slot by slot. Message thread. */
     void releaseRetired();
 
+    /** Called (message thread) when releaseRetired keeps audio that a slot still plays:
+        its owner asks again later, and only then. Every retirement is followed by a
+        releaseRetired, so nothing is kept without this being called. */
+    std::function<void()> onRetiredKept;
+
     /** The formats every decoder of the jingles reads with from now on; the default
         (an empty factory) is the framework's basic formats. Tests give a slowed reader. */
     void setDecoderFormats (FormatFactory factory) { decoderFormats = std::move (factory); }

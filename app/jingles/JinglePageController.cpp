@@ -33,11 +33,19 @@ JinglePageController::JinglePageController (AppServices& s, JingleLibrary& lib, 
     : services (s), library (lib), control (c), audio (a), page (p), hooks (std::move (h))
 {
     wirePanel();
-    startTimer (retiredCheckMs);
+    // Asked again only while a slot still plays audio that went: an idle program's message
+    // loop is not woken for it.
+    library.onRetiredKept = [this] {
+        if (! isTimerRunning())
+            startTimer (retiredCheckMs);
+    };
+    if (library.getNumRetired() > 0)
+        startTimer (retiredCheckMs);
 }
 
 JinglePageController::~JinglePageController()
 {
+    library.onRetiredKept = nullptr;
     stopTimer();
     page.onPlay = page.onToggle = page.onStop = page.onEdit = page.onRemove = nullptr;
     page.isPaused = nullptr;
@@ -69,8 +77,9 @@ void JinglePageController::wirePanel()
 
 void JinglePageController::timerCallback()
 {
-    if (library.getNumRetired() > 0)
-        library.releaseRetired();
+    library.releaseRetired();
+    if (library.getNumRetired() == 0)
+        stopTimer();
 }
 
 void JinglePageController::go()

@@ -79,9 +79,9 @@ struct JinglePageHooks
     cannot be decoded is reported and the jingle keeps its old file.
 
     Audio that a rewritten file replaced, or that went while a slot still played it, is
-    kept aside by the library until no slot plays it; a timer here asks the library to
-    free it (JingleLibrary::releaseRetired) so that a slot that ends later gives its copy
-    back without a stop of every jingle.
+    kept aside by the library until no slot plays it; while any is kept, a timer here asks
+    the library to free it (JingleLibrary::releaseRetired) so that a slot that ends later
+    gives its copy back without a stop of every jingle.
 
     Threads: message thread only (the timer too); the decoder's worker reads files and
     touches nothing here, and its results come back on the message thread (none once the
@@ -168,7 +168,8 @@ private:
     };
     void audioArrived (JingleAudio&& audio, Batch& batch);
 
-    /** Frees retired audio that no slot plays any more. */
+    /** Frees retired audio that no slot plays any more; runs only while some is kept
+        (JingleLibrary::onRetiredKept starts it). */
     void timerCallback() override;
     static constexpr int retiredCheckMs = 100;
 
