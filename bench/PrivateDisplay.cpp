@@ -3,6 +3,7 @@
 #include "bench/Bench.h"
 
 #include "app/remote/RemoteController.h"
+#include "support/HttpTestClient.h"
 #include "support/PrivateHome.h"
 
 #include <csignal>
@@ -33,14 +34,14 @@ void windowsListenOnFreePorts()
 
 bool programListensOnAFreePort (const juce::File& home)
 {
-    juce::StreamingSocket probe;
-    if (! probe.createListener (0, "127.0.0.1"))
+    const int port = test::findFreePort();
+    if (port <= 0)
         return false;
     const auto settings = home.getChildFile ("config/Ferrolin/app.xml");
     auto xml = settings.existsAsFile() ? juce::XmlDocument::parse (settings) : nullptr;
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> ("FerrolinApp");
-    xml->setAttribute ("remotePort", probe.getBoundPort());
+    xml->setAttribute ("remotePort", port);
     return settings.getParentDirectory().createDirectory().wasOk() && xml->writeTo (settings);
 }
 

@@ -12,6 +12,12 @@
 
 namespace cue::test
 {
+int findFreePort()
+{
+    juce::StreamingSocket probe;
+    return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
+}
+
 RawClient::~RawClient()
 {
     close();

@@ -31,6 +31,9 @@ private:
     int fd = -1;
 };
 
+/** A port of 127.0.0.1 that nobody listens on right now; 0 when none could be had. */
+int findFreePort();
+
 /** One whole exchange: connect, send, read until the server closes. */
 std::string exchangeRequest (int port, const std::string& request, int timeoutMs = 5000);
 

@@ -16,13 +16,6 @@ namespace cue::test
 {
 namespace
 {
-    /** A port of 127.0.0.1 that nobody listens on right now. */
-    int findFreePort()
-    {
-        juce::StreamingSocket probe;
-        return probe.createListener (0, "127.0.0.1") ? probe.getBoundPort() : 0;
-    }
-
     void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
 } // namespace
 
