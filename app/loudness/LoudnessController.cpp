@@ -40,14 +40,10 @@ bool LoudnessController::showReplaced() const noexcept
 
 void LoudnessController::normalizeLoudness()
 {
-    if (scan != nullptr && showReplaced())
-        cancel();
     if (scan != nullptr)
         return;
 
     const auto& show = services.show;
-    if (showReplaced())
-        peakWarnings.clear();
     runShow = show.getGeneration();
     if (show.getNumCues() == 0)
     {
@@ -85,11 +81,6 @@ void LoudnessController::cancel()
 
 void LoudnessController::timerCallback()
 {
-    if (scan != nullptr && showReplaced())
-    {
-        cancel(); // a new or opened show: the run of the old one ends
-        return;
-    }
     if (scan == nullptr || ! dialogs.updateProgress)
         return;
 
@@ -109,8 +100,8 @@ void LoudnessController::scanFinished (std::vector<LoudnessResult> results)
     if (dialogs.closeProgress)
         dialogs.closeProgress();
 
-    // The result came before the progress tick that would have cancelled the run of a
-    // show since replaced: it lands nowhere, even in a copy with the same ids and media.
+    // The result of a show since replaced lands nowhere, even in a copy with the same ids
+    // and media.
     if (showReplaced())
         return;
 
@@ -180,16 +171,8 @@ void LoudnessController::clearResults()
         dialogs.closeResults();
 }
 
-const std::vector<PeakWarningEntry>& LoudnessController::getPeakWarnings() const noexcept
-{
-    static const std::vector<PeakWarningEntry> none;
-    return showReplaced() ? none : peakWarnings;
-}
-
 void LoudnessController::chooseGain (const PeakWarningEntry& entry, bool ignoreSpikes)
 {
-    if (showReplaced())
-        return;
     const int index = services.show.indexOf (entry.cueId);
     if (index < 0)
         return;

@@ -48,12 +48,11 @@ struct LevellingDialogs
     a row whose cue has gone does nothing.
 
     A run belongs to the show it started in (the show counter, ShowDocument::
-    getGeneration): once a new or opened show has replaced that one, even a Save-As copy
-    with the same cue ids and media, the run is cancelled at the next tick of its
-    progress (its window closes, nothing is shown), a result that arrives all the same is
-    dropped, and its results are gone: the list reads empty and the rows of a results
-    window still open do nothing. The show file commands say so at once (clearResults):
-    the run is cancelled and its windows close as the show is replaced.
+    getGeneration), even against a Save-As copy with the same cue ids and media: the show
+    file commands end it as they replace the show (clearResults: the run is cancelled,
+    its windows close, its list is forgotten), a result that lands after the show was
+    replaced all the same is dropped, and the rows of a results window act only while
+    their run's show is the one open.
 
     Message thread only (the scan's workers are LoudnessScan's). The show's change
     callback does not fire; onGainsChanged tells the window. */
@@ -69,29 +68,28 @@ public:
     /** Cue gains or warnings were written: the list repaints. */
     std::function<void()> onGainsChanged;
 
-    /** The Settings menu's "Srovnat hlasitosti…". Nothing while a scan of this show runs. */
+    /** The Settings menu's "Srovnat hlasitosti…". Nothing while a scan runs. */
     void normalizeLoudness();
 
     /** The progress window's Cancel. */
     void cancel();
     bool isScanning() const noexcept { return scan != nullptr; }
 
-    /** The cues the last run listed; empty after clearResults and once the run's show
-        was replaced. */
-    const std::vector<PeakWarningEntry>& getPeakWarnings() const noexcept;
+    /** The cues the last run listed; empty after clearResults. */
+    const std::vector<PeakWarningEntry>& getPeakWarnings() const noexcept { return peakWarnings; }
     /** A new or opened show: a run of the old one is cancelled (its progress window
         closes), its results window closes and its list is forgotten. */
     void clearResults();
 
     /** A results row's choice for its cue: the gain ignoring the spikes, or the
-        peak-limited one. Nothing when the cue has gone or its show was replaced. */
+        peak-limited one. Nothing when the cue has gone. */
     void chooseGain (const PeakWarningEntry& entry, bool ignoreSpikes);
 
 private:
     void timerCallback() override;
     void scanFinished (std::vector<LoudnessResult> results);
     void message (const juce::String& text) const;
-    /** A new or opened show has replaced the one the scan or the results are of. */
+    /** A new or opened show has replaced the one the last run started in. */
     bool showReplaced() const noexcept;
 
     AppServices& services;
