@@ -561,6 +561,7 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         ASSERT_NE (library.bufferFor (id), nullptr);
         EXPECT_EQ (library.bufferFor (id)->getNumSamples(), expectedFrames);
         EXPECT_EQ (library.isDecoded (old), expectedFile == old) << "the old file's audio goes once it is replaced";
+        EXPECT_EQ (library.getNumRetired(), 0) << "and is freed: no slot plays it";
         row = page.getRow (library.indexOf (id));
         ASSERT_NE (row, nullptr);
         EXPECT_EQ (row->getFileLabel().getText(), expectedFile.getFileName());
