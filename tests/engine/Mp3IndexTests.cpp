@@ -129,6 +129,21 @@ TEST (Mp3IndexedGo, AFileChangedSinceItsIndexWasKeptIsScannedAgain)
               out.truncate();
               out.write (stereo.getData(), stereo.getSize() / 2);
           } },
+        { "written again where it is at the same size (its second half silence bytes)",
+          [&stereo] (const juce::File& f) {
+              const auto before = f.getLastModificationTime();
+              {
+                  juce::FileOutputStream out (f);
+                  ASSERT_TRUE (out.openedOk());
+                  out.setPosition (0);
+                  out.truncate();
+                  out.write (stereo.getData(), stereo.getSize() / 2);
+                  out.writeRepeatedByte (0, stereo.getSize() - stereo.getSize() / 2);
+              }
+              ASSERT_EQ (f.getSize(), (juce::int64) stereo.getSize());
+              // Only its modification time tells the new version from the old.
+              ASSERT_TRUE (f.setLastModificationTime (before + juce::RelativeTime::seconds (1.0)));
+          } },
     };
 
     for (const auto& change : changes)
