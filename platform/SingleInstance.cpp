@@ -170,7 +170,7 @@ juce::File SingleInstance::runtimeFolder()
     return getPrivateTempRoot();
 }
 
-SingleInstance::SingleInstance (const juce::String& name)
+SingleInstance::SingleInstance (const juce::String& name, int takeWaitMilliseconds) : takeWaitMs (takeWaitMilliseconds)
 {
     const auto folder = runtimeFolder();
     if (folder != juce::File())
@@ -339,7 +339,7 @@ void SingleInstance::handleConnection (int client)
     }
     if (callback)
         callback (message, Receipt (std::make_shared<Receipt::Holder> (state)));
-    state->awaitDecision (takeWaitMilliseconds);
+    state->awaitDecision (takeWaitMs);
 
     const std::lock_guard<std::mutex> lock (waitingMutex);
     waiting.reset();

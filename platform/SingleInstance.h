@@ -50,7 +50,10 @@ public:
         unavailable // no lock could be made: run without the guard
     };
 
-    explicit SingleInstance (const juce::String& name);
+    /** `takeWaitMilliseconds`: the longest the listener waits for a received command
+        line to be taken (tests give a longer one, to tell a wait cut short from one
+        that ran out). */
+    explicit SingleInstance (const juce::String& name, int takeWaitMilliseconds = defaultTakeWaitMilliseconds);
     ~SingleInstance();
 
     SingleInstance (const SingleInstance&) = delete;
@@ -82,12 +85,12 @@ public:
 
     /** First instance: serves second starts on a thread of its own. The callback runs
         on that thread with each command line received and its receipt; the listener
-        waits (up to takeWaitMilliseconds, or until stopListening) for the receipt to be
+        waits (up to its take wait, or until stopListening) for the receipt to be
         confirmed or dropped before it serves the next one. */
     void startListening (std::function<void (const std::string&, Receipt)> onCommandLine);
 
     /** Longest the listener waits for a received command line to be taken. */
-    static constexpr int takeWaitMilliseconds = 10000;
+    static constexpr int defaultTakeWaitMilliseconds = 10000;
 
     /** Second start: hands the command line to the running instance; true once it has
         confirmed receipt. Retries the connection until the time-out passes. */
@@ -146,5 +149,6 @@ private:
     std::mutex waitingMutex;
     std::shared_ptr<Receipt::State> waiting;
     bool stopping = false;
+    const int takeWaitMs;
 };
 } // namespace cue::platform

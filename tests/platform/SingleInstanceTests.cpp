@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <optional>
@@ -263,8 +264,9 @@ TEST_F (SingleInstanceTest, AHolderThatNeverAnswersIsReportedAndGetsTheCommandLi
 TEST_F (SingleInstanceTest, AQuitBeforeTheCommandLineIsTakenAnswersNothingAndTheSecondStartTakesOver)
 {
     // The running program has received the command line but not yet taken it (its message
-    // thread has not run the taking): the receipt is held here, unconfirmed.
-    auto first = std::make_unique<SingleInstance> (name);
+    // thread has not run the taking): the receipt is held here, unconfirmed. Its listener
+    // would wait for the taking far longer than the quit below may take.
+    auto first = std::make_unique<SingleInstance> (name, 120000);
     ASSERT_EQ (first->acquire(), SingleInstance::Role::primary);
     Inbox inbox;
     std::optional<SingleInstance::Receipt> untaken;
@@ -281,8 +283,11 @@ TEST_F (SingleInstanceTest, AQuitBeforeTheCommandLineIsTakenAnswersNothingAndThe
     auto handOver = std::async (std::launch::async, [&] { return second.handOverOrTakeOver ("/home/op/a.tambrel", 60000); });
     ASSERT_TRUE (inbox.waitFor (1));
 
-    // Now the quit: it stops listening, and the taking that comes after finds nothing to confirm.
-    first->stopListening();
+    // Now the quit: it stops listening without waiting for the taking, and the taking that
+    // comes after finds nothing to confirm.
+    auto stopped = std::async (std::launch::async, [&] { first->stopListening(); });
+    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (60)), std::future_status::ready)
+        << "the quit waited for a command line that it will never take";
     {
         const std::lock_guard<std::mutex> lock (inbox.mutex);
         ASSERT_TRUE (untaken.has_value());
