@@ -62,11 +62,19 @@ hide_and_configure='
     done
     make -C "$1" --no-print-directory BUILD="$2" configure-run
 '
-if ! unshare --map-root-user --mount true 2> /dev/null; then
-    echo "FAIL: no mount namespace to hide the test tools in (unshare --map-root-user --mount)"
+# As root a mount namespace alone will do; another user needs a user namespace for it.
+namespace=()
+for candidate in "unshare --mount" "unshare --map-root-user --mount"; do
+    if $candidate true 2> /dev/null; then
+        read -r -a namespace <<< "$candidate"
+        break
+    fi
+done
+if [ ${#namespace[@]} -eq 0 ]; then
+    echo "FAIL: no mount namespace to hide the test tools in (unshare --mount)"
     exit 1
 fi
-if ! unshare --map-root-user --mount bash -c "$hide_and_configure" hide "$source_dir" "$work/no-lame" "${test_only_tools[@]}" \
+if ! "${namespace[@]}" bash -c "$hide_and_configure" hide "$source_dir" "$work/no-lame" "${test_only_tools[@]}" \
         > "$work/no-lame.log" 2>&1; then
     cat "$work/no-lame.log"
     echo "FAIL: make run's configure step fails where GoogleTest is installed and lame is not"
