@@ -62,19 +62,13 @@ bool isNamedAsAnotherFormat (juce::AudioFormatManager& formats, const juce::File
     for (const auto* other : otherAudioExtensions)
         if (extension == other)
             return true;
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (auto* format = formats.getKnownFormat (i); dynamic_cast<Mp3AudioFormat*> (format) == nullptr
-                                                       && format->getFileExtensions().contains (extension, true))
-            return true;
-    return false;
+    const auto* named = formats.findFormatForFileExtension (extension);
+    return named != nullptr && dynamic_cast<const Mp3AudioFormat*> (named) == nullptr;
 }
 
 Mp3AudioFormat* mp3FormatIn (juce::AudioFormatManager& formats)
 {
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (auto* mp3 = dynamic_cast<Mp3AudioFormat*> (formats.getKnownFormat (i)))
-            return mp3;
-    return nullptr;
+    return dynamic_cast<Mp3AudioFormat*> (formats.findFormatForFileExtension (".mp3"));
 }
 
 /** The first registered format that reads the stream, as the format manager would try
