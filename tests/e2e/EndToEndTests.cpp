@@ -568,15 +568,24 @@ TEST_F (EndToEnd, ThePhonePlaysRidesTheMasterAndPanicsOnlyWithTheToken)
     from = listenFor (1.0);
     EXPECT_NEAR (toDb (steadyLevel (0, from + rate / 2, recorded(), cueHz) / cueLevel), -20.0, 0.2) << "after refused requests";
 
-    // /panic silences it within 50 ms of sound, and it stays silent.
+    // /panic silences it, and it stays silent; within 50 ms of sound where the server and
+    // the card lost no time (a lost stretch plays out what was buffered before it late).
     const double ridden = cueLevel * dbToGain (-20.0);
+    const auto counts = rig->engineCountsNow();
     from = recorded();
     EXPECT_EQ (status (rig->phone ("/panic")), 200);
     ASSERT_TRUE (waitForFrame (from + 2 * rate));
     const int falling = whereLevelFallsBelow (cueHz, ridden, 0.9, from - 2 * period, recorded());
     ASSERT_GE (falling, 0) << "/panic did not silence the card";
-    const int silent = test::firstFrameAbove (rig->capture(), 0, falling + rate / 20, recorded(), 1.0e-5f);
-    EXPECT_EQ (silent, -1) << "still sounding " << (double) (silent - falling) / rate * 1000.0 << " ms after the level began to fall";
+    const int end = recorded();
+    EXPECT_EQ (test::firstFrameAbove (rig->capture(), 0, end - rate, end, 1.0e-5f), -1) << "still sounding a second after /panic";
+    if (ranClean (counts, falling - rate / 20, end))
+    {
+        const int silent = test::firstFrameAbove (rig->capture(), 0, falling + rate / 20, end, 1.0e-5f);
+        EXPECT_EQ (silent, -1) << "still sounding " << (double) (silent - falling) / rate * 1000.0 << " ms after the level began to fall";
+    }
+    else
+        std::cout << "[ DISTURBED ] the silence 50 ms after /panic is not judged: the server or the card lost time meanwhile" << std::endl;
 }
 
 /** The show saved by its key over its package, the program ended by SIGTERM and started
