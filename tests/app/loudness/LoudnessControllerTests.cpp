@@ -168,7 +168,9 @@ namespace
 
 TEST_F (LevellingRun, RealFilesAreLevelledToTheUpperMedian)
 {
-    makeController();
+    // One worker, held in its first read until the first status is read: on a quick
+    // machine free workers were through every file before it, and the status named the last.
+    const auto gate = heldDisk (1);
     add ("quiet", sine ("quiet.wav", 0.1f), 3.0);
     add ("loud", sine ("loud.wav", 0.2f), -2.0);
     add ("missing", temp.file ("gone.wav"), 1.5);
@@ -178,6 +180,7 @@ TEST_F (LevellingRun, RealFilesAreLevelledToTheUpperMedian)
     EXPECT_EQ (log->progressOpened, 1);
     ASSERT_FALSE (log->statuses.empty());
     EXPECT_EQ (log->statuses.front(), CUE_TR ("Analyzuji ") + "1/3" + CUE_TR ("  —  ") + "quiet");
+    gate->open();
     ASSERT_TRUE (finishes());
 
     EXPECT_EQ (log->progressClosed, 1);
