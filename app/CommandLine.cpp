@@ -17,6 +17,16 @@ namespace
         what its quotes and the spaces around them enclose. */
     juce::String unquotedParameter (const juce::String& parameter) { return parameter.trim().unquoted(); }
 
+    /** The parameter without one matching pair of quotes around it (" or '), or nothing
+        when it has no such pair. */
+    juce::String withoutSurroundingQuotes (const juce::String& parameter)
+    {
+        const auto quote = parameter[0];
+        if (parameter.length() < 2 || (quote != '"' && quote != '\'') || parameter.getLastCharacter() != quote)
+            return {};
+        return parameter.substring (1, parameter.length() - 1);
+    }
+
     /** What a path names, taken exactly as it is. */
     Named examine (const juce::String& path)
     {
@@ -41,12 +51,27 @@ bool isPluginScannerCommandLine (const juce::String& commandLine)
 
 juce::StringArray resolveParameters (const juce::StringArray& parameters, const juce::File& workingDirectory)
 {
-    juce::StringArray resolved;
-    for (const auto& path : parameters)
-    {
+    // What a parameter names made absolute (a relative path in the working directory), or
+    // the parameter itself where that cannot be done.
+    const auto resolve = [&workingDirectory] (const juce::String& path) {
         const bool relative = path.isNotEmpty() && ! isOption (path) && ! juce::File::isAbsolutePath (path);
-        resolved.add (relative && workingDirectory != juce::File() ? workingDirectory.getChildFile (path).getFullPathName()
-                                                                   : path);
+        return relative && workingDirectory != juce::File() ? workingDirectory.getChildFile (path).getFullPathName() : path;
+    };
+    const auto namesFile = [] (const juce::String& path) {
+        return juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+    };
+
+    juce::StringArray resolved;
+    for (const auto& parameter : parameters)
+    {
+        auto path = resolve (parameter);
+        // A launcher that quotes the path itself (Exec=ferrolin "%f") hands the quotes
+        // over too: they are taken off only where the name as given leads to no file, so
+        // a name that really holds them is still found.
+        if (! namesFile (path))
+            if (const auto inner = withoutSurroundingQuotes (parameter); inner.isNotEmpty() && namesFile (resolve (inner)))
+                path = resolve (inner);
+        resolved.add (path);
     }
     return resolved;
 }

@@ -20,10 +20,13 @@ bool isPluginScannerCommandLine (const juce::String& commandLine);
     process was given it (the shell or the desktop has removed any quotes already, so a
     quote, space or tab left in a parameter belongs to the file's name), and a file named
     by a relative path (as typed in a terminal) made absolute against `workingDirectory`,
-    the folder of the process that received it. So
+    the folder of the process that received it. Only where a parameter so taken names no
+    existing file, and the same parameter without one matching pair of surrounding quotes
+    (" or ', as a launcher that quotes the path itself hands it over) does, that one is
+    taken instead; a file found in neither form keeps the name as given. So
     a second start hands over absolute paths only, and nothing is ever looked up in
     another process's folder. Options (beginning with "-") and empty parameters stay as
-    they are; so does everything when the working directory is unknown (invalid). */
+    they are; so does every relative path when the working directory is unknown (invalid). */
 juce::StringArray resolveParameters (const juce::StringArray& parameters, const juce::File& workingDirectory);
 
 /** What a second start hands over: each parameter in order, as UTF-8 ended by a NUL

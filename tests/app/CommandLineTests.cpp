@@ -30,7 +30,7 @@ TEST_F (CommandLineTest, FirstStartTakesTheFirstOfEachKind)
     };
     const std::vector<Case> cases {
         { { path ("show one.tambrel") }, path ("show one.tambrel"), {}, "plain path with a space" },
-        { { path ("show one.tambrel").quoted() }, {}, {}, "quotes the shell left are part of the name: no such file" },
+        { { path ("show one.tambrel").quoted() }, {}, {}, "a path reaches this far resolved, its quotes left only where they are part of the name" },
         { { path ("show one.tambrel"), path ("show two.tambrel") }, path ("show one.tambrel"), {}, "two shows take the first" },
         { { path ("pack.quivette"), path ("show two.tambrel"), path ("pack2.quivette") }, path ("show two.tambrel"),
           path ("pack.quivette"), "one of each kind, in order" },
@@ -193,6 +193,54 @@ TEST_F (CommandLineTest, EveryPathASecondStartNamesArrivesWhateverItsCharacters)
     const auto handed = filesFromSecondStart (handOverCommandLine (all));
     EXPECT_EQ (handed.files, existing) << names (handed.files);
     EXPECT_EQ (handed.missing, missing) << handed.missing.joinIntoString ("|");
+}
+
+TEST_F (CommandLineTest, AParameterInQuotesIsTakenWithoutThemOnlyWhereAsGivenItNamesNoFile)
+{
+    // A launcher that wraps the path in quotes of its own (Exec=ferrolin "%f"), or a script
+    // that quotes twice, hands the quotes over as part of the parameter.
+    const auto elsewhere = temp.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("\"real quotes.tambrel\"").replaceWithText ("x"));
+    ASSERT_TRUE (elsewhere.getChildFile ("real quotes.tambrel").replaceWithText ("x"));
+    const auto twice = "\"\"" + path ("show one.tambrel") + "\"\"";
+    struct Case
+    {
+        juce::String parameter; // given to a start in `elsewhere`
+        juce::String found;     // the file opened, or none
+        juce::String missing;   // the name reported as missing, or none
+        const char* what;
+    };
+    const std::vector<Case> cases {
+        { path ("show one.tambrel").quoted(), path ("show one.tambrel"), {}, "an absolute path in double quotes" },
+        { path ("pack.quivette").quoted ('\''), path ("pack.quivette"), {}, "an absolute path in single quotes" },
+        { "\"../show two.tambrel\"", path ("show two.tambrel"), {}, "a relative path in double quotes" },
+        { path ("gone.tambrel").quoted ('\''), {}, elsewhere.getChildFile (path ("gone.tambrel").quoted ('\'')).getFullPathName(),
+          "an absolute path in quotes to no file: reported as given" },
+        { "\"../gone.tambrel\"", {}, path ("elsewhere/\"../gone.tambrel\""), "a relative one: reported as given" },
+        { "\"real quotes.tambrel\"", {}, {},
+          "a name that really begins and ends with quotes is that file (no show): the unquoted show beside it stays shut" },
+        { "\"" + path ("show one.tambrel") + "'", {}, elsewhere.getChildFile ("\"" + path ("show one.tambrel") + "'").getFullPathName(),
+          "quotes that do not match are part of the name" },
+        { twice, {}, elsewhere.getChildFile (twice).getFullPathName(), "only one pair is removed" },
+        { path ("song.wav").quoted(), {}, {}, "another kind of file: found, and not opened" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parameters = resolveParameters ({ c.parameter }, elsewhere);
+
+        const auto first = startupFilesFromParameters (parameters);
+        const auto opened = first.show != juce::File() ? first.show : first.jingles;
+        EXPECT_EQ (opened.getFullPathName(), c.found) << c.what << " at the first start";
+        EXPECT_EQ (first.missing.joinIntoString ("|"), c.missing) << c.what << " at the first start";
+
+        const auto second = filesFromSecondStart (handOverCommandLine (parameters));
+        EXPECT_EQ (second.files.isEmpty() ? juce::String() : second.files.getFirst().getFullPathName(), c.found)
+            << c.what << " at a second start";
+        EXPECT_LE (second.files.size(), 1) << c.what << " at a second start";
+        EXPECT_EQ (second.missing.joinIntoString ("|"), c.missing) << c.what << " at a second start";
+    }
 }
 
 TEST_F (CommandLineTest, SecondStartHandsOverEveryFileInOrder)
