@@ -30,9 +30,11 @@ build: configure
 
 # The program's folder: configured with the tests off, so that whatever test tools a
 # machine has or lacks (GoogleTest without lame, say) cannot stop the program's build; a
-# folder that `make test` configured keeps its tests.
+# folder that `make test` configured keeps its tests. A configure that failed or was
+# interrupted leaves a cache but no build system (CMake writes that last), so such a
+# folder is configured again.
 configure-run: deps-run
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFERROLIN_TESTS=OFF
+	@test -f $(BUILD)/Makefile -o -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFERROLIN_TESTS=OFF
 
 run: configure-run
 	cmake --build $(BUILD) -j $(JOBS) --target ferrolin

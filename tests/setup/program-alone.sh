@@ -4,7 +4,8 @@
 # and no test or benchmark
 #   - without GoogleTest, and
 #   - through the Makefile's own step, on a machine with GoogleTest but without lame and the
-#     other tools only the tests use (they are hidden in a mount namespace of this script's).
+#     other tools only the tests use (they are hidden in a mount namespace of this script's),
+#   - and in a folder that a failed configure left behind, where the program is then built.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -81,3 +82,46 @@ if ! "${namespace[@]}" bash -c "$hide_and_configure" hide "$source_dir" "$work/n
     exit 1
 fi
 expect_program_alone "$work/no-lame" "GoogleTest present, lame and the other test-only tools absent"
+
+# 3. A folder whose configure failed (a missing package, an interrupt) holds a cache but no
+# build system: the next `make run` configures it again and builds the program, where
+# skipping it left every later build at "No rule to make target 'Makefile'". A folder that
+# `make test` configured keeps its tests. The folder sits beside the source's own build
+# folders, so that the compiler cache gives it their objects.
+failed=$(mktemp -d -p "$source_dir" .setup-failed-configure-XXXXXX)
+trap 'rm -rf "$work" "$failed"' EXIT
+if cmake -S "$source_dir" -B "$failed" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON > "$work/failed.log" 2>&1; then
+    echo "FAIL: the configure meant to fail (the tests without GoogleTest) succeeded"
+    exit 1
+fi
+if [ ! -f "$failed/CMakeCache.txt" ]; then
+    echo "FAIL: the failed configure left no cache, so this case does not show what it should"
+    exit 1
+fi
+if ! make -C "$source_dir" --no-print-directory BUILD="$failed" configure-run > "$work/rerun.log" 2>&1 \
+        || ! cmake --build "$failed" -j "$(nproc)" --target ferrolin >> "$work/rerun.log" 2>&1; then
+    tail -n 30 "$work/rerun.log"
+    echo "FAIL: after a failed configure, make run's configure step and the program's build fail"
+    exit 1
+fi
+if [ ! -x "$failed/bin/Ferrolin" ]; then
+    echo "FAIL: after a failed configure, the program was not built"
+    exit 1
+fi
+expect_program_alone "$failed" "after a failed configure"
+echo "PASS: a folder left by a failed configure is configured again and builds the program"
+
+if ! cmake -S "$source_dir" -B "$failed" -DFERROLIN_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=OFF \
+        > "$work/with-tests.log" 2>&1 \
+        || ! make -C "$source_dir" --no-print-directory BUILD="$failed" configure-run > "$work/rerun.log" 2>&1; then
+    cat "$work/with-tests.log" "$work/rerun.log" | tail -n 30
+    echo "FAIL: a folder configured with the tests could not be configured or taken by make run's step"
+    exit 1
+fi
+targets=$(cmake --build "$failed" --target help)
+if ! grep -qE '^\.\.\. engine_tests( |$)' <<< "$targets"; then
+    echo "FAIL: make run's configure step took the tests away from a folder configured with them"
+    exit 1
+fi
+echo "PASS: a folder configured with the tests keeps them"
