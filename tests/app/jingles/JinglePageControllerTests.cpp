@@ -1,6 +1,7 @@
 #include "app/jingles/JinglePageController.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "ui/jingles/JingleEditor.h"
 #include "ui/jingles/JinglePanel.h"
 
 #include "support/AppServicesKit.h"
@@ -14,6 +15,8 @@
 #include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace cue
 {
@@ -466,15 +469,21 @@ TEST_F (JinglePage, EditingOpensACopyAndApplyingReloadsOnlyAChangedFile)
 TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingleThatStillNamesIt)
 {
     // Every read waits at the gate while it is closed; the test opens it to set a case up.
+    // Each decode makes its own format list.
     const auto gate = std::make_shared<test::ReadGate>();
-    library.setDecoderFormats ([gate] { return test::gatedWavFormats (gate); });
+    const auto decodes = std::make_shared<std::atomic<int>> (0);
+    library.setDecoderFormats ([gate, decodes] {
+        ++*decodes;
+        return test::gatedWavFormats (gate);
+    });
 
-    enum class Meanwhile { nothing, removed, anotherFile, oldFileBack };
+    enum class Meanwhile { nothing, removed, anotherFile, oldFileBack, savedUnchanged };
     struct Case
     {
         const char* what;
         bool decodes;
         Meanwhile meanwhile;
+        bool oldFileRewritten = false; ///< the same file written anew is what is read
     };
     const Case cases[] {
         { "decoded: the jingle plays the new file", true, Meanwhile::nothing },
@@ -482,6 +491,8 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         { "removed meanwhile: nothing taken, nothing reported", true, Meanwhile::removed },
         { "another file chosen meanwhile: that file's audio", true, Meanwhile::anotherFile },
         { "the old file chosen back meanwhile: the failure concerns no jingle", false, Meanwhile::oldFileBack },
+        { "its file written anew, the editor opened and saved unchanged meanwhile: IN and OUT stay, one read", true,
+          Meanwhile::savedUnchanged, true },
     };
 
     int n = 0;
@@ -493,17 +504,22 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         const auto id = add ("old" + tag, 1.0);
         const auto old = library.find (id)->file;
         auto chosen = temp.file ("audio/broken" + tag + ".wav");
-        if (c.decodes)
+        if (c.oldFileRewritten)
+            chosen = wav ("old" + tag, 0.1); // the same path, 4800 frames now
+        else if (c.decodes)
             chosen = wav ("chosen" + tag, 0.1); // 4800 frames: two reads at the gate
         else
             ASSERT_TRUE (chosen.replaceWithText ("not audio"));
         page.rebuildRows();
         gate->close();
         const auto messagesBefore = asked.messages.size();
+        const int decodesBefore = *decodes;
 
         auto edited = *library.find (id);
         edited.file = chosen;
         edited.name = "edited" + tag;
+        edited.inSec = 0.02;
+        edited.outSec = 0.07;
         controller->applyEditedJingle (edited);
         EXPECT_FALSE (gate->timedOut()) << "applying did not read the file";
         ASSERT_NE (library.find (id), nullptr);
@@ -532,10 +548,22 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
             EXPECT_FALSE (library.isAwaitingAudio (id)) << "its old audio is still there";
             ASSERT_NE (library.bufferFor (id), nullptr);
         }
+        else if (c.meanwhile == Meanwhile::savedUnchanged)
+        {
+            // The editor has no length to place the points on while the audio is on its way.
+            controller->editJingle (id);
+            EXPECT_EQ (asked.editorLength, 0.0);
+            JingleEditorComponent editor (asked.editorItem, asked.editorLength, show.global.globalFadeInMs,
+                                          show.global.globalFadeOutMs,
+                                          [this] (const JingleItem& saved) { controller->applyEditedJingle (saved); }, nullptr);
+            editor.save();
+            EXPECT_TRUE (library.isAwaitingAudio (id));
+        }
 
         gate->open();
         ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
         EXPECT_FALSE (gate->timedOut());
+        EXPECT_EQ (*decodes - decodesBefore, c.meanwhile == Meanwhile::anotherFile ? 2 : 1) << "files read";
         if (expectedFile != chosen)
         {
             EXPECT_FALSE (library.isDecoded (chosen)) << "the chosen file's audio went nowhere";
@@ -557,6 +585,8 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         ASSERT_NE (library.find (id), nullptr);
         EXPECT_EQ (library.find (id)->file, expectedFile);
         EXPECT_EQ (library.find (id)->name, "edited" + tag);
+        EXPECT_DOUBLE_EQ (library.find (id)->inSec, 0.02);
+        EXPECT_DOUBLE_EQ (library.find (id)->outSec, 0.07);
         EXPECT_FALSE (library.isAwaitingAudio (id));
         ASSERT_NE (library.bufferFor (id), nullptr);
         EXPECT_EQ (library.bufferFor (id)->getNumSamples(), expectedFrames);
