@@ -321,6 +321,8 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
         for (auto& entry : decoded)
             retired.push_back (std::move (entry.second.buffer));
         decoded.clear();
+        // What no slot plays goes now; the rest once its slot ends (see onRetiredKept).
+        releaseRetired();
     }
 
     items.clear();

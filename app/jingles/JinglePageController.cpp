@@ -204,8 +204,9 @@ void JinglePageController::applyEditedJingle (const JingleItem& edited)
 
     const auto previous = stored->file;
     const bool fileChanged = previous != edited.file;
-    // The same file (chosen again, or not) written anew since it was read is read again.
-    const bool fileRewritten = ! fileChanged && library.isStale (edited.file);
+    // The same file (chosen again, or not) written anew since it was read is read again,
+    // unless a decoder is bringing its audio already.
+    const bool fileRewritten = ! fileChanged && ! library.isAwaitingAudio (edited.id) && library.isStale (edited.file);
     *stored = edited;
 
     // The file is read on the worker, as an added one is: meanwhile the jingle waits for

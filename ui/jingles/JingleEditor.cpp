@@ -5,6 +5,7 @@
 #include "ui/dialogs/DialogParts.h"
 #include "ui/dialogs/ModalDialogs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cue
@@ -12,7 +13,7 @@ namespace cue
 namespace
 {
     constexpr int margin = 16, rowHeight = 24, rowGap = 8, captionWidth = 70;
-    constexpr double minimumRange = 0.01;  // a point slider's range when nothing is decoded
+    constexpr double minimumRange = 0.01;  // the shortest range of a point slider
     constexpr double pointGap = 0.05;      // IN stays this far before OUT
     constexpr double endTolerance = 0.005; // OUT this near the end means "to the end"
     constexpr double sameFadeMs = 0.5;     // a fade this near the show's follows the show
@@ -78,6 +79,8 @@ JingleEditorComponent::JingleEditorComponent (JingleItem edited, double length, 
     setUpSlider (outSlider, 0.0, pointMax, 0.01, " s", 76, item.outSec > 0.0 ? std::min (item.outSec, lengthSec) : lengthSec);
     setUpSlider (fadeInSlider, 0.0, 10000.0, 10.0, " ms", 76, item.fadeInMs >= 0.0 ? item.fadeInMs : globalFadeInMs);
     setUpSlider (fadeOutSlider, 0.0, 10000.0, 10.0, " ms", 76, item.fadeOutMs >= 0.0 ? item.fadeOutMs : globalFadeOutMs);
+    if (! knowsLength())
+        showStoredPoints();
     for (auto* s : { &fadeInSlider, &fadeOutSlider })
         s->setTooltip (CUE_TR ("Hodnota shodná s globálním fade = dědí nastavení playeru"));
     inSlider.onValueChange = [this] { keepInBeforeOut (true); };
@@ -122,6 +125,33 @@ void JingleEditorComponent::keepInBeforeOut (bool inMoved)
         outSlider.setValue (std::min (in + pointGap, outSlider.getMaximum()), juce::dontSendNotification);
 }
 
+void JingleEditorComponent::showStoredPoints()
+{
+    // "To the end" stands at the right end, as it does over a known length.
+    const double in = std::max (item.inSec, 0.0), out = std::max (item.outSec, 0.0);
+    const double top = std::max ({ minimumRange, in, out });
+    for (auto* s : { &inSlider, &outSlider })
+    {
+        s->setRange (0.0, top, 0.01);
+        s->setEnabled (false);
+    }
+    inSlider.setValue (in, juce::dontSendNotification);
+    outSlider.setValue (out > 0.0 ? out : top, juce::dontSendNotification);
+}
+
+void JingleEditorComponent::pointsFromWaveform (double inMs, double outMs)
+{
+    if (! knowsLength())
+    {
+        item.inSec = inMs / 1000.0;
+        item.outSec = outMs <= 0.0 ? 0.0 : outMs / 1000.0;
+        showStoredPoints();
+        return;
+    }
+    inSlider.setValue (inMs / 1000.0, juce::dontSendNotification);
+    outSlider.setValue (outMs <= 0.0 ? lengthSec : outMs / 1000.0, juce::dontSendNotification);
+}
+
 void JingleEditorComponent::chooseClicked()
 {
     if (! chooseFile)
@@ -141,7 +171,14 @@ void JingleEditorComponent::fileChosen (const juce::File& file)
     fileNameLabel.setText (file.getFileName(), juce::dontSendNotification);
     if (nameEditor.getText().trim().isEmpty())
         nameEditor.setText (file.getFileNameWithoutExtension(), false);
-    // The ranges stay those of the old length: nothing is decoded before the edit is saved.
+    // IN and OUT take in the whole file. The ranges stay those of the old length: nothing
+    // is decoded before the edit is saved.
+    if (! knowsLength())
+    {
+        item.inSec = item.outSec = 0.0;
+        showStoredPoints();
+        return;
+    }
     inSlider.setValue (0.0, juce::dontSendNotification);
     outSlider.setValue (outSlider.getMaximum(), juce::dontSendNotification);
 }
@@ -151,13 +188,11 @@ void JingleEditorComponent::waveformClicked()
     if (! onWaveform)
         return;
 
-    const double in = inSlider.getValue(), out = outSlider.getValue();
-    onWaveform (in * 1000.0, out >= lengthSec - endTolerance ? 0.0 : out * 1000.0,
+    const auto edited = editedItem();
+    onWaveform (std::max (edited.inSec, 0.0) * 1000.0, std::max (edited.outSec, 0.0) * 1000.0,
                 [weak = juce::WeakReference<JingleEditorComponent> (this)] (double inMs, double outMs) {
-                    if (weak == nullptr)
-                        return;
-                    weak->inSlider.setValue (inMs / 1000.0, juce::dontSendNotification);
-                    weak->outSlider.setValue (outMs <= 0.0 ? weak->lengthSec : outMs / 1000.0, juce::dontSendNotification);
+                    if (weak != nullptr)
+                        weak->pointsFromWaveform (inMs, outMs);
                 });
 }
 
@@ -173,10 +208,13 @@ JingleItem JingleEditorComponent::editedItem() const
     edited.duck = duckToggle.getToggleState();
     edited.exclusive = exclusiveToggle.getToggleState();
     edited.stopPlayer = stopPlayerToggle.getToggleState();
-    edited.inSec = inSlider.getValue();
-
-    const double out = outSlider.getValue();
-    edited.outSec = (out <= 0.0 || out >= lengthSec - endTolerance) ? 0.0 : out;
+    // Without the length the points stay as the copy holds them.
+    if (knowsLength())
+    {
+        edited.inSec = inSlider.getValue();
+        const double out = outSlider.getValue();
+        edited.outSec = (out <= 0.0 || out >= lengthSec - endTolerance) ? 0.0 : out;
+    }
 
     const auto fade = [] (double value, double global) { return std::abs (value - global) < sameFadeMs ? -1.0 : value; };
     edited.fadeInMs = fade (fadeInSlider.getValue(), globalFadeInMs);

@@ -16,6 +16,13 @@ namespace cue
     show's value (within 0.5 ms) is saved as -1, so it keeps following the show; OUT at
     (or within 5 ms of) the end is saved as 0, "to the end".
 
+    A length of 0 means that the jingle's audio is not there (its file is still being
+    read, is missing or does not decode): the points cannot be placed on it. IN and OUT
+    then show the stored points, cannot be moved by hand and are saved as stored; a file
+    chosen here still resets them to the whole file, and the waveform editor, which reads
+    the file itself, still sets them. Audio that arrives while the editor is open changes
+    nothing here: the editor opened again has its length.
+
     Answers that arrive after the dialog closed (the file chooser's, the waveform
     editor's) find the editor gone and change nothing.
 
@@ -78,6 +85,13 @@ private:
     void fileChosen (const juce::File& file);
     void waveformClicked();
     void keepInBeforeOut (bool inMoved);
+    /** True when the jingle's audio, and so where its points may lie, is known. */
+    bool knowsLength() const noexcept { return lengthSec > 0.0; }
+    /** Without the length: the points of `item` shown on sliders that hold them, which
+        the user cannot move. */
+    void showStoredPoints();
+    /** The points the waveform editor gave (ms, OUT 0 = to the end). */
+    void pointsFromWaveform (double inMs, double outMs);
 
     JingleItem item;
     double lengthSec;

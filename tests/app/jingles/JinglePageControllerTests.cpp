@@ -1,6 +1,7 @@
 #include "app/jingles/JinglePageController.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "ui/jingles/JingleEditor.h"
 #include "ui/jingles/JinglePanel.h"
 
 #include "support/AppServicesKit.h"
@@ -14,6 +15,8 @@
 #include "support/ZipFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace cue
 {
@@ -466,15 +469,21 @@ TEST_F (JinglePage, EditingOpensACopyAndApplyingReloadsOnlyAChangedFile)
 TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingleThatStillNamesIt)
 {
     // Every read waits at the gate while it is closed; the test opens it to set a case up.
+    // Each decode makes its own format list.
     const auto gate = std::make_shared<test::ReadGate>();
-    library.setDecoderFormats ([gate] { return test::gatedWavFormats (gate); });
+    const auto decodes = std::make_shared<std::atomic<int>> (0);
+    library.setDecoderFormats ([gate, decodes] {
+        ++*decodes;
+        return test::gatedWavFormats (gate);
+    });
 
-    enum class Meanwhile { nothing, removed, anotherFile, oldFileBack };
+    enum class Meanwhile { nothing, removed, anotherFile, oldFileBack, savedUnchanged };
     struct Case
     {
         const char* what;
         bool decodes;
         Meanwhile meanwhile;
+        bool oldFileRewritten = false; ///< the same file written anew is what is read
     };
     const Case cases[] {
         { "decoded: the jingle plays the new file", true, Meanwhile::nothing },
@@ -482,6 +491,8 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         { "removed meanwhile: nothing taken, nothing reported", true, Meanwhile::removed },
         { "another file chosen meanwhile: that file's audio", true, Meanwhile::anotherFile },
         { "the old file chosen back meanwhile: the failure concerns no jingle", false, Meanwhile::oldFileBack },
+        { "its file written anew, the editor opened and saved unchanged meanwhile: IN and OUT stay, one read", true,
+          Meanwhile::savedUnchanged, true },
     };
 
     int n = 0;
@@ -493,17 +504,22 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         const auto id = add ("old" + tag, 1.0);
         const auto old = library.find (id)->file;
         auto chosen = temp.file ("audio/broken" + tag + ".wav");
-        if (c.decodes)
+        if (c.oldFileRewritten)
+            chosen = wav ("old" + tag, 0.1); // the same path, 4800 frames now
+        else if (c.decodes)
             chosen = wav ("chosen" + tag, 0.1); // 4800 frames: two reads at the gate
         else
             ASSERT_TRUE (chosen.replaceWithText ("not audio"));
         page.rebuildRows();
         gate->close();
         const auto messagesBefore = asked.messages.size();
+        const int decodesBefore = *decodes;
 
         auto edited = *library.find (id);
         edited.file = chosen;
         edited.name = "edited" + tag;
+        edited.inSec = 0.02;
+        edited.outSec = 0.07;
         controller->applyEditedJingle (edited);
         EXPECT_FALSE (gate->timedOut()) << "applying did not read the file";
         ASSERT_NE (library.find (id), nullptr);
@@ -532,10 +548,22 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
             EXPECT_FALSE (library.isAwaitingAudio (id)) << "its old audio is still there";
             ASSERT_NE (library.bufferFor (id), nullptr);
         }
+        else if (c.meanwhile == Meanwhile::savedUnchanged)
+        {
+            // The editor has no length to place the points on while the audio is on its way.
+            controller->editJingle (id);
+            EXPECT_EQ (asked.editorLength, 0.0);
+            JingleEditorComponent editor (asked.editorItem, asked.editorLength, show.global.globalFadeInMs,
+                                          show.global.globalFadeOutMs,
+                                          [this] (const JingleItem& saved) { controller->applyEditedJingle (saved); }, nullptr);
+            editor.save();
+            EXPECT_TRUE (library.isAwaitingAudio (id));
+        }
 
         gate->open();
         ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
         EXPECT_FALSE (gate->timedOut());
+        EXPECT_EQ (*decodes - decodesBefore, c.meanwhile == Meanwhile::anotherFile ? 2 : 1) << "files read";
         if (expectedFile != chosen)
         {
             EXPECT_FALSE (library.isDecoded (chosen)) << "the chosen file's audio went nowhere";
@@ -557,6 +585,8 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
         ASSERT_NE (library.find (id), nullptr);
         EXPECT_EQ (library.find (id)->file, expectedFile);
         EXPECT_EQ (library.find (id)->name, "edited" + tag);
+        EXPECT_DOUBLE_EQ (library.find (id)->inSec, 0.02);
+        EXPECT_DOUBLE_EQ (library.find (id)->outSec, 0.07);
         EXPECT_FALSE (library.isAwaitingAudio (id));
         ASSERT_NE (library.bufferFor (id), nullptr);
         EXPECT_EQ (library.bufferFor (id)->getNumSamples(), expectedFrames);
@@ -568,52 +598,102 @@ TEST_F (JinglePage, AFileChosenInTheEditorIsReadOnTheWorkerAndTakenOnlyByAJingle
     }
 }
 
-TEST_F (JinglePage, ReplacedAudioGoesOnceNoSlotPlaysItWhileAnotherJinglePlaysOn)
+namespace
 {
-    // A long jingle plays throughout; a sting plays its first copy of the file.
+/** How audio that a slot still plays is put aside. */
+enum class Aside
+{
+    rewrittenAndAddedAgain, ///< its file written anew and added again, while another jingle plays on
+    packageOpened,          ///< a package opened while the jingles fade out, longer than the engine waits
+};
+
+struct RetiredCase
+{
+    const char* what;
+    Aside aside;
+    int keptAfterEach; ///< copies kept while their slots play
+    int playingOn;     ///< slots that still play once the sting ended
+    int stops;         ///< stops of every jingle
+    int decodedAfter;
+
+    friend void PrintTo (const RetiredCase& c, std::ostream* os) { *os << c.what; }
+};
+
+struct RetiredAudio : JinglePage, ::testing::WithParamInterface<RetiredCase>
+{
+};
+} // namespace
+
+TEST_P (RetiredAudio, GoesOnceNoSlotPlaysIt)
+{
+    const auto& c = GetParam();
+    // A long jingle plays throughout; a sting plays its first copy of the file; one
+    // jingle plays nothing.
     const auto longer = add ("long", 20.0);
     const auto sting = wav ("sting", 1.0, 0.25f);
     ASSERT_EQ (library.addFile (sting, -1), "");
     controller->syncJingleSends();
     const auto first = library.getItems().back().id;
+    add ("idle");
     int stops = 0;
     audio.stopAndWait = [&] {
         ++stops;
-        return true;
+        // Every slot fades out over the show's 1.5 s, longer than the engine waits.
+        for (int i = 0; i < MatrixProcessor::numJingleSlots; ++i)
+            matrix.getJingleSlot (i).requestStop();
+        return false;
     };
     control.playJingle (longer);
     control.playJingle (first);
     render (2);
     ASSERT_EQ (busySlots(), 2);
 
-    // The sting's file written anew and added again, three times.
-    const auto written = sting.getLastModificationTime();
-    for (int copy = 1; copy <= 3; ++copy)
+    if (c.aside == Aside::rewrittenAndAddedAgain)
     {
-        SCOPED_TRACE ("written anew " + juce::String (copy) + " times");
-        test::WavSpec spec;
-        spec.frames = 48000;
-        spec.level = 0.25f + 0.1f * (float) copy;
-        ASSERT_TRUE (test::writeWav (sting, spec));
-        ASSERT_TRUE (sting.setLastModificationTime (written + juce::RelativeTime::seconds (2.0 * copy)));
-        controller->addChosenJingleFiles ({ sting });
-        ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
-        render (2);
-        ASSERT_TRUE (control.isJinglePlaying (first)) << "the first copy still plays";
-        EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() <= 1; }, 10000))
-            << library.getNumRetired() << " copies kept: only the one a slot still plays may stay";
-        EXPECT_EQ (library.getNumRetired(), 1) << "the copy the sting's slot plays is kept";
+        // The sting's file written anew and added again, three times.
+        const auto written = sting.getLastModificationTime();
+        for (int copy = 1; copy <= 3; ++copy)
+        {
+            SCOPED_TRACE ("written anew " + juce::String (copy) + " times");
+            test::WavSpec spec;
+            spec.frames = 48000;
+            spec.level = 0.25f + 0.1f * (float) copy;
+            ASSERT_TRUE (test::writeWav (sting, spec));
+            ASSERT_TRUE (sting.setLastModificationTime (written + juce::RelativeTime::seconds (2.0 * copy)));
+            controller->addChosenJingleFiles ({ sting });
+            ASSERT_TRUE (test::pumpUntil ([&] { return ! controller->isDecodingJingles(); }, 20000));
+            render (2);
+            ASSERT_TRUE (control.isJinglePlaying (first)) << "the first copy still plays";
+            EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() <= c.keptAfterEach; }, 10000))
+                << library.getNumRetired() << " copies kept: only the one a slot still plays may stay";
+            EXPECT_EQ (library.getNumRetired(), c.keptAfterEach) << "the copy the sting's slot plays is kept";
+        }
+    }
+    else
+    {
+        EXPECT_EQ (controller->openJinglePackage (package ("new.quivette", { "new" })), "");
+        EXPECT_EQ (names(), (std::vector<juce::String> { "new" }));
+        EXPECT_EQ (busySlots(), 2) << "both fade out";
+        EXPECT_EQ (library.getNumRetired(), c.keptAfterEach) << "the idle jingle's audio goes at once";
     }
 
-    // The sting ends by itself; its copy goes while the long jingle plays on.
-    for (int i = 0; i < 100 && control.isJinglePlaying (first); ++i)
+    // The sting ends by itself (the long jingle, when stopped, once its fade ended); what
+    // they played goes while any other jingle plays on.
+    for (int i = 0; i < 200 && busySlots() > c.playingOn; ++i)
         render();
-    ASSERT_FALSE (control.isJinglePlaying (first));
-    EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() == 0; }, 10000)) << "freed once its slot ended";
-    EXPECT_TRUE (control.isJinglePlaying (longer));
-    EXPECT_EQ (stops, 0) << "without stopping every jingle";
-    EXPECT_EQ (library.getNumDecoded(), 2);
+    ASSERT_EQ (busySlots(), c.playingOn);
+    EXPECT_TRUE (test::pumpUntil ([&] { return library.getNumRetired() == 0; }, 10000))
+        << library.getNumRetired() << " copies still kept after their slots ended";
+    EXPECT_EQ (control.isJinglePlaying (longer), c.playingOn > 0);
+    EXPECT_EQ (stops, c.stops);
+    EXPECT_EQ (library.getNumDecoded(), c.decodedAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RetiredAudio,
+    ::testing::Values (RetiredCase { "rewritten_and_added_again_without_stopping_every_jingle", Aside::rewrittenAndAddedAgain, 1, 1, 0, 3 },
+                       RetiredCase { "package_opened_while_the_jingles_fade_out", Aside::packageOpened, 2, 0, 1, 1 }),
+    [] (const auto& info) { return std::string (info.param.what); });
 
 TEST_F (JinglePage, WhichCommandsWriteTheSettingsFile)
 {

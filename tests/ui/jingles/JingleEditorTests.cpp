@@ -151,20 +151,74 @@ TEST (JingleEditor, SaveTable)
     }
 }
 
-TEST (JingleEditor, AnUndecodedFileHasPointSlidersOfTenMillisecondsAndSavesToTheEnd)
+TEST (JingleEditor, WithoutItsAudioTheStoredPointsAreShownAndKeptUnlessAFileOrTheWaveformSetsThem)
 {
-    auto item = sampleItem();
-    auto editor = makeEditor (item, 0.0);
-    for (auto f : { Field::in, Field::out })
+    struct Case
     {
-        EXPECT_EQ (editor->getSlider (f).getMinimum(), 0.0);
-        EXPECT_EQ (editor->getSlider (f).getMaximum(), 0.01);
+        const char* what;
+        double length, inSec, outSec;
+        double shownMax, shownIn, shownOut;
+    };
+    const Case cases[] {
+        { "IN and OUT", 0.0, 1.0, 8.0, 8.0, 1.0, 8.0 },
+        { "IN beyond a cut OUT", 0.0, 12.5, 4.0, 12.5, 12.5, 4.0 },
+        { "OUT to the end, at the right end", 0.0, 12.5, 0.0, 12.5, 12.5, 12.5 },
+        { "the whole file", 0.0, 0.0, 0.0, 0.01, 0.0, 0.01 },
+        { "a negative IN, shown at the start", 0.0, -1.0, 3.0, 3.0, 0.0, 3.0 },
+        { "a negative length counts as none", -5.0, 1.0, 8.0, 8.0, 1.0, 8.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto item = sampleItem();
+        item.inSec = c.inSec;
+        item.outSec = c.outSec;
+        auto editor = makeEditor (item, c.length);
+        for (auto f : { Field::in, Field::out })
+        {
+            EXPECT_FALSE (editor->getSlider (f).isEnabled()) << "no point is placed on a length that is not known";
+            EXPECT_EQ (editor->getSlider (f).getMinimum(), 0.0);
+            EXPECT_DOUBLE_EQ (editor->getSlider (f).getMaximum(), c.shownMax);
+        }
+        EXPECT_DOUBLE_EQ (editor->getSlider (Field::in).getValue(), c.shownIn);
+        EXPECT_DOUBLE_EQ (editor->getSlider (Field::out).getValue(), c.shownOut);
+        EXPECT_EQ (editor->editedItem().inSec, c.inSec) << "saved as stored";
+        EXPECT_EQ (editor->editedItem().outSec, c.outSec);
+        EXPECT_TRUE (editor->getSlider (Field::gain).isEnabled());
     }
-    EXPECT_EQ (editor->getSlider (Field::out).getValue(), 0.0);
-    EXPECT_EQ (editor->editedItem().outSec, 0.0);
 
-    auto negative = makeEditor (item, -5.0);
-    EXPECT_EQ (negative->getSlider (Field::out).getMaximum(), 0.01) << "a negative length counts as none";
+    // The waveform editor reads the file itself: it starts at the stored points and what
+    // it gives is kept, also beyond them.
+    auto item = sampleItem();
+    std::vector<std::pair<double, double>> asked;
+    JingleEditorComponent::RangeCallback onRange;
+    JingleEditorComponent editor (item, 0.0, 0.0, 1500.0, nullptr,
+                                  [&] (double inMs, double outMs, JingleEditorComponent::RangeCallback r) {
+                                      asked.push_back ({ inMs, outMs });
+                                      onRange = std::move (r);
+                                  });
+    editor.getWaveformButton().onClick();
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0], (std::pair<double, double> { 1000.0, 8000.0 }));
+    onRange (2500.0, 30000.0);
+    EXPECT_EQ (editor.editedItem().inSec, 2.5);
+    EXPECT_EQ (editor.editedItem().outSec, 30.0);
+    EXPECT_DOUBLE_EQ (editor.getSlider (Field::out).getValue(), 30.0);
+    onRange (500.0, 0.0);
+    EXPECT_EQ (editor.editedItem().inSec, 0.5);
+    EXPECT_EQ (editor.editedItem().outSec, 0.0) << "to the end";
+
+    // A file chosen here resets them to the whole file.
+    test::TempFolder temp;
+    const auto chosen = temp.file ("Gong.wav");
+    ASSERT_TRUE (chosen.replaceWithText ("not decoded before the save"));
+    onRange (1000.0, 2000.0);
+    editor.chooseFile = [&] (const juce::File&, std::function<void (const juce::File&)> answer) { answer (chosen); };
+    editor.getChooseButton().onClick();
+    EXPECT_EQ (editor.editedItem().file, chosen);
+    EXPECT_EQ (editor.editedItem().inSec, 0.0);
+    EXPECT_EQ (editor.editedItem().outSec, 0.0);
+    EXPECT_DOUBLE_EQ (editor.getSlider (Field::out).getValue(), editor.getSlider (Field::out).getMaximum());
 }
 
 TEST (JingleEditor, LayoutOfTheRows)
