@@ -7,6 +7,7 @@
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
 #include "bench/PrivateDisplay.h"
+#include "bench/ScratchFolder.h"
 #include "bench/StallProbe.h"
 
 #include "app/MainWindow.h"
@@ -15,7 +16,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_JINGLE_ADD_BENCH_CHILD";
 constexpr double rate = 48000.0;
 constexpr int runs = 3;
+constexpr const char* figures[] { "jingle_add_ui_stall_ms_max", "jingle_add_audio_ms" };
+
+void missFigures (const std::string& why)
+{
+    for (const auto* name : figures)
+        cue::bench::reportMissing (name, why);
+}
 
 double msSince (Clock::time_point start) { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); }
 
@@ -75,32 +82,22 @@ std::string whyClicksMissThePage()
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-add-bench", {});
-    folder.createDirectory();
+    const cue::bench::ScratchFolder folder ("jingle-add-bench"); // goes after the window
     const int seconds = fileSeconds();
     const auto hour = folder.getChildFile ("hour.wav");
     if (! writeFile (hour, seconds))
-    {
-        cue::bench::reportMissing ("jingle_add", "could not write " + hour.getFullPathName().toStdString());
-        folder.deleteRecursively();
-        return;
-    }
+        return missFigures ("could not write " + hour.getFullPathName().toStdString());
     cue::bench::warmPageCache (hour);
 
     auto window = std::make_unique<cue::MainWindow>();
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
-    {
-        cue::bench::reportMissing ("jingle_add", "the clock did not run");
-        window.reset();
-        folder.deleteRecursively();
-        return;
-    }
+        return missFigures ("the clock did not run");
     auto& library = content->getJingleLibrary();
     auto& page = content->getJinglePanel();
     content->showJinglePage (true);
     if (! pumpUntil ([&] { return page.isShowing() && window->getPeer() != nullptr; }, 10000))
-        std::fprintf (stderr, "jingle_add: the jingle page is not on screen\n");
+        return missFigures ("the jingle page is not on screen");
     pumpUntil ([] { return false; }, 500); // the window drawn, its first work done
 
     // The stalls and the time of the adds that brought the file's whole audio; why the
@@ -155,14 +152,17 @@ void runOnThisDisplay()
             content->removeJingle (library.getItems().back().id);
         pumpUntil ([] { return false; }, 200);
     }
-    if (! failures.empty() && ! arrivals.empty())
-        std::fprintf (stderr, "jingle_add: %d of %d adds left out: %s\n", (int) failures.size(), runs, failures.front().c_str());
-    const auto why = failures.empty() ? std::string ("no add was measured") : "no add brought the audio: " + failures.front();
-    cue::bench::report ("jingle_add_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms", why);
-    cue::bench::report ("jingle_add_audio_ms", cue::bench::percentile (arrivals, 50), "ms", why);
-
-    window.reset();
-    folder.deleteRecursively();
+    // An add that failed leaves its figures without a value: what the others measured
+    // is not the figure of every add.
+    if (failures.empty())
+    {
+        cue::bench::report (figures[0], cue::bench::percentile (busy, 100), "ms");
+        cue::bench::report (figures[1], cue::bench::percentile (arrivals, 50), "ms");
+    }
+    else if ((int) failures.size() == runs)
+        missFigures ("no add brought the audio: " + failures.front());
+    else
+        missFigures (std::to_string (failures.size()) + " of " + std::to_string (runs) + " adds brought no audio: " + failures.front());
 }
 } // namespace
 

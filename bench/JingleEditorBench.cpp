@@ -19,7 +19,6 @@
 #include "support/X11Windows.h"
 #include "ui/jingles/JingleEditor.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,19 +50,20 @@ bool writeHour (const juce::File& file)
 }
 
 /** What the save did before the chosen file was read on the worker: the edit stored,
-    every jingle stopped, the old audio pruned and the new file decoded here. */
-void applyTheOldWay (cue::MainComponent& content, const cue::JingleItem& edited)
+    every jingle stopped, the old audio pruned and the new file decoded here. Returns
+    what went wrong, empty when the file was decoded. */
+std::string applyTheOldWay (cue::MainComponent& content, const cue::JingleItem& edited)
 {
     auto& library = content.getJingleLibrary();
     auto* stored = library.find (edited.id);
     if (stored == nullptr)
-        return;
+        return "the edited jingle is no longer in the list";
     *stored = edited;
     library.pruneCache (content.getEngine().stopJinglesAndWait());
-    if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
-        std::fprintf (stderr, "jingle_editor: %s\n", error.toRawUTF8());
+    const auto error = library.loadMedia (*library.find (edited.id));
     content.updateJingleRoutes();
     content.refreshJinglePage();
+    return error.isEmpty() ? std::string() : "the chosen file was not decoded: " + error.toStdString();
 }
 
 /** The jingle editor in front, once it is on screen. */
@@ -131,7 +131,7 @@ std::string chooseInTheEditor (cue::MainWindow& window, const juce::File& start,
             {
                 const auto edited = editor->editedItem();
                 editor->close();
-                applyTheOldWay (content, edited);
+                failure = applyTheOldWay (content, edited);
             }
 
             if (failure.empty()
@@ -184,27 +184,33 @@ void runOnThisDisplay()
 
     // Once through both ways with a short file first, unwatched: what the window does
     // only the first time (a dialog's first paint, the glyphs of a text new to it) is not
-    // counted as a cost of the chosen file.
-    std::vector<double> warmUp;
-    for (const auto apply : { Apply::saveButton, Apply::oldPath })
+    // counted as a cost of the chosen file. A way whose warm-up failed has no figure.
+    std::vector<double> warmUp, busy, oldBusy;
+    std::string why, oldWhy;
+    const auto warm = [&] (Apply apply, std::string& why) {
         if (const auto failure = chooseInTheEditor (*window, start, second, 0.99, apply, warmUp); ! failure.empty())
-            std::fprintf (stderr, "jingle_editor: warming up: %s\n", failure.c_str());
-
-    std::vector<double> busy, oldBusy;
-    std::string why = "no run", oldWhy = "no run";
-    const auto note = [] (const std::string& failure, std::string& why) {
-        if (failure.empty())
-            return;
-        std::fprintf (stderr, "jingle_editor: %s\n", failure.c_str());
-        why = failure;
+            why = "warming up: " + failure;
     };
+    warm (Apply::saveButton, why);
+    warm (Apply::oldPath, oldWhy);
+
+    // A run that failed leaves its way without a figure: the others are not the figure
+    // of every choice.
     for (int run = 0; run < runs; ++run)
     {
-        note (chooseInTheEditor (*window, start, hour, 3599.0, Apply::saveButton, busy), why);
-        note (chooseInTheEditor (*window, start, hour, 3599.0, Apply::oldPath, oldBusy), oldWhy);
+        if (why.empty())
+            why = chooseInTheEditor (*window, start, hour, 3599.0, Apply::saveButton, busy);
+        if (oldWhy.empty())
+            oldWhy = chooseInTheEditor (*window, start, hour, 3599.0, Apply::oldPath, oldBusy);
     }
-    cue::bench::report (figure, cue::bench::percentile (busy, 100), "ms", why);
-    cue::bench::report (oldFigure, cue::bench::percentile (oldBusy, 100), "ms", oldWhy);
+    const auto reportWay = [] (const char* name, const std::vector<double>& samples, const std::string& why) {
+        if (why.empty())
+            cue::bench::report (name, cue::bench::percentile (samples, 100), "ms");
+        else
+            cue::bench::reportMissing (name, why);
+    };
+    reportWay (figure, busy, why);
+    reportWay (oldFigure, oldBusy, oldWhy);
 
     window.reset();
 }
