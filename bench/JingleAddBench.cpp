@@ -1,8 +1,9 @@
 // A 60-minute WAV added on the jingle page of the real main window: how long the
-// message thread is ever busy at a stretch from the click on "+ Přidat jingle" until
-// the jingle's audio is there, and how long that takes. Only adds that brought the
-// whole file's audio count. The window needs an X server, so the group starts one of
-// its own (Xvfb) and runs itself again as a child on it.
+// message thread ever keeps a message waiting (and how long it is busy at a stretch)
+// from the click on "+ Přidat jingle" until the jingle's audio is there, and how long
+// that takes. An add that did not bring the whole file's audio leaves the figures
+// without a value. The window needs an X server, so the group starts one of its own
+// (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_JINGLE_ADD_BENCH_CHILD";
 constexpr double rate = 48000.0;
 constexpr int runs = 3;
-constexpr const char* figures[] { "jingle_add_ui_stall_ms_max", "jingle_add_audio_ms" };
+constexpr const char* figures[] { "jingle_add_ui_stall_ms_max", "jingle_add_ui_busy_ms_max", "jingle_add_audio_ms" };
 
 void missFigures (const std::string& why)
 {
@@ -100,13 +101,13 @@ void runOnThisDisplay()
         return missFigures ("the jingle page is not on screen");
     pumpUntil ([] { return false; }, 500); // the window drawn, its first work done
 
-    // The stalls and the time of the adds that brought the file's whole audio; why the
-    // others did not.
-    std::vector<double> busy, arrivals;
+    // The message thread watched and the times of the adds; why an add did not bring
+    // the file's whole audio.
+    cue::bench::StallSamples samples;
+    std::vector<double> arrivals;
     std::vector<std::string> failures;
     for (int run = 0; run < runs; ++run)
     {
-        std::vector<double> runBusy;
         std::string failure;
         {
             cue::bench::StallProbe probe;
@@ -140,11 +141,9 @@ void runOnThisDisplay()
             }
             pumpUntil ([] { return false; }, 200);
             probe.stop();
-            runBusy = probe.busy();
+            samples.add (probe);
         }
-        if (failure.empty())
-            busy.insert (busy.end(), runBusy.begin(), runBusy.end());
-        else
+        if (! failure.empty())
             failures.push_back (failure);
 
         // The next run starts from an empty page: the 1.4 GB go again.
@@ -156,8 +155,9 @@ void runOnThisDisplay()
     // is not the figure of every add.
     if (failures.empty())
     {
-        cue::bench::report (figures[0], cue::bench::percentile (busy, 100), "ms");
-        cue::bench::report (figures[1], cue::bench::percentile (arrivals, 50), "ms");
+        cue::bench::report (figures[0], cue::bench::percentile (samples.stalls, 100), "ms");
+        cue::bench::report (figures[1], cue::bench::percentile (samples.busy, 100), "ms");
+        cue::bench::report (figures[2], cue::bench::percentile (arrivals, 50), "ms");
     }
     else if ((int) failures.size() == runs)
         missFigures ("no add brought the audio: " + failures.front());

@@ -1,8 +1,8 @@
 // The waveform editor on an hour of audio: how long a 60-minute WAV takes to appear
-// whole, and how long the message thread is ever busy at a stretch while the editor
-// opens a 60-minute MP3 and the operator zooms and pans during the loading. The editor
-// needs a window, so the group starts an X server of its own (Xvfb) and runs itself
-// again as a child on it.
+// whole, and how long the message thread ever keeps a message waiting (and how long it
+// is busy at a stretch) while the editor opens a 60-minute MP3 and the operator zooms
+// and pans during the loading. The editor needs a window, so the group starts an X
+// server of its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_WAVEFORM_BENCH_CHILD";
 constexpr double rate = 48000.0;
 constexpr const char* thumbnailFigure = "waveform_thumbnail_ms_60min_wav";
-constexpr const char* stallFigures[] { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_wait_ms_p99",
-                                       "waveform_ui_wait_ms_max" };
+constexpr const char* stallFigures[] { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_busy_ms_max",
+                                       "waveform_ui_busy_ms_p99" };
 
 void missStallFigures (const std::string& why)
 {
@@ -119,9 +119,9 @@ public:
     {
     }
 
-    /** Runs the message loop until the script ends; returns the probe's busy stretches
-        and waits. */
-    std::pair<std::vector<double>, std::vector<double>> run()
+    /** Runs the message loop until the script ends; adds what the probe noted to
+        `samples`. */
+    void run (cue::bench::StallSamples& samples)
     {
         cue::bench::StallProbe probe;
         startTimerHz (60);
@@ -129,7 +129,7 @@ public:
         while (! finished)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         probe.stop();
-        return { probe.busy(), probe.waits() };
+        samples.add (probe);
     }
 
     bool loadedBeforeTheEnd = false;
@@ -246,33 +246,31 @@ void runOnThisDisplay()
 
             // The program has drawn its window before anyone opens the editor: the
             // fonts and the framework's first-window work are done. So here too.
+            cue::bench::StallSamples warmUpSamples, samples;
             StallScript warmUp (formats, mp3, 0);
-            warmUp.run();
+            warmUp.run (warmUpSamples);
             std::string failure = warmUp.failure.empty() ? std::string() : "warming up: " + warmUp.failure;
             if (failure.empty() && ! waitForWorkers())
                 failure = "warming up: the loader's workers did not end within 60 s";
 
-            std::vector<double> busy, waits;
             for (int run = 0; run < 3 && failure.empty(); ++run)
             {
                 StallScript script (formats, mp3);
-                const auto [runBusy, runWaits] = script.run();
+                script.run (samples);
                 if (script.loadedBeforeTheEnd)
                     std::fprintf (stderr, "waveform: the MP3 loaded before the panning ended\n");
                 failure = script.failure;
                 if (failure.empty() && ! waitForWorkers())
                     failure = "the loader's workers did not end within 60 s";
-                busy.insert (busy.end(), runBusy.begin(), runBusy.end());
-                waits.insert (waits.end(), runWaits.begin(), runWaits.end());
             }
             if (! failure.empty())
                 missStallFigures (failure);
             else
             {
-                cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms");
-                cue::bench::report ("waveform_ui_stall_ms_p99", cue::bench::percentile (busy, 99), "ms");
-                cue::bench::report ("waveform_ui_wait_ms_p99", cue::bench::percentile (waits, 99), "ms");
-                cue::bench::report ("waveform_ui_wait_ms_max", cue::bench::percentile (waits, 100), "ms");
+                cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (samples.stalls, 100), "ms");
+                cue::bench::report ("waveform_ui_stall_ms_p99", cue::bench::percentile (samples.stalls, 99), "ms");
+                cue::bench::report ("waveform_ui_busy_ms_max", cue::bench::percentile (samples.busy, 100), "ms");
+                cue::bench::report ("waveform_ui_busy_ms_p99", cue::bench::percentile (samples.busy, 99), "ms");
             }
         }
     }

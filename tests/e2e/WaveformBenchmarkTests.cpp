@@ -30,7 +30,7 @@ TEST (WaveformBenchmark, WithoutTheEncoderTheStallFiguresHaveNoValueAndTheRunFai
     const auto text = lines.joinIntoString ("\n");
 
     EXPECT_EQ (exitCode, std::optional<int> (1)) << text;
-    for (const auto* name : { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_wait_ms_p99", "waveform_ui_wait_ms_max" })
+    for (const auto* name : { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_busy_ms_max", "waveform_ui_busy_ms_p99" })
         EXPECT_TRUE (lines.contains (juce::String (name) + ": no value: lame could not encode the MP3 (is lame installed?)"))
             << name << "\n" << text;
     // The WAV's figure needs no encoder.
