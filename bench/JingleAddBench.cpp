@@ -1,12 +1,14 @@
 // A 60-minute WAV added on the jingle page of the real main window: how long the
-// message thread is ever busy at a stretch from the click on "+ Přidat jingle" until
-// the jingle's audio is there, and how long that takes. Only adds that brought the
-// whole file's audio count. The window needs an X server, so the group starts one of
-// its own (Xvfb) and runs itself again as a child on it.
+// message thread ever keeps a message waiting (and how long it is busy at a stretch)
+// from the click on "+ Přidat jingle" until the jingle's audio is there, and how long
+// that takes. An add that did not bring the whole file's audio leaves the figures
+// without a value. The window needs an X server, so the group starts one of its own
+// (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
 #include "bench/PrivateDisplay.h"
+#include "bench/ScratchFolder.h"
 #include "bench/StallProbe.h"
 
 #include "app/MainWindow.h"
@@ -15,7 +17,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_JINGLE_ADD_BENCH_CHILD";
 constexpr double rate = 48000.0;
 constexpr int runs = 3;
+constexpr const char* figures[] { "jingle_add_ui_stall_ms_max", "jingle_add_ui_busy_ms_max", "jingle_add_audio_ms" };
+
+void missFigures (const std::string& why)
+{
+    for (const auto* name : figures)
+        cue::bench::reportMissing (name, why);
+}
 
 double msSince (Clock::time_point start) { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); }
 
@@ -75,41 +83,31 @@ std::string whyClicksMissThePage()
 void runOnThisDisplay()
 {
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("jingle-add-bench", {});
-    folder.createDirectory();
+    const cue::bench::ScratchFolder folder ("jingle-add-bench"); // goes after the window
     const int seconds = fileSeconds();
     const auto hour = folder.getChildFile ("hour.wav");
     if (! writeFile (hour, seconds))
-    {
-        cue::bench::reportMissing ("jingle_add", "could not write " + hour.getFullPathName().toStdString());
-        folder.deleteRecursively();
-        return;
-    }
+        return missFigures ("could not write " + hour.getFullPathName().toStdString());
     cue::bench::warmPageCache (hour);
 
     auto window = std::make_unique<cue::MainWindow>();
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
-    {
-        cue::bench::reportMissing ("jingle_add", "the clock did not run");
-        window.reset();
-        folder.deleteRecursively();
-        return;
-    }
+        return missFigures ("the clock did not run");
     auto& library = content->getJingleLibrary();
     auto& page = content->getJinglePanel();
     content->showJinglePage (true);
     if (! pumpUntil ([&] { return page.isShowing() && window->getPeer() != nullptr; }, 10000))
-        std::fprintf (stderr, "jingle_add: the jingle page is not on screen\n");
+        return missFigures ("the jingle page is not on screen");
     pumpUntil ([] { return false; }, 500); // the window drawn, its first work done
 
-    // The stalls and the time of the adds that brought the file's whole audio; why the
-    // others did not.
-    std::vector<double> busy, arrivals;
+    // The message thread watched and the times of the adds; why an add did not bring
+    // the file's whole audio.
+    cue::bench::StallSamples samples;
+    std::vector<double> arrivals;
     std::vector<std::string> failures;
     for (int run = 0; run < runs; ++run)
     {
-        std::vector<double> runBusy;
         std::string failure;
         {
             cue::bench::StallProbe probe;
@@ -143,11 +141,9 @@ void runOnThisDisplay()
             }
             pumpUntil ([] { return false; }, 200);
             probe.stop();
-            runBusy = probe.busy();
+            samples.add (probe);
         }
-        if (failure.empty())
-            busy.insert (busy.end(), runBusy.begin(), runBusy.end());
-        else
+        if (! failure.empty())
             failures.push_back (failure);
 
         // The next run starts from an empty page: the 1.4 GB go again.
@@ -155,14 +151,18 @@ void runOnThisDisplay()
             content->removeJingle (library.getItems().back().id);
         pumpUntil ([] { return false; }, 200);
     }
-    if (! failures.empty() && ! arrivals.empty())
-        std::fprintf (stderr, "jingle_add: %d of %d adds left out: %s\n", (int) failures.size(), runs, failures.front().c_str());
-    const auto why = failures.empty() ? std::string ("no add was measured") : "no add brought the audio: " + failures.front();
-    cue::bench::report ("jingle_add_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms", why);
-    cue::bench::report ("jingle_add_audio_ms", cue::bench::percentile (arrivals, 50), "ms", why);
-
-    window.reset();
-    folder.deleteRecursively();
+    // An add that failed leaves its figures without a value: what the others measured
+    // is not the figure of every add.
+    if (failures.empty())
+    {
+        cue::bench::report (figures[0], cue::bench::percentile (samples.stalls, 100), "ms");
+        cue::bench::report (figures[1], cue::bench::percentile (samples.busy, 100), "ms");
+        cue::bench::report (figures[2], cue::bench::percentile (arrivals, 50), "ms");
+    }
+    else if ((int) failures.size() == runs)
+        missFigures ("no add brought the audio: " + failures.front());
+    else
+        missFigures (std::to_string (failures.size()) + " of " + std::to_string (runs) + " adds brought no audio: " + failures.front());
 }
 } // namespace
 

@@ -1,10 +1,10 @@
 // A 60-minute WAV chosen for a jingle in its editor, in the real main window: how long
-// the message thread is ever busy at a stretch from the moment the editor is on screen,
-// through "Vybrat…", the file dialog's answer and "Uložit", until the jingle's audio is
-// there. Beside it the same choice applied as it was before the file was read on the
-// decoder's worker (the whole file decoded on the message thread), in the same run. The
-// window needs an X server, so the group starts one of its own (Xvfb) and runs itself
-// again as a child on it.
+// the message thread ever keeps a message waiting (and how long it is busy at a stretch)
+// from the moment the editor is on screen, through "Vybrat…", the file dialog's answer
+// and "Uložit", until the jingle's audio is there. Beside it the same choice applied as
+// it was before the file was read on the decoder's worker (the whole file decoded on the
+// message thread), in the same run. The window needs an X server, so the group starts
+// one of its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
@@ -19,15 +19,16 @@
 #include "support/X11Windows.h"
 #include "ui/jingles/JingleEditor.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace
 {
 constexpr const char* childMarker = "FERROLIN_JINGLE_EDITOR_BENCH_CHILD";
-constexpr const char* figure = "jingle_editor_choose_ui_stall_ms_max";
-constexpr const char* oldFigure = "jingle_editor_choose_ui_stall_ms_max_old_path";
+/** A way's figures: the longest stall and the longest busy stretch. */
+using Figures = const char* const[2];
+constexpr Figures figures { "jingle_editor_choose_ui_stall_ms_max", "jingle_editor_choose_ui_busy_ms_max" };
+constexpr Figures oldFigures { "jingle_editor_choose_ui_stall_ms_max_old_path", "jingle_editor_choose_ui_busy_ms_max_old_path" };
 constexpr double rate = 48000.0;
 constexpr int runs = 3;
 constexpr int arrivalTimeoutMs = 180000;
@@ -51,19 +52,20 @@ bool writeHour (const juce::File& file)
 }
 
 /** What the save did before the chosen file was read on the worker: the edit stored,
-    every jingle stopped, the old audio pruned and the new file decoded here. */
-void applyTheOldWay (cue::MainComponent& content, const cue::JingleItem& edited)
+    every jingle stopped, the old audio pruned and the new file decoded here. Returns
+    what went wrong, empty when the file was decoded. */
+std::string applyTheOldWay (cue::MainComponent& content, const cue::JingleItem& edited)
 {
     auto& library = content.getJingleLibrary();
     auto* stored = library.find (edited.id);
     if (stored == nullptr)
-        return;
+        return "the edited jingle is no longer in the list";
     *stored = edited;
     library.pruneCache (content.getEngine().stopJinglesAndWait());
-    if (const auto error = library.loadMedia (*library.find (edited.id)); error.isNotEmpty())
-        std::fprintf (stderr, "jingle_editor: %s\n", error.toRawUTF8());
+    const auto error = library.loadMedia (*library.find (edited.id));
     content.updateJingleRoutes();
     content.refreshJinglePage();
+    return error.isEmpty() ? std::string() : "the chosen file was not decoded: " + error.toStdString();
 }
 
 /** The jingle editor in front, once it is on screen. */
@@ -84,10 +86,10 @@ cue::JingleEditorComponent* frontEditor()
 /** One jingle of the file `start` on the page; its editor opened through its row,
     `chosen` (at least `seconds` long) chosen and the edit applied, with the message
     thread watched from the editor on screen until the chosen file's audio is there. Adds
-    the busy stretches to `busy`; returns what went wrong, empty when the audio arrived.
-    The jingle goes again at the end. */
+    what the watch noted to `samples`; returns what went wrong, empty when the audio
+    arrived. The jingle goes again at the end. */
 std::string chooseInTheEditor (cue::MainWindow& window, const juce::File& start, const juce::File& chosen, double seconds,
-                               Apply apply, std::vector<double>& busy)
+                               Apply apply, cue::bench::StallSamples& samples)
 {
     auto& content = *window.getMainComponent();
     auto& library = content.getJingleLibrary();
@@ -110,41 +112,36 @@ std::string chooseInTheEditor (cue::MainWindow& window, const juce::File& start,
 
     if (failure.empty())
     {
-        std::vector<double> runBusy;
+        // Each of the operator's steps is its own event, with the window's work between
+        // them, as when they come from the X server one after another.
+        cue::bench::StallProbe probe;
+        cue::test::pumpMessages (50);
+        const bool asked = cue::test::clickThroughPeer (editor->getChooseButton());
+        cue::test::pumpMessages (50);
+        const bool answered = asked && content.getFileChooser().answerForTest ({ chosen });
+        cue::test::pumpMessages (50);
+        if (! answered)
+            failure = "the editor's file dialog did not open";
+        else if (apply == Apply::saveButton)
         {
-            // Each of the operator's steps is its own event, with the window's work between
-            // them, as when they come from the X server one after another.
-            cue::bench::StallProbe probe;
-            cue::test::pumpMessages (50);
-            const bool asked = cue::test::clickThroughPeer (editor->getChooseButton());
-            cue::test::pumpMessages (50);
-            const bool answered = asked && content.getFileChooser().answerForTest ({ chosen });
-            cue::test::pumpMessages (50);
-            if (! answered)
-                failure = "the editor's file dialog did not open";
-            else if (apply == Apply::saveButton)
-            {
-                if (! cue::test::clickThroughPeer (editor->getSaveButton()))
-                    failure = "\"Uložit\" could not be clicked";
-            }
-            else
-            {
-                const auto edited = editor->editedItem();
-                editor->close();
-                applyTheOldWay (content, edited);
-            }
-
-            if (failure.empty()
-                && ! cue::test::pumpUntil ([&] { return library.bufferFor (id) != nullptr; }, arrivalTimeoutMs))
-                failure = "the chosen file's audio did not arrive";
-            else if (failure.empty() && library.decodedSeconds (id) < seconds)
-                failure = "the audio is shorter than the chosen file";
-            cue::test::pumpMessages (200);
-            probe.stop();
-            runBusy = probe.busy();
+            if (! cue::test::clickThroughPeer (editor->getSaveButton()))
+                failure = "\"Uložit\" could not be clicked";
         }
-        if (failure.empty())
-            busy.insert (busy.end(), runBusy.begin(), runBusy.end());
+        else
+        {
+            const auto edited = editor->editedItem();
+            editor->close();
+            failure = applyTheOldWay (content, edited);
+        }
+
+        if (failure.empty()
+            && ! cue::test::pumpUntil ([&] { return library.bufferFor (id) != nullptr; }, arrivalTimeoutMs))
+            failure = "the chosen file's audio did not arrive";
+        else if (failure.empty() && library.decodedSeconds (id) < seconds)
+            failure = "the audio is shorter than the chosen file";
+        cue::test::pumpMessages (200);
+        probe.stop();
+        samples.add (probe);
     }
 
     // The next run starts from an empty page: the 1.4 GB go again.
@@ -159,9 +156,13 @@ void runOnThisDisplay()
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
     // The window listens for phones on a free port of its own (the benchmark's main sees
     // to it), so no message about the operator's port takes the clicks.
-    const auto missBoth = [] (const std::string& why) {
-        cue::bench::reportMissing (figure, why);
-        cue::bench::reportMissing (oldFigure, why);
+    const auto miss = [] (Figures& names, const std::string& why) {
+        for (const auto* name : names)
+            cue::bench::reportMissing (name, why);
+    };
+    const auto missBoth = [&] (const std::string& why) {
+        miss (figures, why);
+        miss (oldFigures, why);
     };
 
     const cue::bench::ScratchFolder folder ("jingle-editor-bench");
@@ -184,27 +185,33 @@ void runOnThisDisplay()
 
     // Once through both ways with a short file first, unwatched: what the window does
     // only the first time (a dialog's first paint, the glyphs of a text new to it) is not
-    // counted as a cost of the chosen file.
-    std::vector<double> warmUp;
-    for (const auto apply : { Apply::saveButton, Apply::oldPath })
+    // counted as a cost of the chosen file. A way whose warm-up failed has no figure.
+    cue::bench::StallSamples warmUp, samples, oldSamples;
+    std::string why, oldWhy;
+    const auto warm = [&] (Apply apply, std::string& why) {
         if (const auto failure = chooseInTheEditor (*window, start, second, 0.99, apply, warmUp); ! failure.empty())
-            std::fprintf (stderr, "jingle_editor: warming up: %s\n", failure.c_str());
-
-    std::vector<double> busy, oldBusy;
-    std::string why = "no run", oldWhy = "no run";
-    const auto note = [] (const std::string& failure, std::string& why) {
-        if (failure.empty())
-            return;
-        std::fprintf (stderr, "jingle_editor: %s\n", failure.c_str());
-        why = failure;
+            why = "warming up: " + failure;
     };
+    warm (Apply::saveButton, why);
+    warm (Apply::oldPath, oldWhy);
+
+    // A run that failed leaves its way without a figure: the others are not the figure
+    // of every choice.
     for (int run = 0; run < runs; ++run)
     {
-        note (chooseInTheEditor (*window, start, hour, 3599.0, Apply::saveButton, busy), why);
-        note (chooseInTheEditor (*window, start, hour, 3599.0, Apply::oldPath, oldBusy), oldWhy);
+        if (why.empty())
+            why = chooseInTheEditor (*window, start, hour, 3599.0, Apply::saveButton, samples);
+        if (oldWhy.empty())
+            oldWhy = chooseInTheEditor (*window, start, hour, 3599.0, Apply::oldPath, oldSamples);
     }
-    cue::bench::report (figure, cue::bench::percentile (busy, 100), "ms", why);
-    cue::bench::report (oldFigure, cue::bench::percentile (oldBusy, 100), "ms", oldWhy);
+    const auto reportWay = [&] (Figures& names, const cue::bench::StallSamples& samples, const std::string& why) {
+        if (! why.empty())
+            return miss (names, why);
+        cue::bench::report (names[0], cue::bench::percentile (samples.stalls, 100), "ms");
+        cue::bench::report (names[1], cue::bench::percentile (samples.busy, 100), "ms");
+    };
+    reportWay (figures, samples, why);
+    reportWay (oldFigures, oldSamples, oldWhy);
 
     window.reset();
 }

@@ -1,8 +1,8 @@
 // The waveform editor on an hour of audio: how long a 60-minute WAV takes to appear
-// whole, and how long the message thread is ever busy at a stretch while the editor
-// opens a 60-minute MP3 and the operator zooms and pans during the loading. The editor
-// needs a window, so the group starts an X server of its own (Xvfb) and runs itself
-// again as a child on it.
+// whole, and how long the message thread ever keeps a message waiting (and how long it
+// is busy at a stretch) while the editor opens a 60-minute MP3 and the operator zooms
+// and pans during the loading. The editor needs a window, so the group starts an X
+// server of its own (Xvfb) and runs itself again as a child on it.
 
 #include "bench/Bench.h"
 #include "bench/BenchAudioFiles.h"
@@ -28,6 +28,15 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr const char* childMarker = "FERROLIN_WAVEFORM_BENCH_CHILD";
 constexpr double rate = 48000.0;
+constexpr const char* thumbnailFigure = "waveform_thumbnail_ms_60min_wav";
+constexpr const char* stallFigures[] { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_busy_ms_max",
+                                       "waveform_ui_busy_ms_p99" };
+
+void missStallFigures (const std::string& why)
+{
+    for (const auto* name : stallFigures)
+        cue::bench::reportMissing (name, why);
+}
 
 double msSince (Clock::time_point start)
 {
@@ -68,7 +77,8 @@ void pumpFor (double ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 
-/** From opening the editor to the whole waveform, median of three. */
+/** From opening the editor to the whole waveform, median of three; no value when a run
+    did not load the whole file. */
 void measureWav (juce::AudioFormatManager& formats, const juce::File& wav)
 {
     std::vector<double> times;
@@ -83,18 +93,20 @@ void measureWav (juce::AudioFormatManager& formats, const juce::File& wav)
                && raw->getLoadState() != cue::waveform::LoadState::failed && msSince (start) < 120000)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         const double elapsed = msSince (start);
-        const bool ok = dialog != nullptr && raw->getLoadState() == cue::waveform::LoadState::complete;
+        const auto why = dialog == nullptr                                           ? "the editor's window closed"
+                          : raw->getLoadState() == cue::waveform::LoadState::failed  ? "the editor could not read the WAV"
+                          : raw->getLoadState() != cue::waveform::LoadState::complete ? "the WAV did not load whole within 120 s"
+                                                                                      : "";
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         pumpFor (100);
-        waitForWorkers();
-        if (! ok)
-        {
-            std::fprintf (stderr, "waveform: the WAV did not load\n");
-            return;
-        }
+        const bool workersEnded = waitForWorkers();
+        if (*why != 0)
+            return cue::bench::reportMissing (thumbnailFigure, why);
+        if (! workersEnded)
+            return cue::bench::reportMissing (thumbnailFigure, "the loader's workers did not end within 60 s");
         times.push_back (elapsed);
     }
-    cue::bench::report ("waveform_thumbnail_ms_60min_wav", cue::bench::percentile (times, 50), "ms");
+    cue::bench::report (thumbnailFigure, cue::bench::percentile (times, 50), "ms");
 }
 
 /** The operator's script, one step per frame (60 Hz): open the editor on the MP3, wheel
@@ -107,9 +119,9 @@ public:
     {
     }
 
-    /** Runs the message loop until the script ends; returns the probe's busy stretches
-        and waits. */
-    std::pair<std::vector<double>, std::vector<double>> run()
+    /** Runs the message loop until the script ends; adds what the probe noted to
+        `samples`. */
+    void run (cue::bench::StallSamples& samples)
     {
         cue::bench::StallProbe probe;
         startTimerHz (60);
@@ -117,13 +129,18 @@ public:
         while (! finished)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         probe.stop();
-        return { probe.busy(), probe.waits() };
+        samples.add (probe);
     }
 
     bool loadedBeforeTheEnd = false;
-    double finalSpanMs = 0.0;
+    /** Why the script did not get through its steps; empty when it did. */
+    std::string failure;
 
 private:
+    /** Frames the editor may take to come on screen, and wheel steps to reach 50 ms:
+        far more than either takes. */
+    static constexpr int framesToShow = 600, wheelSteps = 1000;
+
     void timerCallback() override
     {
         ++frame;
@@ -135,14 +152,22 @@ private:
             dialog = cue::launchWaveformEditor (std::move (made), "bench").get();
             return;
         }
-        if (dialog == nullptr || editor->getPeer() == nullptr || frame < 20)
+        if (dialog == nullptr)
+            return end ("the editor's window closed before the script ended");
+        if (editor->getPeer() == nullptr || frame < 20)
+        {
+            if (frame > framesToShow)
+                end ("the editor did not come on screen");
             return;
+        }
 
         const auto& view = editor->getView();
         const auto wave = cue::computeWaveformEditorLayout (editor->getWidth(), editor->getHeight()).wave;
         const float y = (float) wave.getCentreY();
         if (view.getSpanMs() > cue::WaveformView::minimumSpanMs)
         {
+            if (++wheels > wheelSteps)
+                return end ("the view did not zoom in to 50 ms");
             cue::test::wheelThroughPeer (*editor, { (float) view.msToX (1800000.0), y }, 1.0f);
             return;
         }
@@ -163,13 +188,15 @@ private:
             return;
         }
         if (panFrame == strokes * 42)
-        {
             loadedBeforeTheEnd = editor->getLoadState() == cue::waveform::LoadState::complete;
-            finalSpanMs = view.getSpanMs();
-        }
         if (panFrame < strokes * 42 + 30)
             return; // half a second of looking at it
+        end ({});
+    }
 
+    void end (const std::string& why)
+    {
+        failure = why;
         stopTimer();
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         finished = true;
@@ -181,6 +208,7 @@ private:
     bool finished = false;
     int frame = 0;
     int panFrames = 0;
+    int wheels = 0;
     cue::WaveformEditor* editor = nullptr;
     juce::Component::SafePointer<juce::Component> dialog;
 };
@@ -200,41 +228,50 @@ void runOnThisDisplay()
     const auto wav = folder.getChildFile ("hour.wav");
     const auto mp3 = folder.getChildFile ("hour.mp3");
     if (! writeHour (wav))
-        std::fprintf (stderr, "waveform: could not write %s\n", wav.getFullPathName().toRawUTF8());
+    {
+        const auto why = "could not write " + wav.getFullPathName().toStdString();
+        cue::bench::reportMissing (thumbnailFigure, why);
+        missStallFigures (why);
+    }
     else
     {
         cue::bench::warmPageCache (wav);
         measureWav (formats, wav);
 
         if (! cue::bench::encodeMp3 (wav, mp3, 192))
-            std::fprintf (stderr, "waveform: lame could not encode the MP3\n");
+            missStallFigures ("lame could not encode the MP3 (is lame installed?)");
         else
         {
             wav.deleteFile();
 
             // The program has drawn its window before anyone opens the editor: the
             // fonts and the framework's first-window work are done. So here too.
+            cue::bench::StallSamples warmUpSamples, samples;
             StallScript warmUp (formats, mp3, 0);
-            warmUp.run();
-            waitForWorkers();
+            warmUp.run (warmUpSamples);
+            std::string failure = warmUp.failure.empty() ? std::string() : "warming up: " + warmUp.failure;
+            if (failure.empty() && ! waitForWorkers())
+                failure = "warming up: the loader's workers did not end within 60 s";
 
-            std::vector<double> busy, waits;
-            for (int run = 0; run < 3; ++run)
+            for (int run = 0; run < 3 && failure.empty(); ++run)
             {
                 StallScript script (formats, mp3);
-                const auto [runBusy, runWaits] = script.run();
+                script.run (samples);
                 if (script.loadedBeforeTheEnd)
                     std::fprintf (stderr, "waveform: the MP3 loaded before the panning ended\n");
-                if (script.finalSpanMs > cue::WaveformView::minimumSpanMs)
-                    std::fprintf (stderr, "waveform: the view never got down to 50 ms\n");
-                waitForWorkers();
-                busy.insert (busy.end(), runBusy.begin(), runBusy.end());
-                waits.insert (waits.end(), runWaits.begin(), runWaits.end());
+                failure = script.failure;
+                if (failure.empty() && ! waitForWorkers())
+                    failure = "the loader's workers did not end within 60 s";
             }
-            cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (busy, 100), "ms");
-            cue::bench::report ("waveform_ui_stall_ms_p99", cue::bench::percentile (busy, 99), "ms");
-            cue::bench::report ("waveform_ui_wait_ms_p99", cue::bench::percentile (waits, 99), "ms");
-            cue::bench::report ("waveform_ui_wait_ms_max", cue::bench::percentile (waits, 100), "ms");
+            if (! failure.empty())
+                missStallFigures (failure);
+            else
+            {
+                cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (samples.stalls, 100), "ms");
+                cue::bench::report ("waveform_ui_stall_ms_p99", cue::bench::percentile (samples.stalls, 99), "ms");
+                cue::bench::report ("waveform_ui_busy_ms_max", cue::bench::percentile (samples.busy, 100), "ms");
+                cue::bench::report ("waveform_ui_busy_ms_p99", cue::bench::percentile (samples.busy, 99), "ms");
+            }
         }
     }
     waitForWorkers();
