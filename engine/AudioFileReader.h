@@ -24,10 +24,10 @@ namespace cue
       read as MP3: a WAV that the WAV reader refuses (a format it does not know) is
       refused, not decoded as whatever the MP3 decoder makes of its samples.
     - An MP3 file is known by its path and the identity of the opened file (device,
-      inode, size, modification time). The first open of a version of a file scans it
-      whole and keeps its index; later opens of that version go straight to MP3 and read
-      only its first frame (see Mp3AudioFormat). buildMp3Index makes that first open
-      ahead, on a worker.
+      inode, size, modification and change times). The first open of a version of a file
+      scans it whole and keeps its index; later opens of that version go straight to MP3
+      and read only its first frame (see Mp3AudioFormat). buildMp3Index makes that first
+      open ahead, on a worker.
     - A PCM read that finds fewer bytes than the length promised (the file was cut short
       after it was opened, or a read error) fails: read() returns false, and the
       reader's length drops to the frames that were really there. Callers treat that

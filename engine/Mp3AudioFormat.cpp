@@ -73,32 +73,69 @@ off_t seekInStream (void* handle, off_t offset, int whence)
 // loud noise. The file is taken only where several frames of one format follow one
 // another exactly, each where the length of the one before says.
 
-/** How much that is not audio the start may hold after its ID3v2 tags, and how far the
-    decoder may look for the next frame after a damaged one. */
-constexpr int maxJunkBytes = 1024;
+/** How far the decoder may look for the next frame after a damaged one. */
+constexpr int maxResyncBytes = 1024;
 
-/** Frames that must follow one another at the start. */
-constexpr int framesToConfirm = 4;
-
-/** The longest frame a header can describe (layer II at 160 kbit/s and 8 kHz). */
+/** The longest frame a header can describe (layer II at 160 kbit/s and 8 kHz); free-format
+    frames are taken up to this length too. */
 constexpr int maxFrameBytes = 2881;
+
+/** How much that is not audio the start may hold after its tags: the rest of a frame cut
+    anywhere, even the longest, and some junk besides. */
+constexpr int maxBytesBeforeAudio = 6 * 1024;
+
+/** Frames that must follow one another at the start; a free-format stream, whose length of
+    frame is found by looking for the next one, needs two more. */
+constexpr int framesToConfirm = 4;
+constexpr int freeFormatFramesToConfirm = framesToConfirm + 2;
 
 struct FrameHeader
 {
+    bool valid = false;
     int version = 0; // 0: MPEG-1, 1: MPEG-2, 2: MPEG-2.5
     int layer = 0;   // 1 to 3
     int rate = 0;
     bool mono = false;
-    int bytes = 0;
+    int bitrate = 0;    // bit/s; 0: free format, where only the distance to the next frame tells the length
+    int padding = 0;    // bytes
+    int bytes = 0;      // the frame's length; 0 for free format
 
     bool sameFormatAs (const FrameHeader& other) const noexcept
     {
-        return version == other.version && layer == other.layer && rate == other.rate && mono == other.mono;
+        return version == other.version && layer == other.layer && rate == other.rate && mono == other.mono
+            && (bitrate == 0) == (other.bitrate == 0);
+    }
+
+    /** The bit rate, in bit/s, that the header's index gives in this format. */
+    int bitrateAt (int index) const noexcept;
+
+    /** The length of a frame of this format at `bitsPerSecond`, without padding. */
+    int bytesAt (int bitsPerSecond) const noexcept
+    {
+        if (layer == 1)
+            return 12 * bitsPerSecond / rate * 4;
+        if (layer == 3 && version != 0)
+            return 72 * bitsPerSecond / rate;
+        return 144 * bitsPerSecond / rate;
     }
 };
 
-/** The frame header at p, or a header of 0 bytes when the four bytes are not one (free
-    format, whose frames give no length, included). */
+/** Bit rates in kbit/s by MPEG-1 or not, layer and the header's index; 0: free format. */
+constexpr int kbps[2][3][15] = {
+    { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+      { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+      { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+    { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+      { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+      { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+};
+
+int FrameHeader::bitrateAt (int index) const noexcept
+{
+    return kbps[version == 0 ? 0 : 1][layer - 1][index] * 1000;
+}
+
+/** The frame header at p; not valid when the four bytes are not one. */
 FrameHeader parseFrameHeader (const std::uint8_t* p) noexcept
 {
     FrameHeader h;
@@ -107,91 +144,198 @@ FrameHeader parseFrameHeader (const std::uint8_t* p) noexcept
 
     const int versionBits = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
     const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
-        return {};
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 || (p[3] & 3) == 2)
+        return h;
 
-    static constexpr int kbps[2][3][15] = {
-        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
-          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
-          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
-        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
-          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
-    };
     static constexpr int rates[3] = { 44100, 48000, 32000 };
 
+    h.valid = true;
     h.version = versionBits == 3 ? 0 : (versionBits == 2 ? 1 : 2);
     h.layer = 4 - layerBits;
     h.rate = rates[rateIndex] >> h.version;
     h.mono = (p[3] >> 6) == 3;
-    const int bitrate = kbps[h.version == 0 ? 0 : 1][h.layer - 1][bitrateIndex] * 1000;
-
-    if (h.layer == 1)
-        h.bytes = (12 * bitrate / h.rate + padding) * 4;
-    else if (h.layer == 3 && h.version != 0)
-        h.bytes = 72 * bitrate / h.rate + padding;
-    else
-        h.bytes = 144 * bitrate / h.rate + padding;
+    h.bitrate = h.bitrateAt (bitrateIndex);
+    h.padding = padding * (h.layer == 1 ? 4 : 1);
+    h.bytes = h.bitrate > 0 ? h.bytesAt (h.bitrate) + h.padding : 0;
     return h;
 }
 
-/** True when `framesToConfirm` frames of one format follow one another from `at` in
-    `bytes` (of which the first `held` were read), or when fewer run exactly to the end of
-    the data (`held` is then all of it) or to an ID3v1 tag there. */
-bool framesFollowFrom (const std::uint8_t* bytes, int held, bool heldIsAll, int at)
+/** The window of the file that the start is looked for in. */
+struct StartWindow
 {
-    const auto first = parseFrameHeader (bytes + at);
-    if (first.bytes == 0)
-        return false;
+    const std::uint8_t* bytes = nullptr;
+    int held = 0;     // bytes read
+    int audioEnd = -1; // where the frames must end (before any tags at the end of the file); -1: beyond the window
+};
+
+/** True when frames of one format follow one another from `at`, each where the length of
+    the one before ends: `wanted` of them, or, in a short stream with a bit rate in its
+    headers, at least two that end exactly where the audio ends, or three after which the
+    audio ends in less than a header (or in the third, cut short). `freeBytes`: for a
+    free-format stream, the length of its frames without their padding (their number is
+    then always `wanted`: the search for that length would find one that fits the end). */
+bool framesFollowFrom (const StartWindow& window, int at, int freeBytes, int wanted)
+{
+    const auto first = parseFrameHeader (window.bytes + at);
+    const int end = window.audioEnd >= 0 ? window.audioEnd : window.held;
+    const bool shortStreamEnds = window.audioEnd >= 0 && first.bitrate > 0;
 
     int frames = 0;
     for (int pos = at;;)
     {
-        if (pos + 4 > held)
-            return heldIsAll && frames >= 2 && pos == held;
-        if (heldIsAll && frames >= 2 && pos + 128 == held && std::memcmp (bytes + pos, "TAG", 3) == 0)
+        if (shortStreamEnds && ((frames >= 2 && pos == end) || (frames >= 3 && pos + 4 > end)))
             return true;
-
-        const auto next = parseFrameHeader (bytes + pos);
-        if (next.bytes == 0 || ! next.sameFormatAs (first))
+        if (pos + 4 > end)
             return false;
-        if (++frames == framesToConfirm)
+
+        const auto next = parseFrameHeader (window.bytes + pos);
+        if (! next.valid || ! next.sameFormatAs (first))
+            return false;
+        if (++frames == wanted)
             return true;
-        pos += next.bytes;
+        pos += first.bitrate > 0 ? next.bytes : freeBytes + next.padding;
     }
 }
 
-/** The stream position of the first frame of the audio: after any ID3v2 tags and at most
-    maxJunkBytes of anything else, where frames follow one another (framesFollowFrom).
-    -1 when there is none. */
-juce::int64 findAudioStart (juce::InputStream& in)
+/** True when the layer III frame at `at` is the encoder's information frame: "Xing" or
+    "Info" straight after its side information. */
+bool isEncoderInfoFrame (const StartWindow& window, int at, const FrameHeader& frame)
+{
+    const int crcBytes = (window.bytes[at + 1] & 1) == 0 ? 2 : 0;
+    const int sideInfoBytes = frame.version == 0 ? (frame.mono ? 17 : 32) : (frame.mono ? 9 : 17);
+    const int tag = at + 4 + crcBytes + sideInfoBytes;
+    const int end = window.audioEnd >= 0 ? window.audioEnd : window.held;
+    return frame.layer == 3 && tag + 4 <= end
+        && (std::memcmp (window.bytes + tag, "Xing", 4) == 0 || std::memcmp (window.bytes + tag, "Info", 4) == 0);
+}
+
+/** framesFollowFrom for the frame at `at`, whatever its kind. A free-format frame's length
+    is not in its header: each later frame of its format within the longest length, no
+    nearer than a frame at the lowest bit rate, is tried as the next one. That choice
+    would let the near-silence of PCM pass for a chain of frames (its -1 samples are
+    0xff 0xff, followed by a byte of 0: a free-format header), so a free-format stream is
+    taken only from its encoder's information frame on. */
+bool audioStartsAt (const StartWindow& window, int at)
+{
+    const auto first = parseFrameHeader (window.bytes + at);
+    if (! first.valid)
+        return false;
+    if (first.bitrate > 0)
+        return framesFollowFrom (window, at, 0, framesToConfirm);
+    if (! isEncoderInfoFrame (window, at, first))
+        return false;
+
+    const int end = window.audioEnd >= 0 ? window.audioEnd : window.held;
+    const int shortest = first.bytesAt (first.bitrateAt (1)) + first.padding;
+    for (int next = at + shortest; next <= at + maxFrameBytes && next + 4 <= end; ++next)
+    {
+        const auto second = parseFrameHeader (window.bytes + next);
+        if (second.valid && second.sameFormatAs (first)
+            && framesFollowFrom (window, at, next - at - first.padding, freeFormatFramesToConfirm))
+            return true;
+    }
+    return false;
+}
+
+/** The length of the tag that begins at h (`available` bytes read there): an ID3v2 tag,
+    or an APEv2 tag with its header, as taggers put before the audio. 0: none. */
+juce::int64 tagLengthAt (const std::uint8_t* h, int available)
+{
+    if (available >= 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] != 0xff && h[4] != 0xff
+        && (h[6] | h[7] | h[8] | h[9]) < 0x80)
+    {
+        const juce::int64 body = ((juce::int64) h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+        const bool footer = h[3] >= 4 && (h[5] & 0x10) != 0;
+        return 10 + body + (footer ? 10 : 0);
+    }
+
+    // "APETAGEX", version 2000, the length of its items and footer, the item count, the
+    // flags, and eight bytes of zero.
+    if (available >= 32 && std::memcmp (h, "APETAGEX", 8) == 0 && juce::ByteOrder::littleEndianInt (h + 8) == 2000
+        && std::all_of (h + 24, h + 32, [] (std::uint8_t b) { return b == 0; }))
+    {
+        const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (h + 12);
+        return size >= 32 ? 32 + size : 0;
+    }
+    return 0;
+}
+
+/** Where the audio of a stream `end` bytes long ends: before an ID3v1 tag and an APE tag
+    (with or without a header) at its end. */
+juce::int64 findAudioEnd (juce::InputStream& in, juce::int64 end)
+{
+    std::uint8_t tail[160] = {};
+    const int got = (int) std::min<juce::int64> (end, (juce::int64) sizeof (tail));
+    if (got <= 0 || ! in.setPosition (end - got) || in.read (tail, got) != got)
+        return end;
+    auto audioEnd = end;
+    int t = got; // tail[t] is at audioEnd
+
+    if (t >= 128 && std::memcmp (tail + t - 128, "TAG", 3) == 0)
+        audioEnd -= 128, t -= 128;
+
+    if (t >= 32 && std::memcmp (tail + t - 32, "APETAGEX", 8) == 0)
+    {
+        const auto* footer = tail + t - 32;
+        const auto version = juce::ByteOrder::littleEndianInt (footer + 8);
+        const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (footer + 12);
+        const bool hasHeader = (juce::ByteOrder::littleEndianInt (footer + 20) & 0x80000000u) != 0;
+        const auto tagStart = audioEnd - size - (hasHeader ? 32 : 0);
+        if ((version == 1000 || version == 2000) && size >= 32 && tagStart >= 0)
+            audioEnd = tagStart;
+    }
+    return audioEnd;
+}
+
+/** The stream position of the first frame of the audio: after any ID3v2 and APE tags (each
+    stepped over as far as it says, and the zero bytes after it taken as its padding) and
+    at most maxBytesBeforeAudio of anything else, where frames follow one another
+    (audioStartsAt). -1 when there is none, or when `shouldStop` answers true. */
+juce::int64 findAudioStart (juce::InputStream& in, const std::function<bool()>& shouldStop)
 {
     auto at = in.getPosition();
     const auto end = in.getTotalLength();
+    std::vector<std::uint8_t> window ((size_t) (maxBytesBeforeAudio + freeFormatFramesToConfirm * maxFrameBytes + 4));
+    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
 
-    // ID3v2 tags, perhaps more than one; each is stepped over, not read.
     for (;;)
     {
-        std::uint8_t h[10];
-        if (! in.setPosition (at) || in.read (h, 10) != 10)
+        std::uint8_t h[32];
+        if (stopped() || ! in.setPosition (at))
             return -1;
-        const bool isTag = h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] != 0xff && h[4] != 0xff
-                        && (h[6] | h[7] | h[8] | h[9]) < 0x80;
-        if (! isTag)
+        const auto tag = tagLengthAt (h, std::max (0, in.read (h, (int) sizeof (h))));
+        if (tag == 0)
             break;
-        const juce::int64 body = ((juce::int64) h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-        const bool footer = h[3] >= 4 && (h[5] & 0x10) != 0;
-        at += 10 + body + (footer ? 10 : 0);
+        at += tag;
+
+        for (;;)
+        {
+            if (stopped() || ! in.setPosition (at))
+                return -1;
+            const int got = std::max (0, in.read (window.data(), (int) window.size()));
+            const auto zeros = std::find_if (window.begin(), window.begin() + got, [] (auto b) { return b != 0; })
+                             - window.begin();
+            at += zeros;
+            if (zeros < got || got == 0)
+                break;
+        }
     }
 
-    std::vector<std::uint8_t> window ((size_t) (maxJunkBytes + framesToConfirm * maxFrameBytes + 4));
     if (! in.setPosition (at))
         return -1;
-    const int held = std::max (0, in.read (window.data(), (int) window.size()));
-    const bool heldIsAll = end >= 0 && at + held >= end;
+    StartWindow start;
+    start.bytes = window.data();
+    start.held = std::max (0, in.read (window.data(), (int) window.size()));
+    if (end >= 0 && at + start.held >= end)
+    {
+        const auto audioEnd = findAudioEnd (in, end);
+        if (audioEnd < at)
+            return -1;
+        start.audioEnd = (int) std::min<juce::int64> (audioEnd - at, start.held);
+    }
 
-    for (int offset = 0; offset <= maxJunkBytes && offset + 4 <= held; ++offset)
-        if (framesFollowFrom (window.data(), held, heldIsAll, offset))
+    for (int offset = 0; offset <= maxBytesBeforeAudio && offset + 4 <= start.held; ++offset)
+        if (audioStartsAt (start, offset))
             return at + offset;
     return -1;
 }
@@ -246,7 +390,7 @@ public:
     {
         // The decoder starts at the first frame: it never sees the tags or the junk
         // before it, so it has nothing to hunt through there.
-        const auto audioStart = findAudioStart (buffered);
+        const auto audioStart = findAudioStart (buffered, shouldStop);
         if (audioStart < 0 || ! startDecoder (audioStart, true))
             return false;
 
@@ -403,9 +547,8 @@ private:
                       (trims ? MPG123_GAPLESS : 0) | MPG123_QUIET | MPG123_NO_FRANKENSTEIN | MPG123_SKIP_ID3V2, 0.0);
         if (! trims)
             mpg123_param (decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-        // After a damaged frame it looks for the next one no further than the start may
-        // hold junk.
-        mpg123_param (decoder, MPG123_RESYNC_LIMIT, maxJunkBytes, 0.0);
+        // After a damaged frame it looks for the next one no further than a kilobyte on.
+        mpg123_param (decoder, MPG123_RESYNC_LIMIT, maxResyncBytes, 0.0);
         mpg123_format_none (decoder);
         const long* rates = nullptr;
         size_t numRates = 0;

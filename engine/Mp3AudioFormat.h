@@ -26,16 +26,22 @@ namespace cue
       or before the position on: tens of kilobytes, wherever the position and however
       long the file. Such a reader gives the same length and samples as one that
       scanned.
-    - A stream is taken as MP3 only when, after any ID3v2 tags and at most a kilobyte of
-      anything else, four frames of one format (MPEG version, layer, rate, mono or not)
-      follow one another, each where the length of the one before ends (or fewer that
-      run exactly to the end of the file). PCM and other sound, which are full of bytes
-      shaped like frame headers, are refused instead of decoded as noise. Free-format
-      streams (no bit rate in the header) are refused too.
+    - A stream is taken as MP3 only when four frames of one format (MPEG version, layer,
+      rate, mono or not) follow one another, each where the length of the one before
+      ends: after any ID3v2 and APE tags (stepped over as far as they say, the zero bytes
+      after each taken as its padding) and at most 6 KiB of anything else (the rest of a
+      frame the file was cut in, junk). A short stream may have fewer: two that end
+      exactly where the audio ends (the end of the file, or an ID3v1 or APE tag there),
+      or three and then less than a frame header. A free-format stream (no bit rate in
+      its headers, the length of its frames being the distance from one to the next)
+      needs six, the first being the encoder's information frame ("Xing" or "Info", as
+      lame writes it): without it, or cut after it, it is refused. PCM and other sound,
+      which are full of bytes shaped like frame headers, are refused instead of decoded
+      as noise.
     - A damaged or truncated file gives what decodes and then ends: the decode stops where
       the frames stop following one another (a change of MPEG version, layer or rate is
       an end, not a new stream), and after a damaged frame the decoder looks no further
-      than that kilobyte for the next one.
+      than a kilobyte on for the next one.
     - Output is 32-bit float, one or two channels as the file holds them.
 
     Threads: the format holds only its cache (which has a lock of its own) and the stop

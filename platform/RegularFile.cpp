@@ -39,8 +39,9 @@ std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce
     if (const int flags = ::fcntl (fd, F_GETFL); flags >= 0)
         ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
 
+    const auto ns = [] (const timespec& t) { return (std::int64_t) t.tv_sec * 1000000000 + t.tv_nsec; };
     const FileIdentity identity { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino, (std::int64_t) info.st_size,
-                                  (std::int64_t) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec };
+                                  ns (info.st_mtim), ns (info.st_ctim) };
     return std::unique_ptr<RegularFileInputStream> (new RegularFileInputStream (fd, identity));
 }
 

@@ -21,13 +21,17 @@ namespace cue::platform
 bool isRegularFile (const juce::File& file);
 
 /** What tells one version of a file from another: the device and inode of the opened
-    file, its size and its modification time (ns) when it was opened. */
+    file, its size, its modification time and its status change time (ns) when it was
+    opened. The modification time alone can be put back (cp -p, touch -r, rsync -t
+    --inplace write a file where it is and restore its old time); the change time moves
+    with every write and every change of the times, and nothing can set it. */
 struct FileIdentity
 {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
 
     bool operator== (const FileIdentity&) const = default;
 };

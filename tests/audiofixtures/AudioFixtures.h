@@ -14,7 +14,8 @@ namespace cue::test::audiofixtures
 {
 /** One source: its name (the WAV is <name>.wav, the MP3s <name>.mp3 and, for those the
     build also encodes without the LAME/Xing header, <name>_notag.mp3), rate, channels
-    and length. */
+    and length. The build also encodes stereo48 at 32 kHz and 320 kbit/s
+    (stereo32_320.mp3) and as a free-format stream of 400 kbit/s (stereo48_free400.mp3). */
 struct Source
 {
     const char* name;

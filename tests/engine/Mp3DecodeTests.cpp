@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 
@@ -75,6 +76,16 @@ struct Mp3Decode : ::testing::Test
         return write ("cut.mp3", juce::MemoryBlock (mp3.getData(), mp3.getSize() * 3 / 5 + 77));
     }
 
+    /** At most `bytes` bytes of a fixture from `from` on. */
+    juce::MemoryBlock fixturePart (const juce::String& fixture, size_t from, size_t bytes = SIZE_MAX)
+    {
+        const auto all = fixtureBytes (fixture);
+        EXPECT_LT (from, all.getSize()) << fixture;
+        from = std::min (from, all.getSize());
+        return juce::MemoryBlock (static_cast<const char*> (all.getData()) + from,
+                                  std::min (bytes, all.getSize() - from));
+    }
+
     /** stereo48.mp3 with 3000 bytes of noise over its middle. */
     juce::File damagedInTheMiddle()
     {
@@ -109,6 +120,37 @@ juce::MemoryBlock id3v2Tag (int bytes)
     p[8] = (std::uint8_t) ((body >> 7) & 0x7f);
     p[9] = (std::uint8_t) (body & 0x7f);
     return tag;
+}
+
+/** An APEv2 tag with its header and footer, as taggers write it before the audio or after
+    it, holding one binary item (cover art). */
+juce::MemoryBlock apeTag (const juce::MemoryBlock& art)
+{
+    juce::MemoryOutputStream item;
+    item.writeInt ((int) art.getSize());
+    item.writeInt (1 << 1); // binary
+    item.write ("Cover Art (Front)", 18); // the key and its terminating zero
+    item.write (art.getData(), art.getSize());
+
+    juce::MemoryOutputStream tag;
+    for (const bool header : { true, false })
+    {
+        if (! header)
+            tag.write (item.getData(), item.getDataSize());
+        tag.write ("APETAGEX", 8);
+        tag.writeInt (2000);
+        tag.writeInt ((int) item.getDataSize() + 32); // the items and the footer
+        tag.writeInt (1);
+        tag.writeInt ((int) (0x80000000u | (header ? 0x20000000u : 0u))); // has a header; is it
+        tag.writeInt64 (0);
+    }
+    return tag.getMemoryBlock();
+}
+
+juce::MemoryBlock joined (juce::MemoryBlock first, const juce::MemoryBlock& second)
+{
+    first.append (second.getData(), second.getSize());
+    return first;
 }
 
 //==============================================================================
@@ -177,6 +219,7 @@ TEST_F (Mp3Decode, AFileOpenedAgainFromItsKeptIndexGivesTheLengthAndSamplesOfASc
     for (const auto& source : fixtures::sources())
         files.push_back (fixtures::fixture (juce::String (source.name) + ".mp3"));
     files.push_back (fixtures::fixture ("stereo48_notag.mp3"));
+    files.push_back (fixtures::fixture ("stereo48_free400.mp3"));
     files.push_back (cutShort());
     files.push_back (damagedInTheMiddle());
     files.push_back (withPrefix ("stereo48.mp3", id3v2Tag (5 << 20), "tagged.mp3"));
@@ -244,7 +287,18 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
         bool opens;
         int minFrames, maxFrames; // the decode's length
         int intactFrames;         // from the start, the decode matches the source this far
+        juce::File sameAs {};     // when given: the decode is this file's, sample for sample, instead
     };
+
+    // stereo32_320.mp3 cut 100 bytes into a frame, 1,340 bytes of it left (at 32 kHz every
+    // frame of 320 kbit/s is 1,440 bytes), and the same stream from the next frame on.
+    constexpr size_t frame320 = 1440;
+    const auto cut320 = write ("cut320.mp3", fixturePart ("stereo32_320.mp3", 10 * frame320 + 100));
+    const auto whole320 = write ("whole320.mp3", fixturePart ("stereo32_320.mp3", 11 * frame320));
+    // The first three frames of stereo48_notag.mp3 (576 bytes each at 192 kbit/s).
+    const auto threeFrames = fixturePart ("stereo48_notag.mp3", 0, 3 * 576);
+    const auto three = write ("three.mp3", threeFrames);
+
     std::vector<Case> cases = {
         { "cut short in a frame", cutShort(), true, 55000, 60000, 55000 },
         // The decoder stops where the frames stop following one another, rather than
@@ -266,6 +320,33 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
               return bytes;
           }(), "tagjunk.mp3"), true, 96000, 96000, 96000 },
         { "the audio after 16 KiB of noise", withPrefix ("stereo48.mp3", noise (16384), "late.mp3"), false, 0, 0, 0 },
+        // Shapes of real files. Zero bytes after a tag are its padding, an APE tag is
+        // stepped over as far as it says, and a few kilobytes before the first frame hold
+        // the longest frame cut anywhere and junk besides; the frames that follow are the
+        // guard. A short stream may end in a tag.
+        { "an ID3v2 tag, then 1,100 zero bytes it does not count",
+          withPrefix ("stereo48.mp3", joined (id3v2Tag (2048), juce::MemoryBlock (1100, true)), "tagzeros.mp3"), true,
+          96000, 96000, 96000 },
+        { "an ID3v2 tag, then 4,096 zero bytes it does not count",
+          withPrefix ("stereo48.mp3", joined (id3v2Tag (2048), juce::MemoryBlock (4096, true)), "tagzeros4k.mp3"), true,
+          96000, 96000, 96000 },
+        { "an ID3v2 tag, then 16 KiB of zero bytes it does not count",
+          withPrefix ("stereo48.mp3", joined (id3v2Tag (2048), juce::MemoryBlock (16384, true)), "tagzeros16k.mp3"),
+          true, 96000, 96000, 96000 },
+        { "an APE tag holding 3 KiB of cover art before the audio",
+          withPrefix ("stereo48.mp3", apeTag (noise (3072)), "apefirst.mp3"), true, 96000, 96000, 96000 },
+        { "an APE tag holding 40 KiB of cover art before the audio",
+          withPrefix ("stereo48.mp3", apeTag (noise (40960)), "apefirst40k.mp3"), true, 96000, 96000, 96000 },
+        { "2 KiB of noise before the audio", withPrefix ("stereo48.mp3", noise (2048), "junk2k.mp3"), true, 96000, 96000,
+          96000 },
+        { "a 320 kbit/s stream starting 1,340 bytes before the end of a frame", cut320, true, 47 * 1152 - 529,
+          47 * 1152 - 529, 0, whole320 },
+        { "three frames, then an APE tag", write ("threeape.mp3", joined (threeFrames, apeTag (noise (200)))), true,
+          3 * 1152 - 529, 3 * 1152 - 529, 0, three },
+        { "three frames, then two stray bytes",
+          write ("threecrlf.mp3", joined (threeFrames, juce::MemoryBlock ("\r\n", 2))), true, 3 * 1152 - 529,
+          3 * 1152 - 529, 0, three },
+        { "a free-format stream of 400 kbit/s", fixtures::fixture ("stereo48_free400.mp3"), true, 96000, 96000, 96000 },
         // A name that says another format is believed: such a file is never decoded as MP3.
         { "an MP3 named .wav", write ("misnamed.wav", mp3), false, 0, 0, 0 },
         { "an MP3 named .au", write ("misnamed.au", mp3), false, 0, 0, 0 },
@@ -304,6 +385,14 @@ TEST_F (Mp3Decode, CutDamagedTaggedAndForeignFiles)
                     beyondEnd = std::max (beyondEnd, std::abs (v));
             }
         EXPECT_EQ (beyondEnd, 0.0f);
+        if (c.sameAs != juce::File())
+        {
+            const auto same = decode (c.sameAs);
+            const int frames = std::min (same.getNumSamples(), (int) reader->lengthInSamples);
+            EXPECT_EQ (reader->lengthInSamples, same.getNumSamples());
+            EXPECT_EQ (largestDifference (same, 0, all, 0, frames), 0.0f);
+            continue;
+        }
         EXPECT_EQ (fixtures::lagOf (wav, all), 0);
         EXPECT_LT (largestDifference (wav, 0, all, 0, c.intactFrames), 0.05f);
     }

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace cue
@@ -47,6 +50,29 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
             return condition();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    return true;
+}
+
+/** The file's status. */
+struct stat statusOf (const juce::File& file)
+{
+    struct stat info {};
+    EXPECT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0) << file.getFullPathName();
+    return info;
+}
+
+bool sameTime (const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (! std::equal (a.getReadPointer (c), a.getReadPointer (c) + a.getNumSamples(), b.getReadPointer (c)))
+            return false;
     return true;
 }
 
@@ -114,6 +140,18 @@ TEST (Mp3IndexedGo, AFileChangedSinceItsIndexWasKeptIsScannedAgain)
 
     juce::MemoryBlock stereo;
     ASSERT_TRUE (fixtures::fixture ("stereo48.mp3").loadFileAsData (stereo));
+    // Its first half, then zero bytes to its size.
+    const auto writeHalfAgain = [&stereo] (const juce::File& f) {
+        {
+            juce::FileOutputStream out (f);
+            ASSERT_TRUE (out.openedOk());
+            out.setPosition (0);
+            out.truncate();
+            out.write (stereo.getData(), stereo.getSize() / 2);
+            out.writeRepeatedByte (0, stereo.getSize() - stereo.getSize() / 2);
+        }
+        ASSERT_EQ (f.getSize(), (juce::int64) stereo.getSize());
+    };
     struct Change
     {
         const char* what;
@@ -130,19 +168,25 @@ TEST (Mp3IndexedGo, AFileChangedSinceItsIndexWasKeptIsScannedAgain)
               out.write (stereo.getData(), stereo.getSize() / 2);
           } },
         { "written again where it is at the same size (its second half silence bytes)",
-          [&stereo] (const juce::File& f) {
+          [&] (const juce::File& f) {
               const auto before = f.getLastModificationTime();
-              {
-                  juce::FileOutputStream out (f);
-                  ASSERT_TRUE (out.openedOk());
-                  out.setPosition (0);
-                  out.truncate();
-                  out.write (stereo.getData(), stereo.getSize() / 2);
-                  out.writeRepeatedByte (0, stereo.getSize() - stereo.getSize() / 2);
-              }
-              ASSERT_EQ (f.getSize(), (juce::int64) stereo.getSize());
+              writeHalfAgain (f);
               // Only its modification time tells the new version from the old.
               ASSERT_TRUE (f.setLastModificationTime (before + juce::RelativeTime::seconds (1.0)));
+          } },
+        { "written again where it is at the same size, its modification time put back (cp -p, touch -r)",
+          [&] (const juce::File& f) {
+              const auto before = statusOf (f);
+              writeHalfAgain (f);
+              // Only its change time, which nothing can set, tells the new version from the
+              // old. Where the file system's clock is coarse the rewrite may fall in the tick
+              // of the old version's change: the times are put back until it moves on.
+              const timespec times[2] = { before.st_atim, before.st_mtim };
+              ASSERT_TRUE (waitFor ([&] {
+                  const bool putBack = ::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0) == 0;
+                  return putBack && ! sameTime (statusOf (f).st_ctim, before.st_ctim);
+              }));
+              ASSERT_TRUE (sameTime (statusOf (f).st_mtim, before.st_mtim));
           } },
     };
 
@@ -161,6 +205,7 @@ TEST (Mp3IndexedGo, AFileChangedSinceItsIndexWasKeptIsScannedAgain)
         ASSERT_NE (scanned, nullptr);
         EXPECT_EQ (reader->lengthInSamples, scanned->lengthInSamples);
         EXPECT_EQ (reader->numChannels, scanned->numChannels);
+        EXPECT_TRUE (sameSamples (fixtures::decodeAll (*reader), fixtures::decodeAll (*scanned)));
         EXPECT_TRUE (cache->holdsIndexOf (file)); // the new version's
     }
 }

@@ -103,6 +103,9 @@ inline std::vector<NotMp3File> filesThatAreNotMp3()
         { "an MS-ADPCM WAV", "adpcm.wav", riffWave (2, 2, rate, 4, 1024, msAdpcmExtension(), noise (3)) },
         { "Sun audio", "sun.au", sunAudio (2, rate, noise (4)) },
         { "headerless 16-bit noise named .mp3", "raw.mp3", noise (5) },
+        // Near-silence: every -1 sample is 0xff 0xff, and with a 0 or 1 after it, the
+        // header of a free-format frame.
+        { "headerless 16-bit near-silence named .mp3", "dither.mp3", quietNoise (6, frames, 2, 1) },
         { "the unknown-tag WAV named .mp3", "unknown-tag.mp3", riffWave (0x2222, 2, rate, 16, 4, {}, noise (1)) },
     };
 }
