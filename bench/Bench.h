@@ -33,23 +33,36 @@ struct Benchmark
 {
     std::string name;
     std::function<void()> run;
+    /** Measures only as the child of another group, which runs it by name on a display of
+        its own: a run that names no groups leaves it out. */
+    bool childOnly = false;
 };
 
 std::vector<Benchmark>& registry();
 
+/** The groups that a run of these names runs, in the order it runs them (by name): the
+    named ones, or with no names every group but those that measure only as a child. */
+std::vector<const Benchmark*> chooseGroups (const std::vector<std::string>& names);
+
 struct Registrar
 {
-    Registrar (std::string name, std::function<void()> run);
+    Registrar (std::string name, std::function<void()> run, bool childOnly = false);
 };
 } // namespace cue::bench
 
 #define FERROLIN_BENCH_CONCAT2(a, b) a##b
 #define FERROLIN_BENCH_CONCAT(a, b) FERROLIN_BENCH_CONCAT2 (a, b)
 
-/** Defines a benchmark group; run all with no arguments, or name groups on the command line. */
-#define FERROLIN_BENCH(groupName)                                                                  \
+/** The registration behind FERROLIN_BENCH and FERROLIN_BENCH_CHILD. */
+#define FERROLIN_BENCH_GROUP(groupName, childOnly)                                                 \
     static void FERROLIN_BENCH_CONCAT (benchBody_, groupName)();                                   \
     static ::cue::bench::Registrar FERROLIN_BENCH_CONCAT (benchRegistrar_, groupName) {            \
-        #groupName, &FERROLIN_BENCH_CONCAT (benchBody_, groupName)                                 \
+        #groupName, &FERROLIN_BENCH_CONCAT (benchBody_, groupName), childOnly                      \
     };                                                                                             \
     static void FERROLIN_BENCH_CONCAT (benchBody_, groupName)()
+
+/** Defines a benchmark group; run all with no arguments, or name groups on the command line. */
+#define FERROLIN_BENCH(groupName) FERROLIN_BENCH_GROUP (groupName, false)
+
+/** Defines the part of a group that runs only in its child (see Benchmark::childOnly). */
+#define FERROLIN_BENCH_CHILD(groupName) FERROLIN_BENCH_GROUP (groupName, true)

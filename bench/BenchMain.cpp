@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace cue::bench
 {
@@ -71,14 +73,36 @@ std::vector<Benchmark>& registry()
     return all;
 }
 
-Registrar::Registrar (std::string name, std::function<void()> run)
+std::vector<const Benchmark*> chooseGroups (const std::vector<std::string>& names)
 {
-    registry().push_back ({ std::move (name), std::move (run) });
+    auto& all = registry();
+    std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
+    std::vector<const Benchmark*> chosen;
+    for (const auto& b : all)
+        if (names.empty() ? ! b.childOnly : std::find (names.begin(), names.end(), b.name) != names.end())
+            chosen.push_back (&b);
+    return chosen;
+}
+
+Registrar::Registrar (std::string name, std::function<void()> run, bool childOnly)
+{
+    registry().push_back ({ std::move (name), std::move (run), childOnly });
 }
 } // namespace cue::bench
 
 int main (int argc, char** argv)
 {
+    std::vector<std::string> names (argv + 1, argv + argc);
+    // "--list" prints the groups that a run of the other names would run, one a line,
+    // and runs none.
+    if (const auto list = std::find (names.begin(), names.end(), "--list"); list != names.end())
+    {
+        names.erase (list);
+        for (const auto* b : cue::bench::chooseGroups (names))
+            std::printf ("%s\n", b->name.c_str());
+        return 0;
+    }
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     cue::bench::windowsListenOnFreePorts();
 
@@ -88,17 +112,8 @@ int main (int argc, char** argv)
     std::optional<cue::bench::MachinePauseProbe> pauseProbe;
     if (std::getenv (cue::bench::childVariable) == nullptr)
         pauseProbe.emplace();
-    auto& all = cue::bench::registry();
-    std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
-
-    for (auto& b : all)
-    {
-        bool wanted = argc < 2;
-        for (int i = 1; i < argc; ++i)
-            wanted = wanted || b.name == argv[i];
-        if (wanted)
-            b.run();
-    }
+    for (const auto* b : cue::bench::chooseGroups (names))
+        b->run();
 
     // A figure without a value has been named on the error output; the exit code says
     // that the run is incomplete.

@@ -194,7 +194,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 } // namespace
 
 /** The window figures, in the child on its own X server. */
-FERROLIN_BENCH (remote_window_child)
+FERROLIN_BENCH_CHILD (remote_window_child)
 {
     if (std::getenv (childMarker) == nullptr)
     {

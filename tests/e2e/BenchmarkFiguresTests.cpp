@@ -235,6 +235,22 @@ TEST_F (BenchmarkFigures, AddsThatBroughtNoAudioGiveNoStallFigure)
     }
 }
 
+TEST_F (BenchmarkFigures, ARunOfEveryGroupLeavesOutWhatMeasuresOnlyAsAChild)
+{
+    // What `make bench` (no group names) runs: the phone window's group, which starts its
+    // child itself, but not the child's part, which measures nothing in the first process
+    // and would fail a run in which every figure was measured.
+    const auto all = runGroups ({ "--list" }, {});
+    EXPECT_EQ (all.exitCode, std::optional<int> (0)) << all.text();
+    EXPECT_TRUE (all.lines.contains ("remote_window")) << all.text();
+    EXPECT_TRUE (all.lines.contains ("cue_list_window")) << all.text();
+    EXPECT_FALSE (all.lines.contains ("remote_window_child")) << all.text();
+
+    // Named, a group runs whatever it is.
+    const auto named = runGroups ({ "--list", "remote_window_child", "mp3" }, {});
+    EXPECT_EQ (named.text().toStdString(), "mp3\nremote_window_child");
+}
+
 TEST_F (BenchmarkFigures, TheRemoteWindowGroupEndsItsChildCleanly)
 {
     // Its GO-to-sound figure listens to the matrix through a tap of its own; the clock
