@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,18 @@ namespace cue::bench
 void report (const std::string& name, double value, const std::string& unit,
              const std::string& whyNoValue = "no samples");
 
-/** Percentile (0..100) of a set of samples; not a number for an empty set, so that
-    what is reported of it has no value either. */
+/** The sample of a trial that failed (a request without its answer, a GO never heard):
+    not a number, so that a figure of samples holding one has no value. */
+inline constexpr double failedSample = std::numeric_limits<double>::quiet_NaN();
+
+/** Percentile (0..100) of a set of samples; not a number for an empty set or one that
+    holds a failed sample, so that what is reported of it has no value either. */
 double percentile (std::vector<double> samples, double p);
+
+/** Why a figure of these samples has no value: "<failed> of <all> <failure>" (say
+    "3 of 200 GOs were not heard"), followed by ": <firstError>" when one is given, or
+    "no samples" for an empty set. */
+std::string whyNoValue (const std::vector<double>& samples, const std::string& failure, const std::string& firstError = {});
 
 /** Something the run could not measure (a figure without a value, a child run that
     failed): named on the error output with why, and the benchmark exits non-zero at

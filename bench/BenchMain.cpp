@@ -58,13 +58,22 @@ int countFromEnvironment (const char* variable, int full)
 
 double percentile (std::vector<double> samples, double p)
 {
-    if (samples.empty())
+    if (samples.empty() || std::any_of (samples.begin(), samples.end(), [] (double s) { return std::isnan (s); }))
         return std::numeric_limits<double>::quiet_NaN();
     std::sort (samples.begin(), samples.end());
     const double rank = std::clamp (p, 0.0, 100.0) / 100.0 * (double) (samples.size() - 1);
     const auto lo = (size_t) std::floor (rank);
     const auto hi = std::min (lo + 1, samples.size() - 1);
     return samples[lo] + (samples[hi] - samples[lo]) * (rank - (double) lo);
+}
+
+std::string whyNoValue (const std::vector<double>& samples, const std::string& failure, const std::string& firstError)
+{
+    if (samples.empty())
+        return "no samples";
+    const auto failed = std::count_if (samples.begin(), samples.end(), [] (double s) { return std::isnan (s); });
+    return std::to_string (failed) + " of " + std::to_string (samples.size()) + " " + failure
+         + (firstError.empty() ? std::string() : ": " + firstError);
 }
 
 std::vector<Benchmark>& registry()
