@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace cue::bench
 {
@@ -56,7 +58,7 @@ int countFromEnvironment (const char* variable, int full)
 
 double percentile (std::vector<double> samples, double p)
 {
-    if (samples.empty())
+    if (samples.empty() || std::any_of (samples.begin(), samples.end(), [] (double s) { return std::isnan (s); }))
         return std::numeric_limits<double>::quiet_NaN();
     std::sort (samples.begin(), samples.end());
     const double rank = std::clamp (p, 0.0, 100.0) / 100.0 * (double) (samples.size() - 1);
@@ -65,20 +67,51 @@ double percentile (std::vector<double> samples, double p)
     return samples[lo] + (samples[hi] - samples[lo]) * (rank - (double) lo);
 }
 
+std::string whyNoValue (const std::vector<double>& samples, const std::string& failure, const std::string& firstError)
+{
+    if (samples.empty())
+        return "no samples";
+    const auto failed = std::count_if (samples.begin(), samples.end(), [] (double s) { return std::isnan (s); });
+    return std::to_string (failed) + " of " + std::to_string (samples.size()) + " " + failure
+         + (firstError.empty() ? std::string() : ": " + firstError);
+}
+
 std::vector<Benchmark>& registry()
 {
     static std::vector<Benchmark> all;
     return all;
 }
 
-Registrar::Registrar (std::string name, std::function<void()> run)
+std::vector<const Benchmark*> chooseGroups (const std::vector<std::string>& names)
 {
-    registry().push_back ({ std::move (name), std::move (run) });
+    auto& all = registry();
+    std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
+    std::vector<const Benchmark*> chosen;
+    for (const auto& b : all)
+        if (names.empty() ? ! b.childOnly : std::find (names.begin(), names.end(), b.name) != names.end())
+            chosen.push_back (&b);
+    return chosen;
+}
+
+Registrar::Registrar (std::string name, std::function<void()> run, bool childOnly)
+{
+    registry().push_back ({ std::move (name), std::move (run), childOnly });
 }
 } // namespace cue::bench
 
 int main (int argc, char** argv)
 {
+    std::vector<std::string> names (argv + 1, argv + argc);
+    // "--list" prints the groups that a run of the other names would run, one a line,
+    // and runs none.
+    if (const auto list = std::find (names.begin(), names.end(), "--list"); list != names.end())
+    {
+        names.erase (list);
+        for (const auto* b : cue::bench::chooseGroups (names))
+            std::printf ("%s\n", b->name.c_str());
+        return 0;
+    }
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     cue::bench::windowsListenOnFreePorts();
 
@@ -88,17 +121,8 @@ int main (int argc, char** argv)
     std::optional<cue::bench::MachinePauseProbe> pauseProbe;
     if (std::getenv (cue::bench::childVariable) == nullptr)
         pauseProbe.emplace();
-    auto& all = cue::bench::registry();
-    std::sort (all.begin(), all.end(), [] (auto& a, auto& b) { return a.name < b.name; });
-
-    for (auto& b : all)
-    {
-        bool wanted = argc < 2;
-        for (int i = 1; i < argc; ++i)
-            wanted = wanted || b.name == argv[i];
-        if (wanted)
-            b.run();
-    }
+    for (const auto* b : cue::bench::chooseGroups (names))
+        b->run();
 
     // A figure without a value has been named on the error output; the exit code says
     // that the run is incomplete.

@@ -32,7 +32,11 @@ FERROLIN_BENCH (virtual_clock)
 {
     constexpr int seconds = 10;
     cue::VirtualAudioIODevice device;
-    device.open ({}, {}, 48000.0, 1024);
+    if (const auto error = device.open ({}, {}, 48000.0, 1024); error.isNotEmpty())
+    {
+        cue::bench::reportMissing ("virtual_clock", "the clock did not open: " + error.toStdString());
+        return;
+    }
     TimingCallback timing (48000 * seconds / 1024 + 64);
 
     device.start (&timing);

@@ -13,7 +13,7 @@
 
 #include <X11/keysym.h>
 
-#include <cstdio>
+#include <string>
 #include <thread>
 
 FERROLIN_BENCH (e2e_go_key)
@@ -21,13 +21,18 @@ FERROLIN_BENCH (e2e_go_key)
     using cue::test::ProgramRig;
     constexpr int presses = 100, cues = 10, period = 1024;
 
+    const std::string figures = "e2e_go_key_to_card_ms_p50, e2e_go_key_to_card_ms_p99";
+    // What the card path holds by design: the card buffer primed to half, and one
+    // period of the JACK server.
+    cue::bench::report ("e2e_card_path_ms", (double) (cue::drift::primeFrames + period) * 1000.0 / ProgramRig::sampleRate, "ms");
+
     ProgramRig::Options options;
     options.tag = "bench";
     options.captureSeconds = 200;
     ProgramRig rig (cue::test::ProgramProcess::programBesideThisExecutable(), options);
     if (const auto error = rig.startServers(); error.isNotEmpty())
     {
-        std::fprintf (stderr, "e2e_go_key: %s\n", error.toRawUTF8());
+        cue::bench::reportMissing (figures, error.toStdString());
         return;
     }
 
@@ -38,7 +43,10 @@ FERROLIN_BENCH (e2e_go_key)
         const auto wav = rig.workFolder().getChildFile ("short" + juce::String (i) + ".wav");
         if (! cue::test::writeWav (wav, ProgramRig::sampleRate, 2, cue::test::SampleFormat::float32, ProgramRig::sampleRate / 5,
                                    [] (int, std::int64_t f) { return (f / 24) % 2 == 0 ? 0.4f : -0.4f; }))
+        {
+            cue::bench::reportMissing (figures, "could not write the cue files");
             return;
+        }
         cue::CueItem c;
         c.name = "short " + juce::String (i);
         c.file = wav;
@@ -47,16 +55,27 @@ FERROLIN_BENCH (e2e_go_key)
         show.cues.push_back (c);
     }
     const auto package = rig.workFolder().getChildFile ("short.tambrel");
-    if (cue::test::writeShow (show, package).failed() || rig.writeSettings (rig.settings()).failed())
+    if (const auto written = cue::test::writeShow (show, package); written.failed())
+    {
+        cue::bench::reportMissing (figures, "could not write the show: " + written.getErrorMessage().toStdString());
         return;
+    }
+    if (const auto written = rig.writeSettings (rig.settings()); written.failed())
+    {
+        cue::bench::reportMissing (figures, "could not write the settings: " + written.getErrorMessage().toStdString());
+        return;
+    }
     if (const auto error = rig.startProgram ({ package.getFullPathName() }); error.isNotEmpty())
     {
-        std::fprintf (stderr, "e2e_go_key: %s\n", error.toRawUTF8());
+        cue::bench::reportMissing (figures, error.toStdString());
         return;
     }
 
+    // A press that no GO answers, or whose cue the card never hears, is a failed sample
+    // and the last.
     auto& capture = rig.capture();
     std::vector<double> ms;
+    std::string failure;
     for (int press = 0; press < presses; ++press)
     {
         // Silence between the cues; the presses fall anywhere in the card's periods.
@@ -64,7 +83,10 @@ FERROLIN_BENCH (e2e_go_key)
         const int before = capture.getFramesRecorded();
         const auto sent = cue::platform::monotonicNanos();
         if (! rig.pressAndWait (XK_space, "go ", 10000))
+        {
+            failure = "press " + std::to_string (press + 1) + " was not answered by a GO within 10 s";
             break;
+        }
         int onset = -1;
         for (int waited = 0; waited < 10000 && onset < 0; waited += 5)
         {
@@ -74,18 +96,19 @@ FERROLIN_BENCH (e2e_go_key)
         }
         const auto heard = onset >= 0 ? capture.nanosOfFrame (onset) : std::nullopt;
         if (! heard)
+        {
+            failure = "the cue of press " + std::to_string (press + 1) + " was not heard at the card within 10 s";
             break;
+        }
         ms.push_back ((double) (*heard - sent) / 1.0e6);
     }
     rig.quitProgram();
 
-    if (ms.size() < (size_t) presses)
-        std::fprintf (stderr, "e2e_go_key: only %d of %d presses were heard\n", (int) ms.size(), presses);
-    if (ms.empty())
+    if (! failure.empty())
+    {
+        cue::bench::reportMissing (figures, failure);
         return;
+    }
     cue::bench::report ("e2e_go_key_to_card_ms_p50", cue::bench::percentile (ms, 50), "ms");
     cue::bench::report ("e2e_go_key_to_card_ms_p99", cue::bench::percentile (ms, 99), "ms");
-    // What the card path holds by design: the card buffer primed to half, and one
-    // period of the JACK server.
-    cue::bench::report ("e2e_card_path_ms", (double) (cue::drift::primeFrames + period) * 1000.0 / ProgramRig::sampleRate, "ms");
 }

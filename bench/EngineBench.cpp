@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,22 @@ juce::File benchFolder()
                       .getChildFile ("ferrolin-engine-bench-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
     folder.createDirectory();
     return folder;
+}
+
+/** Starts the engine once the group's cue file is written; otherwise reports the group
+    missing, deletes its folder and returns false. */
+bool startWithCueFile (const char* group, cue::AudioEngine& engine, bool written, const juce::File& folder)
+{
+    std::string failed;
+    if (! written)
+        failed = "could not write the cue file";
+    else if (const auto started = engine.initialise(); started.failed())
+        failed = "the engine did not start: " + started.getErrorMessage().toStdString();
+    if (failed.empty())
+        return true;
+    cue::bench::reportMissing (group, failed);
+    folder.deleteRecursively();
+    return false;
 }
 
 /** Waits until every voice has finished and gone back to idle. */
@@ -58,17 +75,16 @@ FERROLIN_BENCH (engine_go_to_sound)
     cue::test::WavSpec spec;
     spec.frames = 48000 * 5;
     spec.level = 0.5f;
-    cue::test::writeWav (file, spec);
-
     cue::AudioEngine engine;
-    engine.initialise();
+    if (! startWithCueFile ("engine_go_to_sound", engine, cue::test::writeWav (file, spec), folder))
+        return;
 
     cue::OutputTap tap (2, 48000);
     const auto listening = cue::bench::listenToTheMaster (engine, tap);
 
+    // A GO whose voice did not start, or was not heard within 1 s, is a failed sample.
     juce::AudioBuffer<float> scratch (2, 8192);
     std::vector<double> samples, startCalls;
-    int misses = 0;
 
     for (int trial = 0; trial < 200; ++trial)
     {
@@ -84,7 +100,8 @@ FERROLIN_BENCH (engine_go_to_sound)
         const auto t0 = Clock::now();
         if (! engine.startVoice (request))
         {
-            ++misses;
+            samples.push_back (cue::bench::failedSample);
+            startCalls.push_back (cue::bench::failedSample);
             continue;
         }
         startCalls.push_back (msSince (t0));
@@ -97,19 +114,16 @@ FERROLIN_BENCH (engine_go_to_sound)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
 
-        if (heard)
-            samples.push_back (msSince (t0));
-        else
-            ++misses;
+        samples.push_back (heard ? msSince (t0) : cue::bench::failedSample);
 
         engine.fadeOutAll (0.0);
     }
 
-    cue::bench::report ("go_to_sound_ms_p50", cue::bench::percentile (samples, 50.0), "ms");
-    cue::bench::report ("go_to_sound_ms_p99", cue::bench::percentile (samples, 99.0), "ms");
-    cue::bench::report ("go_to_sound_start_call_ms_p50", cue::bench::percentile (startCalls, 50.0), "ms");
-    if (misses > 0)
-        cue::bench::report ("go_to_sound_misses", misses, "trials");
+    const auto why = cue::bench::whyNoValue (samples, "GOs did not start or were not heard within 1 s");
+    cue::bench::report ("go_to_sound_ms_p50", cue::bench::percentile (samples, 50.0), "ms", why);
+    cue::bench::report ("go_to_sound_ms_p99", cue::bench::percentile (samples, 99.0), "ms", why);
+    cue::bench::report ("go_to_sound_start_call_ms_p50", cue::bench::percentile (startCalls, 50.0), "ms",
+                        cue::bench::whyNoValue (startCalls, "voices did not start"));
 
     engine.shutdown();
     folder.deleteRecursively();
@@ -123,14 +137,15 @@ FERROLIN_BENCH (engine_render)
 {
     const auto folder = benchFolder();
     const auto file = folder.getChildFile ("programme.wav");
-    cue::test::writeWav (file, 48000.0, 2, cue::test::SampleFormat::int24, 48000 * 35,
-                         [] (int channel, std::int64_t frame) {
-                             const double t = (double) frame / 48000.0;
-                             return (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + channel * 3.0) * t));
-                         });
+    const bool written = cue::test::writeWav (file, 48000.0, 2, cue::test::SampleFormat::int24, 48000 * 35,
+                                              [] (int channel, std::int64_t frame) {
+                                                  const double t = (double) frame / 48000.0;
+                                                  return (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + channel * 3.0) * t));
+                                              });
 
     cue::AudioEngine engine;
-    engine.initialise();
+    if (! startWithCueFile ("engine_render", engine, written, folder))
+        return;
     cue::DuckingParameters ducking;
     ducking.enabled = true;
     ducking.thresholdDb = -40.0;
@@ -160,6 +175,7 @@ FERROLIN_BENCH (engine_render)
     }
     const cue::bench::PublishedRouting published (engine, routes, tapList);
 
+    int jingles = 0;
     std::vector<std::vector<float>> jingleAudio (4, std::vector<float> (48000 * 10));
     for (int j = 0; j < 4; ++j)
     {
@@ -171,7 +187,7 @@ FERROLIN_BENCH (engine_render)
         s.length = (int) jingleAudio[(size_t) j].size();
         s.loop = true;
         s.duck = true;
-        engine.getJingleSlot (j).tryStart (s);
+        jingles += engine.getJingleSlot (j).tryStart (s) ? 1 : 0;
     }
 
     int started = 0;
@@ -216,9 +232,17 @@ FERROLIN_BENCH (engine_render)
     stop.store (true);
     cards.join();
 
-    cue::bench::report ("engine_render_us_p99", cue::bench::percentile (tickMs, 99.0) * 1000.0, "us");
-    cue::bench::report ("engine_render_us_p50", cue::bench::percentile (tickMs, 50.0) * 1000.0, "us");
-    cue::bench::report ("engine_late_blocks", resyncs + overBudget, "blocks");
+    // The load is the show's heaviest only with every voice and jingle playing.
+    if (started != cue::PlaybackProcessor::numVoices || jingles != 4)
+        cue::bench::reportMissing ("engine_render_us_p99, engine_render_us_p50, engine_late_blocks",
+                                   std::to_string (started) + " of " + std::to_string (cue::PlaybackProcessor::numVoices)
+                                       + " voices and " + std::to_string (jingles) + " of 4 jingles started");
+    else
+    {
+        cue::bench::report ("engine_render_us_p99", cue::bench::percentile (tickMs, 99.0) * 1000.0, "us");
+        cue::bench::report ("engine_render_us_p50", cue::bench::percentile (tickMs, 50.0) * 1000.0, "us");
+        cue::bench::report ("engine_late_blocks", resyncs + overBudget, "blocks");
+    }
     cue::bench::report ("engine_render_voices", started, "voices");
     cue::bench::report ("engine_render_readahead_misses", (double) cue::AudioEngineTestAccess::graph (engine).playback->getReadAheadMisses(), "blocks");
 

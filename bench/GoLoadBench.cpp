@@ -19,7 +19,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -59,7 +59,7 @@ struct OneCueShow
         player.prepareToPlay (rate, 1024);
     }
 
-    /** Milliseconds the message thread spends in GO; not a number when no voice started. */
+    /** Milliseconds the message thread spends in GO; a failed sample when no voice started. */
     double timeGo()
     {
         transport.select (0);
@@ -73,7 +73,7 @@ struct OneCueShow
         juce::MidiBuffer midi;
         player.processBlock (block, midi);
         player.purgeFinished();
-        return started ? ms : std::nan ("");
+        return started ? ms : cue::bench::failedSample;
     }
 
     cue::ShowDocument show;
@@ -92,17 +92,18 @@ bool openShow (OneCueShow& opened)
         && cue::test::pumpUntil ([] { return cue::Mp3IndexBuilder::workersRunning() == 0; }, 60000);
 }
 
-double medianGoMs (OneCueShow& opened, const std::function<void()>& beforeEach = {})
+/** The GOs of a figure, each after `beforeEach` (which may fail one: false). */
+std::vector<double> goMs (OneCueShow& opened, const std::function<bool()>& beforeEach = {})
 {
     std::vector<double> ms;
     for (int run = 0; run < runs; ++run)
-    {
-        if (beforeEach)
-            beforeEach();
-        if (const double m = opened.timeGo(); std::isfinite (m))
-            ms.push_back (m);
-    }
-    return cue::bench::percentile (ms, 50);
+        ms.push_back (! beforeEach || beforeEach() ? opened.timeGo() : cue::bench::failedSample);
+    return ms;
+}
+
+void reportMedianGo (const std::string& name, const std::vector<double>& ms, const std::string& failure)
+{
+    cue::bench::report (name, cue::bench::percentile (ms, 50), "ms", cue::bench::whyNoValue (ms, failure));
 }
 } // namespace
 
@@ -127,16 +128,16 @@ FERROLIN_BENCH (go_load)
             cue::bench::reportMissing (name, "the file-status sweep did not finish");
             continue;
         }
-        cue::bench::report (name, medianGoMs (opened), "ms");
+        reportMedianGo (name, goMs (opened), "GOs started no voice");
     }
 
     // The MP3 with no index kept: each GO finds the file touched since (another
     // modification time), as in the moments before the sweep has met it.
     OneCueShow unindexed (mp3);
     auto stamp = juce::Time::getCurrentTime();
-    cue::bench::report ("go_load_ms_mp3_60min_without_index", medianGoMs (unindexed, [&] {
-                            stamp = stamp + juce::RelativeTime::seconds (1.0);
-                            mp3.setLastModificationTime (stamp);
-                        }),
-                        "ms");
+    reportMedianGo ("go_load_ms_mp3_60min_without_index", goMs (unindexed, [&] {
+                        stamp = stamp + juce::RelativeTime::seconds (1.0);
+                        return mp3.setLastModificationTime (stamp);
+                    }),
+                    "GOs started no voice or found the file's time unchanged");
 }

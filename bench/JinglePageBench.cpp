@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -162,11 +161,22 @@ void runOnThisDisplay()
         spec.signal = cue::test::Signal::sine;
         spec.level = 0.3f;
         const auto file = folder.getChildFile ("jingle " + juce::String (i) + ".wav");
-        cue::test::writeWav (file, spec);
+        if (! cue::test::writeWav (file, spec))
+        {
+            cue::bench::reportMissing ("jingle_page", "could not write " + file.getFullPathName().toStdString());
+            window.reset();
+            folder.deleteRecursively();
+            return;
+        }
         files.add (file);
     }
     if (const auto error = library.addFiles (files, -1); error.isNotEmpty())
-        std::fprintf (stderr, "jingle_page: %s\n", error.toRawUTF8());
+    {
+        cue::bench::reportMissing ("jingle_page", "the jingles were not added: " + error.toStdString());
+        window.reset();
+        folder.deleteRecursively();
+        return;
+    }
     for (const auto& item : library.getItems())
     {
         auto& stored = *library.find (item.id);
@@ -222,19 +232,16 @@ void runOnThisDisplay()
                 keys.typeKey (XK_space);
             else
                 cue::test::pressKeyThroughPeer (*content, juce::KeyPress (juce::KeyPress::spaceKey));
-            if (const double ms = watch.wait (2000); ms >= 0.0)
-                latencies.push_back (ms);
+            const double ms = watch.wait (2000);
+            latencies.push_back (ms >= 0.0 ? ms : cue::bench::failedSample);
 
             content->requestJingleStop (id);
             pumpUntil ([&] { return ! content->getJingleControl().isJinglePlaying (id); }, 5000);
         }
-        if (latencies.size() < (size_t) trials)
-            std::fprintf (stderr, "jingle_page: %d of %d keys were not heard\n", trials - (int) latencies.size(), trials);
         const auto missNow = whyKeysMissThePage (*window);
         const auto why = ! keysMiss.empty() ? "no space key was typed: " + keysMiss
                          : trials == 0      ? std::string ("no space key was typed")
-                                            : "none of " + std::to_string (trials) + " space keys was heard"
-                                                  + (missNow.empty() ? std::string() : ": " + missNow);
+                                            : cue::bench::whyNoValue (latencies, "space keys were not heard within 2 s", missNow);
         cue::bench::report ("jingle_key_to_sound_ms_p50", cue::bench::percentile (latencies, 50), "ms", why);
         cue::bench::report ("jingle_key_to_sound_ms_p99", cue::bench::percentile (latencies, 99), "ms", why);
     }

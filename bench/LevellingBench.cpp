@@ -10,9 +10,10 @@
 #include "support/MessagePump.h"
 #include "support/WavFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -47,7 +48,7 @@ FERROLIN_BENCH (levelling)
         const auto file = folder.getChildFile ("cue" + juce::String (f) + ".wav");
         if (! cue::test::writeWav (file, rate, 2, cue::test::SampleFormat::int16, (std::int64_t) (fileSeconds * rate), programme (f)))
         {
-            std::fprintf (stderr, "could not write the levelling files\n");
+            cue::bench::reportMissing ("levelling", "could not write the levelling files");
             return;
         }
         files.add (file);
@@ -69,27 +70,37 @@ FERROLIN_BENCH (levelling)
     dialogs.showResults = [&done] (int, const std::vector<cue::PeakWarningEntry>&, std::function<void (int, bool)>) { done = true; };
     cue::LoudnessController levelling (kit.services, dialogs);
 
-    // From the command to the written gains; the first run fills the page cache.
+    // From the command to the written gains; the first run fills the page cache. A cue
+    // that levelling leaves alone keeps the mark put on it before the run.
+    const juce::String notLevelled = "not levelled by this run";
+    const std::string figures = "levelling_100_cues_ms, levelling_100_cues_ms_max";
     std::vector<double> runs;
+    std::string why;
     for (int run = 0; run < 4; ++run)
     {
         for (auto& c : show.cues)
+        {
             c.gainDb = 0.0;
+            c.peakWarning = notLevelled;
+        }
         done = false;
         const auto start = Clock::now();
         levelling.normalizeLoudness();
         if (! cue::test::pumpUntil ([&] { return done; }, 600000))
         {
-            std::fprintf (stderr, "levelling did not finish\n");
+            cue::bench::reportMissing (figures, "levelling did not finish within 10 minutes");
             return;
         }
         const double ms = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        const auto left = std::count_if (show.cues.begin(), show.cues.end(), [&] (const cue::CueItem& c) { return c.peakWarning == notLevelled; });
+        if (left > 0 && why.empty() && run > 0)
+            why = "run " + std::to_string (run + 1) + " levelled " + std::to_string (cueCount - left) + " of " + std::to_string (cueCount) + " cues";
         if (run > 0)
-            runs.push_back (ms);
-        if (show.cues[0].gainDb == 0.0 && show.cues[1].gainDb == 0.0)
-            std::fprintf (stderr, "levelling wrote no gains\n");
+            runs.push_back (left == 0 ? ms : cue::bench::failedSample);
     }
-    cue::bench::report ("levelling_100_cues_ms", cue::bench::percentile (runs, 50), "ms");
-    cue::bench::report ("levelling_100_cues_ms_max", cue::bench::percentile (runs, 100), "ms");
+    if (why.empty())
+        why = "no samples";
+    cue::bench::report ("levelling_100_cues_ms", cue::bench::percentile (runs, 50), "ms", why);
+    cue::bench::report ("levelling_100_cues_ms_max", cue::bench::percentile (runs, 100), "ms", why);
     cue::bench::report ("levelling_workers", (double) cue::LoudnessScan::defaultWorkerCount(), "threads");
 }

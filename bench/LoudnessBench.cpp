@@ -63,20 +63,22 @@ std::string analysisFailed (const juce::File& file)
 
 /** Milliseconds from raising the cancel flag to the return of the analysis, over a
     number of cancels at different points of the file. An analysis that had already
-    ended (done, or failed) when the flag went up was not cancelled and gives nothing. */
+    ended well when the flag went up was not cancelled and gives nothing; one that had
+    failed before gives a failed sample. */
 std::vector<double> cancelLatencies (juce::AudioFormatManager& formats, const juce::File& file, int count)
 {
     std::vector<double> latencies;
     for (int i = 0; i < count; ++i)
     {
         std::atomic<bool> cancel { false };
-        std::atomic<bool> cancelled { false };
+        std::atomic<bool> cancelled { false }, failed { false };
         Clock::time_point returnedAt;
         std::thread worker ([&]
         {
             const auto r = cue::analyseLoudness (formats, file, 0.0, 0.0, [&] { return cancel.load (std::memory_order_relaxed); });
             returnedAt = Clock::now();
             cancelled = ! r.ok && cancel.load();
+            failed = ! r.ok && ! cancelled;
         });
         std::this_thread::sleep_for (std::chrono::milliseconds (50 + 37 * i));
         const auto cancelledAt = Clock::now();
@@ -84,6 +86,8 @@ std::vector<double> cancelLatencies (juce::AudioFormatManager& formats, const ju
         worker.join();
         if (cancelled)
             latencies.push_back (std::chrono::duration<double, std::milli> (returnedAt - cancelledAt).count());
+        else if (failed)
+            latencies.push_back (cue::bench::failedSample);
     }
     return latencies;
 }
@@ -138,14 +142,17 @@ FERROLIN_BENCH (loudness)
     else
         cue::bench::reportMissing ("loudness_x_realtime_mp3", noMp3);
 
-    const std::string noneCancelled = "no analysis was still running when it was cancelled";
+    const auto whyNoCancel = [] (const std::vector<double>& cancels) {
+        return cancels.empty() ? std::string ("no analysis was still running when it was cancelled")
+                               : cue::bench::whyNoValue (cancels, "analyses failed before they were cancelled");
+    };
     const auto wavCancels = cancelLatencies (formats, wav, 10);
-    cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms", noneCancelled);
-    cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms", noneCancelled);
+    cue::bench::report ("loudness_cancel_ms", cue::bench::percentile (wavCancels, 50), "ms", whyNoCancel (wavCancels));
+    cue::bench::report ("loudness_cancel_ms_max", cue::bench::percentile (wavCancels, 100), "ms", whyNoCancel (wavCancels));
     if (haveMp3)
     {
         const auto mp3Cancels = cancelLatencies (formats, mp3, 10);
-        cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms", noneCancelled);
+        cue::bench::report ("loudness_cancel_ms_mp3", cue::bench::percentile (mp3Cancels, 50), "ms", whyNoCancel (mp3Cancels));
     }
     else
         cue::bench::reportMissing ("loudness_cancel_ms_mp3", noMp3);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace
@@ -88,7 +89,11 @@ FERROLIN_BENCH (matrix_render)
         start.length = (int) left.size();
         start.loop = true;
         start.duck = s < 2;
-        matrix.getJingleSlot (s).tryStart (start);
+        if (! matrix.getJingleSlot (s).tryStart (start))
+        {
+            cue::bench::reportMissing ("matrix_render", "jingle " + std::to_string (s + 1) + " of 4 did not start");
+            return;
+        }
     }
 
     auto routes = benchRoutes();

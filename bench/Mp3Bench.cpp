@@ -49,8 +49,9 @@ std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, co
 }
 
 /** Best of three: opening the file and decoding it whole in blocks of 4096 frames, as a
-    multiple of real time; no value when the format does not open the file. */
-double timesRealTime (juce::AudioFormat& format, const juce::File& file)
+    multiple of real time; no value when the format does not open the file or a read
+    fails (the decode stopped early), and `why` then says which of the two. */
+double timesRealTime (juce::AudioFormat& format, const juce::File& file, const std::string& readerName, std::string& why)
 {
     double best = 1e30;
     juce::AudioBuffer<float> block (2, 4096);
@@ -59,9 +60,17 @@ double timesRealTime (juce::AudioFormat& format, const juce::File& file)
         const auto start = Clock::now();
         const auto reader = openWith (format, file);
         if (reader == nullptr)
+        {
+            why = readerName + " does not open the MP3 file";
             return noValue;
+        }
         for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
-            reader->read (&block, 0, block.getNumSamples(), at, true, true);
+            if (! reader->read (&block, 0, (int) std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - at), at, true, true))
+            {
+                why = readerName + " stopped decoding the MP3 file at frame " + std::to_string (at) + " of "
+                    + std::to_string (reader->lengthInSamples);
+                return noValue;
+            }
         best = std::min (best, std::chrono::duration<double> (Clock::now() - start).count());
     }
     return seconds / best;
@@ -100,14 +109,32 @@ double openMs (const juce::File& file, bool indexed)
     return best;
 }
 
+/** The whole of what the reader reads; false when a read fails (the decode stopped early). */
+bool decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& all)
+{
+    all.setSize ((int) reader.numChannels, (int) reader.lengthInSamples);
+    return reader.read (&all, 0, all.getNumSamples(), 0, true, true);
+}
+
 /** The lag of the best match of a decode against its source, in frames; no value when
-    the format does not open the file. */
-double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce::AudioBuffer<float>& source)
+    the format does not open the file or the decode stops early, and `why` then says
+    which. */
+double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce::AudioBuffer<float>& source,
+                    const std::string& readerName, std::string& why)
 {
     const auto reader = openWith (format, mp3);
     if (reader == nullptr)
+    {
+        why = readerName + " does not open the partials' MP3 file";
         return noValue;
-    return cue::test::audiofixtures::lagOf (source, cue::test::audiofixtures::decodeAll (*reader));
+    }
+    juce::AudioBuffer<float> decoded;
+    if (! decodeWhole (*reader, decoded))
+    {
+        why = readerName + " stopped decoding the partials' MP3 file";
+        return noValue;
+    }
+    return cue::test::audiofixtures::lagOf (source, decoded);
 }
 } // namespace
 
@@ -126,14 +153,14 @@ FERROLIN_BENCH (mp3)
 
     juce::MP3AudioFormat framework;
     cue::Mp3AudioFormat ours;
-    const double frameworkSpeed = timesRealTime (framework, mp3);
-    const double ourSpeed = timesRealTime (ours, mp3);
-    const std::string frameworkRefuses = "the framework's reader does not open the MP3 file";
+    const std::string frameworkReader = "the framework's reader", ourReader = "our reader";
+    std::string frameworkWhy, ourWhy;
+    const double frameworkSpeed = timesRealTime (framework, mp3, frameworkReader, frameworkWhy);
+    const double ourSpeed = timesRealTime (ours, mp3, ourReader, ourWhy);
     const std::string oursRefuses = "our reader does not open the MP3 file";
-    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x", frameworkRefuses);
-    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x", oursRefuses);
-    cue::bench::report ("mp3_decode_vs_framework_x", ourSpeed / frameworkSpeed, "x",
-                        std::isfinite (ourSpeed) ? frameworkRefuses : oursRefuses);
+    cue::bench::report ("mp3_decode_x_realtime_framework", frameworkSpeed, "x", frameworkWhy);
+    cue::bench::report ("mp3_decode_x_realtime", ourSpeed, "x", ourWhy);
+    cue::bench::report ("mp3_decode_vs_framework_x", ourSpeed / frameworkSpeed, "x", std::isfinite (ourSpeed) ? frameworkWhy : ourWhy);
     cue::bench::report ("mp3_open_ms_10min", openMs (mp3, false), "ms", oursRefuses);
     cue::bench::report ("mp3_open_ms_10min_indexed", openMs (mp3, true), "ms", oursRefuses);
 
@@ -151,14 +178,13 @@ FERROLIN_BENCH (mp3)
         return;
     }
     const auto wavReader = openWith (wavFormat, partialsWav);
-    if (wavReader == nullptr)
+    juce::AudioBuffer<float> source;
+    if (wavReader == nullptr || ! decodeWhole (*wavReader, source))
     {
-        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "the partials' WAV file does not open");
+        cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "the partials' WAV file does not read");
         return;
     }
-    const auto source = cue::test::audiofixtures::decodeAll (*wavReader);
-    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source), "frames",
-                        "our reader does not open the partials' MP3 file");
-    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source), "frames",
-                        "the framework's reader does not open the partials' MP3 file");
+    cue::bench::report ("mp3_decoder_delay_frames", delayFrames (ours, partialsMp3, source, ourReader, ourWhy), "frames", ourWhy);
+    cue::bench::report ("mp3_decoder_delay_frames_framework", delayFrames (framework, partialsMp3, source, frameworkReader, frameworkWhy),
+                        "frames", frameworkWhy);
 }

@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,13 +64,19 @@ void renderTimes (const juce::File& wav)
     cue::PlaybackProcessor player;
     player.prepareToPlay (graphRate, blockFrames);
 
+    const std::string figures = "voices_render_us_p50, voices_render_us_p99, voices_render_us_max";
     for (int i = 0; i < cue::PlaybackProcessor::numVoices; ++i)
         if (! player.startVoice (streamedRequest (wav, 20000.0)))
         {
-            std::fprintf (stderr, "a voice did not start\n");
+            cue::bench::reportMissing (figures, "voice " + std::to_string (i + 1) + " of 16 did not start");
             return;
         }
-    player.waitForReadAhead (30000); // full rings: the renders below never run dry
+    // Full rings: the renders below never run dry.
+    if (! player.waitForReadAhead (30000))
+    {
+        cue::bench::reportMissing (figures, "the read-ahead did not fill the voices within 30 s");
+        return;
+    }
 
     juce::AudioBuffer<float> buffer (2, blockFrames);
     juce::MidiBuffer midi;
@@ -86,11 +92,15 @@ void renderTimes (const juce::File& wav)
         micros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
     }
 
+    // A block in which a voice found its read-ahead empty rendered less than 16 voices.
+    if (const auto misses = player.getReadAheadMisses(); misses != 0)
+    {
+        cue::bench::reportMissing (figures, std::to_string (misses) + " blocks found a voice's read-ahead empty");
+        return;
+    }
     cue::bench::report ("voices_render_us_p50", cue::bench::percentile (micros, 50.0), "us");
     cue::bench::report ("voices_render_us_p99", cue::bench::percentile (micros, 99.0), "us");
     cue::bench::report ("voices_render_us_max", cue::bench::percentile (micros, 100.0), "us");
-    if (player.getReadAheadMisses() != 0)
-        std::fprintf (stderr, "note: %lld read-ahead misses during the render timing\n", (long long) player.getReadAheadMisses());
 }
 
 /** startVoice on a streamed WAV, FLAC and MP3 whose files are in the page cache. */
@@ -110,7 +120,7 @@ void startTimes (const std::vector<juce::File>& files)
             const double ms = std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
             if (! ok)
             {
-                std::fprintf (stderr, "%s did not start\n", file.getFileName().toRawUTF8());
+                cue::bench::reportMissing ("voice_start_ms_p50, voice_start_ms_max", file.getFileName().toStdString() + " did not start");
                 return;
             }
             millis.push_back (ms);
@@ -131,7 +141,7 @@ void missesAtRealTime (const juce::File& flac, const juce::File& mp3, double sec
     for (int i = 0; i < cue::PlaybackProcessor::numVoices; ++i)
         if (! player.startVoice (streamedRequest (i % 2 == 0 ? flac : mp3, 0.0)))
         {
-            std::fprintf (stderr, "a compressed voice did not start\n");
+            cue::bench::reportMissing ("readahead_misses_per_min", "compressed voice " + std::to_string (i + 1) + " of 16 did not start");
             return;
         }
 
@@ -161,29 +171,25 @@ FERROLIN_BENCH (voices)
     const auto wav = folder.getChildFile ("programme.wav");
     if (! cue::test::writeWav (wav, fileRate, 2, cue::test::SampleFormat::int16, (std::int64_t) (fileSeconds * fileRate), programme))
     {
-        std::fprintf (stderr, "could not write the test file\n");
+        cue::bench::reportMissing ("voices", "could not write the test file");
         return;
     }
 
+    renderTimes (wav);
+
+    // The starts and the misses are of the three formats: none without the FLAC and the
+    // MP3 file.
     const auto flac = folder.getChildFile ("programme.flac");
     const auto mp3 = folder.getChildFile ("programme.mp3");
     juce::FlacAudioFormat flacFormat;
-    const bool haveFlac = cue::bench::transcode (wav, flacFormat, flac, 16);
-    const bool haveMp3 = cue::bench::encodeMp3 (wav, mp3, 192);
-    if (! haveFlac)
-        std::fprintf (stderr, "could not write the FLAC file\n");
-    if (! haveMp3)
-        std::fprintf (stderr, "could not encode the MP3 file (is lame installed?)\n");
-
-    renderTimes (wav);
-
-    std::vector<juce::File> starts { wav };
-    if (haveFlac)
-        starts.push_back (flac);
-    if (haveMp3)
-        starts.push_back (mp3);
-    startTimes (starts);
-
-    if (haveFlac || haveMp3)
-        missesAtRealTime (haveFlac ? flac : mp3, haveMp3 ? mp3 : flac, 20.0);
+    const std::string figures = "voice_start_ms_p50, voice_start_ms_max, readahead_misses_per_min";
+    if (! cue::bench::transcode (wav, flacFormat, flac, 16))
+        cue::bench::reportMissing (figures, "could not write the FLAC file");
+    else if (! cue::bench::encodeMp3 (wav, mp3, 192))
+        cue::bench::reportMissing (figures, "could not encode the MP3 file (is lame installed?)");
+    else
+    {
+        startTimes ({ wav, flac, mp3 });
+        missesAtRealTime (flac, mp3, 20.0);
+    }
 }

@@ -16,7 +16,7 @@ PrivateDisplay::PrivateDisplay (const char* group, const juce::String& screen)
     if (const auto name = test::startPrivateXServer (xserver, screen, 10000))
         display = *name;
     else
-        std::fprintf (stderr, "%s: Xvfb could not be started or gave no display\n", group);
+        reportMissing (group, "Xvfb could not be started or gave no display");
 }
 
 PrivateDisplay::~PrivateDisplay()
@@ -50,7 +50,7 @@ std::optional<juce::File> builtProgram (const char* group)
     const auto program = test::ProgramProcess::programBesideThisExecutable();
     if (program.existsAsFile())
         return program;
-    std::fprintf (stderr, "%s: %s is not built\n", group, program.getFullPathName().toRawUTF8());
+    reportMissing (group, program.getFullPathName().toStdString() + " is not built");
     return std::nullopt;
 }
 
@@ -59,10 +59,7 @@ bool runGroupOnPrivateDisplay (const char* group, const char* childMarker, const
 {
     PrivateDisplay display (group, screen);
     if (! display.isRunning())
-    {
-        reportMissing (group, "no X server of its own");
         return false;
-    }
 
     test::PrivateHome home;
     auto environment = home.environment (display.getName());

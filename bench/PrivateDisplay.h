@@ -18,8 +18,8 @@ namespace cue::bench
 inline constexpr const char* childVariable = "FERROLIN_BENCH_CHILD";
 
 /** An X server of the figure's own (Xvfb with one screen of the given geometry),
-    stopped with the object. When it could not be started or gave no display, a message
-    naming the group has gone to the error output and isRunning() is false. */
+    stopped with the object. When it could not be started or gave no display, the group
+    has been reported missing (reportMissing) and isRunning() is false. */
 class PrivateDisplay
 {
 public:
@@ -50,8 +50,8 @@ void windowsListenOnFreePorts();
     127.0.0.1 that nobody listens on now. False when the file could not be written. */
 bool programListensOnAFreePort (const juce::File& home);
 
-/** The program built beside this benchmark, or none (with a message naming the group)
-    when it is not built. */
+/** The program built beside this benchmark, or none when it is not built (the group
+    has then been reported missing). */
 std::optional<juce::File> builtProgram (const char* group);
 
 /** For a figure that needs windows: runs this benchmark again as a child on a

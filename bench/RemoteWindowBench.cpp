@@ -8,6 +8,7 @@
 #include "bench/Bench.h"
 #include "bench/PrivateDisplay.h"
 #include "bench/TapSound.h"
+#include "bench/WrkLoad.h"
 
 #include "app/MainWindow.h"
 #include "engine/OutputTap.h"
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +38,14 @@ using Clock = std::chrono::steady_clock;
 double msSince (Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
+}
+
+/** The port the phones ask: the window's, or the one FERROLIN_BENCH_PHONE_PORT names,
+    so that a test can send every request to a port that refuses it. */
+int phonePort (cue::MainComponent& content)
+{
+    const char* port = std::getenv ("FERROLIN_BENCH_PHONE_PORT");
+    return port != nullptr ? juce::String (port).getIntValue() : content.getRemoteServer().port;
 }
 
 /** Runs the window's message loop until the work on another thread is done. */
@@ -66,52 +74,26 @@ void fillShow (cue::MainComponent& content, const juce::File& file)
     content.getCueList().refreshContent();
 }
 
-/** wrk on /state: requests per second. No value when wrk is missing, does not start or
-    prints no rate (the error output says which). */
-double stateRequestsPerSecond (int port)
+/** wrk on /state while the window's timer keeps republishing the document. */
+cue::bench::WrkFigures stateLoad (int port)
 {
-    constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
-    const juce::File wrkTool ("/usr/bin/wrk");
-    if (! wrkTool.existsAsFile())
-    {
-        std::fprintf (stderr, "remote window: wrk is not installed (scripts/install-deps.sh)\n");
-        return noValue;
-    }
-    juce::ChildProcess wrk;
-    if (! wrk.start ({ wrkTool.getFullPathName(), "-t4", "-c64", "-d10s", "http://127.0.0.1:" + juce::String (port) + "/state" },
-                     juce::ChildProcess::wantStdOut))
-    {
-        std::fprintf (stderr, "remote window: wrk did not start\n");
-        return noValue;
-    }
-
-    // The window's timer keeps republishing the document meanwhile.
-    juce::String output;
+    cue::bench::WrkFigures figures;
     std::atomic<bool> running { true };
-    std::thread reader ([&] {
-        output = wrk.readAllProcessOutput();
-        wrk.waitForProcessToFinish (30000);
+    std::thread wrk ([&] {
+        figures = cue::bench::runWrkOnState (port, { "-t4", "-c64" }, 10);
         running = false;
     });
     pumpWhile (running);
-    reader.join();
-
-    double rps = noValue;
-    for (const auto& line : juce::StringArray::fromLines (output))
-    {
-        const auto t = line.trim();
-        if (t.startsWith ("Requests/sec:"))
-            rps = t.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
-        else if (t.startsWith ("Socket errors") || t.startsWith ("Non-2xx"))
-            std::fprintf (stderr, "remote window: wrk reports %s\n", t.toRawUTF8());
-    }
-    return rps;
+    wrk.join();
+    return figures;
 }
 
-/** 64 phones, each reading /state every 400 ms for 20 s: each request's time in ms
-    (5000 for one that failed). */
+/** 64 phones, each reading /state every 400 ms for 20 s (or as many seconds as
+    FERROLIN_BENCH_PHONE_SECONDS says, for a quick run): each request's time in ms, a
+    failed sample for one that got no full document. */
 std::vector<double> phonePolls (int port)
 {
+    const int seconds = cue::bench::countFromEnvironment ("FERROLIN_BENCH_PHONE_SECONDS", 20);
     std::vector<double> all;
     std::mutex mutex;
     std::atomic<int> left { 64 };
@@ -124,7 +106,7 @@ std::vector<double> phonePolls (int port)
             std::vector<double> mine;
             // The phones start spread over the first period, as real ones would be.
             auto next = Clock::now() + std::chrono::milliseconds (p * 400 / 64);
-            const auto end = Clock::now() + std::chrono::seconds (20);
+            const auto end = Clock::now() + std::chrono::seconds (seconds);
             while (next < end)
             {
                 std::this_thread::sleep_until (next);
@@ -132,7 +114,7 @@ std::vector<double> phonePolls (int port)
                 const auto t0 = Clock::now();
                 const auto reply = cue::test::exchangeRequest (port, request, 5000);
                 const bool ok = reply.rfind ("HTTP/1.1 200", 0) == 0 && reply.size() > 100000;
-                mine.push_back (ok ? msSince (t0) : 5000.0);
+                mine.push_back (ok ? msSince (t0) : cue::bench::failedSample);
             }
             const std::lock_guard<std::mutex> lock (mutex);
             all.insert (all.end(), mine.begin(), mine.end());
@@ -146,10 +128,13 @@ std::vector<double> phonePolls (int port)
     return all;
 }
 
-/** 200 phone GOs: from the request leaving the phone to the first sample of the started
-    cue that the matrix writes. Each GO is followed by a PANIC and a wait for silence. */
+/** 200 phone GOs (or as many as FERROLIN_BENCH_PHONE_GOS says, for a quick run): from
+    the request leaving the phone to the first sample of the started cue that the matrix
+    writes; a failed sample for a GO without its answer or not heard within 2 s. Each GO
+    is followed by a PANIC and a wait for silence. */
 std::vector<double> goToSound (cue::MainComponent& content, int port)
 {
+    const int trials = cue::bench::countFromEnvironment ("FERROLIN_BENCH_PHONE_GOS", 200);
     auto& engine = content.getEngine();
     cue::OutputTap tap (2, 48000);
     const auto listening = cue::bench::listenToTheMaster (engine, tap);
@@ -160,7 +145,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
         juce::AudioBuffer<float> scratch (2, 8192);
         const auto go = cue::test::getRequest (port, "/go");
         const auto panic = cue::test::getRequest (port, "/panic");
-        for (int trial = 0; trial < 200; ++trial)
+        for (int trial = 0; trial < trials; ++trial)
         {
             // Silence for a while: the last cue has gone.
             auto quietSince = Clock::now();
@@ -174,15 +159,15 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
             std::this_thread::sleep_for (std::chrono::microseconds ((trial * 3701) % 50000));
 
             const auto t0 = Clock::now();
-            const auto reply = cue::test::exchangeRequest (port, go, 5000);
+            const bool answered = cue::test::exchangeRequest (port, go, 5000).rfind ("HTTP/1.1 200", 0) == 0;
             bool heard = false;
-            while (! heard && msSince (t0) < 2000.0)
+            while (answered && ! heard && msSince (t0) < 2000.0)
             {
                 heard = drainHasSound (tap, scratch);
                 if (! heard)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
-            delays.push_back (heard && reply.rfind ("HTTP/1.1 200", 0) == 0 ? msSince (t0) : 2000.0);
+            delays.push_back (heard ? msSince (t0) : cue::bench::failedSample);
             cue::test::exchangeRequest (port, panic, 5000);
         }
         running = false;
@@ -194,7 +179,7 @@ std::vector<double> goToSound (cue::MainComponent& content, int port)
 } // namespace
 
 /** The window figures, in the child on its own X server. */
-FERROLIN_BENCH (remote_window_child)
+FERROLIN_BENCH_CHILD (remote_window_child)
 {
     if (std::getenv (childMarker) == nullptr)
     {
@@ -225,7 +210,7 @@ FERROLIN_BENCH (remote_window_child)
     }
     fillShow (*content, wav);
     content->getShow().global.mode = cue::PlayMode::cueAuto;
-    const int port = content->getRemoteServer().port;
+    const int port = phonePort (*content);
 
     // The document's cost on the message thread, 500 cues.
     std::vector<double> buildMs;
@@ -245,18 +230,18 @@ FERROLIN_BENCH (remote_window_child)
     content->getTransport().go();
     cue::test::pumpMessages (500);
 
-    cue::bench::report ("remote_phones_state_rps", stateRequestsPerSecond (port), "requests/s", "wrk gave no request rate");
+    const auto wrk = stateLoad (port);
+    cue::bench::report ("remote_phones_state_rps", wrk.requestsPerSecond, "requests/s", wrk.whyNoRate);
     const auto polls = phonePolls (port);
-    cue::bench::report ("remote_phones_poll_p50_ms", cue::bench::percentile (polls, 50), "ms");
-    cue::bench::report ("remote_phones_poll_p99_ms", cue::bench::percentile (polls, 99), "ms");
+    const auto whyNoPolls = cue::bench::whyNoValue (polls, "polls got no full state document");
+    cue::bench::report ("remote_phones_poll_p50_ms", cue::bench::percentile (polls, 50), "ms", whyNoPolls);
+    cue::bench::report ("remote_phones_poll_p99_ms", cue::bench::percentile (polls, 99), "ms", whyNoPolls);
 
     content->getTransport().panic();
     const auto delays = goToSound (*content, port);
-    cue::bench::report ("remote_go_to_sound_ms_p50", cue::bench::percentile (delays, 50), "ms");
-    cue::bench::report ("remote_go_to_sound_ms_p99", cue::bench::percentile (delays, 99), "ms");
-    const auto misses = std::count (delays.begin(), delays.end(), 2000.0);
-    if (misses > 0)
-        cue::bench::report ("remote_go_to_sound_misses", (double) misses, "trials");
+    const auto whyNoGos = cue::bench::whyNoValue (delays, "GOs got no answer or were not heard within 2 s");
+    cue::bench::report ("remote_go_to_sound_ms_p50", cue::bench::percentile (delays, 50), "ms", whyNoGos);
+    cue::bench::report ("remote_go_to_sound_ms_p99", cue::bench::percentile (delays, 99), "ms", whyNoGos);
 
     work.deleteRecursively();
 }

@@ -15,7 +15,7 @@
 #include "ui/routing/MatrixBar.h"
 
 #include <chrono>
-#include <cstdio>
+#include <string>
 #include <cstdlib>
 
 namespace
@@ -57,6 +57,43 @@ cue::MatrixConfig zonesOnCards (int zones, int cards)
     return c;
 }
 
+/** Ten opens of the dialog; a dialog that does not show within 10 s ends them. */
+void openDialogs (cue::AudioEngine& engine, const std::string& figures)
+{
+    addCards (engine, 8);
+    const auto live = zonesOnCards (16, 8);
+
+    std::vector<double> openMs;
+    for (int run = 0; run < 10; ++run)
+    {
+        const auto t0 = Clock::now();
+        cue::showAudioOutputDialog (engine, live, nullptr);
+        juce::ComponentPeer* peer = nullptr;
+        for (int i = 0; i < 10000 && peer == nullptr; ++i)
+        {
+            if (auto* front = juce::ModalComponentManager::getInstance()->getModalComponent (0); front != nullptr && front->isShowing())
+                peer = front->getPeer();
+            if (peer == nullptr)
+                pump (1);
+        }
+        if (peer == nullptr)
+        {
+            cue::bench::reportMissing (figures, "open " + std::to_string (run + 1) + " did not show the dialog within 10 s");
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            return;
+        }
+        peer->performAnyPendingRepaintsNow();
+        openMs.push_back (msSince (t0));
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        for (int i = 0; i < 1000 && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; ++i)
+            pump (5);
+        pump (50);
+    }
+    cue::bench::report ("routing_dialog_open_ms", cue::bench::percentile (openMs, 50), "ms");
+    cue::bench::report ("routing_dialog_open_ms_max", cue::bench::percentile (openMs, 100), "ms");
+}
+
 /** The dialog from the call to its first paint: 16 zones, 8 listed cards. Run by the
     child on the private X server. */
 void measureDialogOpening()
@@ -65,40 +102,13 @@ void measureDialogOpening()
     cue::test::holdWindowManagerAtoms();
     cue::CueLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    const std::string figures = "routing_dialog_open_ms, routing_dialog_open_ms_max";
     {
         cue::AudioEngine engine;
-        engine.initialise();
-        addCards (engine, 8);
-        const auto live = zonesOnCards (16, 8);
-
-        std::vector<double> openMs;
-        for (int run = 0; run < 10; ++run)
-        {
-            const auto t0 = Clock::now();
-            cue::showAudioOutputDialog (engine, live, nullptr);
-            juce::ComponentPeer* peer = nullptr;
-            for (int i = 0; i < 10000 && peer == nullptr; ++i)
-            {
-                if (auto* front = juce::ModalComponentManager::getInstance()->getModalComponent (0); front != nullptr && front->isShowing())
-                    peer = front->getPeer();
-                if (peer == nullptr)
-                    pump (1);
-            }
-            if (peer == nullptr)
-                break;
-            peer->performAnyPendingRepaintsNow();
-            openMs.push_back (msSince (t0));
-
-            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-            for (int i = 0; i < 1000 && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; ++i)
-                pump (5);
-            pump (50);
-        }
-        if (! openMs.empty())
-        {
-            cue::bench::report ("routing_dialog_open_ms", cue::bench::percentile (openMs, 50), "ms");
-            cue::bench::report ("routing_dialog_open_ms_max", cue::bench::percentile (openMs, 100), "ms");
-        }
+        if (const auto started = engine.initialise(); started.failed())
+            cue::bench::reportMissing (figures, "the engine did not start: " + started.getErrorMessage().toStdString());
+        else
+            openDialogs (engine, figures);
         engine.shutdown();
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -118,9 +128,9 @@ FERROLIN_BENCH (routing)
         cue::test::AppServicesKit kit { juce::File::createTempFile ("routing-bench.xml") };
         auto& engine = kit.engine;
         auto& routing = kit.routing;
-        if (engine.initialise().failed())
+        if (const auto started = engine.initialise(); started.failed())
         {
-            std::fprintf (stderr, "routing: the engine did not start\n");
+            cue::bench::reportMissing ("routing", "the engine did not start: " + started.getErrorMessage().toStdString());
             return;
         }
         addCards (engine, 4);

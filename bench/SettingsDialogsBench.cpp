@@ -17,10 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace
@@ -82,9 +82,14 @@ void duckingDialogChild()
         runLoop (500);
 
         auto* card = cards->last;
+        std::string failed;
         if (card == nullptr || engine.getStatus().openKeyInput != "Bench Mic")
+            failed = "the key input did not open";
+        else if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+            failed = "the dialog did not open";
+        if (! failed.empty())
         {
-            cue::bench::reportMissing ("ducking_dialog", "the key input did not open");
+            cue::bench::reportMissing ("ducking_dialog", failed);
             home.deleteRecursively();
             return;
         }
@@ -151,6 +156,11 @@ void effectsChainChild()
     int index = 0;
     while (index < known.size() && known[index].name != cue::test::goodPlugin)
         ++index;
+    if (index == known.size())
+    {
+        cue::bench::reportMissing ("effects_chain", "FerroGood is not among the known plug-ins");
+        return;
+    }
 
     const auto dc = juce::File::createTempFile (".wav");
     if (! engine.startVoice (cue::test::makeDcLoopRequest (dc)))
@@ -191,11 +201,8 @@ void effectsChainChild()
             const auto rebuilt = Clock::now();
             const bool ok = list.getNumRows() == expectedRows && waitForLevel (level);
             const auto t1 = Clock::now();
-            if (ok)
-            {
-                editMs.push_back (std::chrono::duration<double, std::milli> (t1 - t0).count());
-                syncMs.push_back (std::chrono::duration<double, std::milli> (rebuilt - t0).count());
-            }
+            editMs.push_back (ok ? std::chrono::duration<double, std::milli> (t1 - t0).count() : cue::bench::failedSample);
+            syncMs.push_back (ok ? std::chrono::duration<double, std::milli> (rebuilt - t0).count() : cue::bench::failedSample);
             // A pause of random length, so that the edits fall at every phase of the clock.
             runLoop (5 + random.nextInt (40));
         };
@@ -209,13 +216,13 @@ void effectsChainChild()
     engine.shutdown();
     dc.deleteFile();
 
-    if (editMs.size() != (size_t) (2 * chainEdits))
-        std::fprintf (stderr, "effects_chain: %d of %d edits completed\n", (int) editMs.size(), 2 * chainEdits);
-    cue::bench::report ("effects_chain_edit_ms_p50", cue::bench::percentile (editMs, 50), "ms");
-    cue::bench::report ("effects_chain_edit_ms_p99", cue::bench::percentile (editMs, 99), "ms");
+    // An edit whose rows or sound did not follow within 5 s is a failed sample.
+    const auto why = cue::bench::whyNoValue (editMs, "edits did not show in the rows and the sound within 5 s");
+    cue::bench::report ("effects_chain_edit_ms_p50", cue::bench::percentile (editMs, 50), "ms", why);
+    cue::bench::report ("effects_chain_edit_ms_p99", cue::bench::percentile (editMs, 99), "ms", why);
     // The edit itself, without the wait for the clock's next blocks: the graph has its
     // new render sequence and the rows are rebuilt.
-    cue::bench::report ("effects_chain_edit_sync_ms_p99", cue::bench::percentile (syncMs, 99), "ms");
+    cue::bench::report ("effects_chain_edit_sync_ms_p99", cue::bench::percentile (syncMs, 99), "ms", why);
 }
 } // namespace
 

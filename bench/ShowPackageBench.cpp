@@ -7,6 +7,8 @@
 #include "support/WavFixture.h"
 
 #include <chrono>
+#include <limits>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,7 +53,12 @@ FERROLIN_BENCH (show_package)
         spec.frequency = 220.0 + 10.0 * k;
         cue::CueItem c;
         c.file = root.getChildFile ("media/cue" + juce::String (k) + ".wav");
-        cue::test::writeWav (c.file, spec);
+        if (! cue::test::writeWav (c.file, spec))
+        {
+            cue::bench::reportMissing ("show_package", "could not write the media");
+            root.deleteRecursively();
+            return;
+        }
         totalBytes += c.file.getSize();
         show.cues.push_back (c);
     }
@@ -65,8 +72,10 @@ FERROLIN_BENCH (show_package)
     // Best of three of each, so that a busy machine disturbs the ratio less.
     // The plain copy leaves its data in the page cache; the save forces its package to
     // disk (it must survive a power cut), so the synced copy is the like-for-like figure.
+    // A step that failed once has no figure.
     double copySeconds = 1e9, syncedCopySeconds = 1e9, saveSeconds = 1e9, openSeconds = 1e9;
-    bool ok = true;
+    bool copied = true, syncedCopied = true, saved = true, opened = true;
+    juce::String saveError, openError;
 
     for (int round = 0; round < 3; ++round)
     {
@@ -74,7 +83,7 @@ FERROLIN_BENCH (show_package)
         copyFolder.createDirectory();
         copySeconds = std::min (copySeconds, secondsOf ([&] {
             for (const auto& c : show.cues)
-                ok = c.file.copyFileTo (copyFolder.getChildFile (c.file.getFileName())) && ok;
+                copied = c.file.copyFileTo (copyFolder.getChildFile (c.file.getFileName())) && copied;
         }));
 
         copyFolder.deleteRecursively();
@@ -83,30 +92,42 @@ FERROLIN_BENCH (show_package)
             for (const auto& c : show.cues)
             {
                 const auto copy = copyFolder.getChildFile (c.file.getFileName());
-                ok = c.file.copyFileTo (copy) && syncFile (copy) && ok;
+                syncedCopied = c.file.copyFileTo (copy) && syncFile (copy) && syncedCopied;
             }
         }));
 
         saveSeconds = std::min (saveSeconds, secondsOf ([&] {
-            ok = cue::writeShowPackage (show, juce::Array<juce::var>(), package).wasOk() && ok;
+            if (const auto result = cue::writeShowPackage (show, juce::Array<juce::var>(), package); result.failed())
+            {
+                saved = false;
+                saveError = result.getErrorMessage();
+            }
         }));
 
         extract.deleteRecursively();
         juce::var project;
         openSeconds = std::min (openSeconds, secondsOf ([&] {
-            ok = cue::openShowPackage (package, extract, project).wasOk() && ok;
+            if (const auto result = cue::openShowPackage (package, extract, project); result.failed())
+            {
+                opened = false;
+                openError = result.getErrorMessage();
+            }
         }));
     }
 
+    constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
+    const std::string copyFailed = "a copy of the media failed", syncFailed = "a synced copy of the media failed";
+    const std::string saveFailed = "a save failed: " + saveError.toStdString(), openFailed = "an open failed: " + openError.toStdString();
     cue::bench::report ("show_media_mb", mb, "MB");
-    cue::bench::report ("copy_mb_per_s", mb / copySeconds, "MB/s");
-    cue::bench::report ("copy_synced_mb_per_s", mb / syncedCopySeconds, "MB/s");
-    cue::bench::report ("show_save_mb_per_s", mb / saveSeconds, "MB/s");
-    cue::bench::report ("show_open_mb_per_s", mb / openSeconds, "MB/s");
-    cue::bench::report ("show_save_vs_copy", copySeconds / saveSeconds, "x");
-    cue::bench::report ("show_save_vs_synced_copy", syncedCopySeconds / saveSeconds, "x");
-    cue::bench::report ("show_open_vs_copy", copySeconds / openSeconds, "x");
-    cue::bench::report ("show_package_ok", ok ? 1.0 : 0.0, "");
+    cue::bench::report ("copy_mb_per_s", copied ? mb / copySeconds : noValue, "MB/s", copyFailed);
+    cue::bench::report ("copy_synced_mb_per_s", syncedCopied ? mb / syncedCopySeconds : noValue, "MB/s", syncFailed);
+    cue::bench::report ("show_save_mb_per_s", saved ? mb / saveSeconds : noValue, "MB/s", saveFailed);
+    cue::bench::report ("show_open_mb_per_s", opened ? mb / openSeconds : noValue, "MB/s", openFailed);
+    cue::bench::report ("show_save_vs_copy", copied && saved ? copySeconds / saveSeconds : noValue, "x", saved ? copyFailed : saveFailed);
+    cue::bench::report ("show_save_vs_synced_copy", syncedCopied && saved ? syncedCopySeconds / saveSeconds : noValue, "x",
+                        saved ? syncFailed : saveFailed);
+    cue::bench::report ("show_open_vs_copy", copied && opened ? copySeconds / openSeconds : noValue, "x", opened ? copyFailed : openFailed);
+    cue::bench::report ("show_package_ok", copied && syncedCopied && saved && opened ? 1.0 : 0.0, "");
 
     root.deleteRecursively();
 }

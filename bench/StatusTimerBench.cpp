@@ -28,13 +28,21 @@ FERROLIN_BENCH (status_timer)
     spec.frames = 48000 * 120;
     spec.level = 0.05f;
     if (! cue::test::writeWav (wav, spec))
+    {
+        cue::bench::reportMissing ("status_timer", "could not write the cue file");
         return;
+    }
 
     cue::test::AppServicesKit kit { root.getChildFile ("app.xml") };
     auto& show = kit.show;
     auto& engine = kit.engine;
     auto& transport = kit.transport;
-    engine.initialise();
+    if (const auto started = engine.initialise(); started.failed())
+    {
+        cue::bench::reportMissing ("status_timer", "the engine did not start: " + started.getErrorMessage().toStdString());
+        root.deleteRecursively();
+        return;
+    }
     cue::PlayerToolbar toolbar;
     cue::TransportButtons buttons;
 
@@ -69,6 +77,14 @@ FERROLIN_BENCH (status_timer)
     cueList.refreshContent();
     transport.select (4990); // late in the list: the longest search for the playing cue
     transport.go();
+    if (engine.getNumActiveVoices() == 0)
+    {
+        cue::bench::reportMissing ("status_tick_us_p50, status_tick_us_p99", "the cue did not start");
+        cueList.stopFileStatusSweep();
+        engine.shutdown();
+        root.deleteRecursively();
+        return;
+    }
 
     std::vector<double> us;
     for (int i = 0; i < 3000; ++i)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 
@@ -61,13 +62,27 @@ FERROLIN_BENCH (file_association)
     env.searchPath = path != nullptr ? juce::String (path) : juce::String ("/usr/bin:/bin");
     env.programIcon = logo;
 
+    // A registration that failed is a failed sample.
     std::vector<double> times;
+    std::string firstError;
     bool ok = true;
     for (int i = 0; i < 10; ++i)
-        times.push_back (microsecondsOf ([&] { ok = cue::registerFileAssociations (env).succeeded && ok; }) / 1000.0);
+    {
+        bool succeeded = false;
+        const double ms = microsecondsOf ([&] {
+                              const auto result = cue::registerFileAssociations (env);
+                              succeeded = result.succeeded;
+                              if (! succeeded && firstError.empty())
+                                  firstError = result.message.toStdString();
+                          })
+                        / 1000.0;
+        times.push_back (succeeded ? ms : cue::bench::failedSample);
+        ok = ok && succeeded;
+    }
 
-    cue::bench::report ("file_association_register_ms", cue::bench::percentile (times, 50), "ms");
-    cue::bench::report ("file_association_register_ms_max", cue::bench::percentile (times, 100), "ms");
+    const auto why = cue::bench::whyNoValue (times, "registrations failed", firstError);
+    cue::bench::report ("file_association_register_ms", cue::bench::percentile (times, 50), "ms", why);
+    cue::bench::report ("file_association_register_ms_max", cue::bench::percentile (times, 100), "ms", why);
     cue::bench::report ("file_association_register_ok", ok ? 1.0 : 0.0, "bool");
     root.deleteRecursively();
 }

@@ -8,8 +8,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <iostream>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -30,21 +30,24 @@ FERROLIN_BENCH (update)
         cue::test::TestSigner maker;
         const auto program = cue::test::programBytes ((size_t) 64 * 1024 * 1024);
         const auto file = folder.getChildFile ("Ferrolin.new");
-        file.replaceWithData (program.getData(), program.getSize());
         const auto offer = maker.offerFor (program, "9.0.0", "https://example.invalid/f");
         const std::optional<cue::update::PublicKey> key = maker.getPublicKey();
 
         std::vector<double> samples;
-        for (int i = 0; i < 7; ++i)
+        std::string firstError;
+        const bool written = file.replaceWithData (program.getData(), program.getSize());
+        for (int i = 0; written && i < 7; ++i)
         {
             const auto t0 = msNow();
             const auto result = cue::update::verifyUpdateFile (file, offer, key);
-            samples.push_back (msNow() - t0);
-            if (result.failed())
-                std::cerr << "update: verification failed: " << result.getErrorMessage() << "\n";
+            const double ms = msNow() - t0;
+            samples.push_back (result.wasOk() ? ms : cue::bench::failedSample);
+            if (result.failed() && firstError.empty())
+                firstError = result.getErrorMessage().toStdString();
         }
-        cue::bench::report ("update_verify_ms_64mb", cue::bench::percentile (samples, 50), "ms");
-        cue::bench::report ("update_verify_ms_64mb_max", cue::bench::percentile (samples, 100), "ms");
+        const auto why = written ? cue::bench::whyNoValue (samples, "verifications failed", firstError) : "could not write the download";
+        cue::bench::report ("update_verify_ms_64mb", cue::bench::percentile (samples, 50), "ms", why);
+        cue::bench::report ("update_verify_ms_64mb_max", cue::bench::percentile (samples, 100), "ms", why);
         file.deleteFile();
     }
 
@@ -64,7 +67,12 @@ FERROLIN_BENCH (update)
         server.setReply ("/half", half);
 
         const auto exe = folder.getChildFile ("Ferrolin");
-        exe.replaceWithText ("the old program");
+        if (! exe.replaceWithText ("the old program"))
+        {
+            cue::bench::reportMissing ("update_cancel_ms, update_cancel_ms_max", "could not write the old program");
+            folder.deleteRecursively();
+            return;
+        }
         std::mt19937 random (7);
         std::vector<double> samples;
         for (int i = 0; i < 40; ++i)
@@ -75,19 +83,23 @@ FERROLIN_BENCH (update)
             cue::update::UpdateDownload download (offer, cue::update::UpdateInstaller (exe), maker.getPublicKey(), {});
             download.start();
 
+            // A download that never reached the stall cancels nothing that waits.
             const auto deadline = msNow() + 10000;
-            while (msNow() < deadline
-                   && (midBody ? download.getDownloadedBytes() == 0 : server.getRequestCount() == requestsBefore))
+            const auto waiting = [&] { return midBody ? download.getDownloadedBytes() == 0 : server.getRequestCount() == requestsBefore; };
+            while (msNow() < deadline && waiting())
                 juce::Thread::sleep (1);
+            const bool stalled = ! waiting();
             // Land anywhere in the network code's own wait.
             juce::Thread::sleep ((int) (random() % 250));
 
             const auto t0 = msNow();
             download.cancelAndJoin();
-            samples.push_back (msNow() - t0);
+            const double ms = msNow() - t0;
+            samples.push_back (stalled ? ms : cue::bench::failedSample);
         }
-        cue::bench::report ("update_cancel_ms", cue::bench::percentile (samples, 50), "ms");
-        cue::bench::report ("update_cancel_ms_max", cue::bench::percentile (samples, 100), "ms");
+        const auto why = cue::bench::whyNoValue (samples, "downloads did not reach the server's stall within 10 s");
+        cue::bench::report ("update_cancel_ms", cue::bench::percentile (samples, 50), "ms", why);
+        cue::bench::report ("update_cancel_ms_max", cue::bench::percentile (samples, 100), "ms", why);
     }
 
     folder.deleteRecursively();

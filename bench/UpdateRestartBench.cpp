@@ -13,7 +13,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <optional>
+#include <string>
 
 FERROLIN_BENCH (update_restart)
 {
@@ -31,9 +32,10 @@ FERROLIN_BENCH (update_restart)
     const auto show = root.getChildFile ("show.tambrel");
     constexpr int cues = 20;
     const double secondsPerFile = 100.0 * 1048576.0 / cues / (48000.0 * 2.0);
+    const std::string figures = "update_restart_gap_ms, update_restart_gap_ms_max, update_restart_old_quit_ms";
     if (! cue::bench::writeShow (show, root.getChildFile ("media"), cues, cues, secondsPerFile, -1.0))
     {
-        std::fprintf (stderr, "update_restart: the show could not be written\n");
+        cue::bench::reportMissing (figures, "the show could not be written");
         root.deleteRecursively();
         return;
     }
@@ -41,6 +43,7 @@ FERROLIN_BENCH (update_restart)
     using Clock = std::chrono::steady_clock;
     const auto msSince = [] (Clock::time_point t0) { return std::chrono::duration<double, std::milli> (Clock::now() - t0).count(); };
     std::vector<double> gapMs, oldQuitMs;
+    std::string failed; // why a restart could not be measured; the runs stop there
     for (int run = 0; run < 5; ++run)
     {
         cue::test::PrivateHome home;
@@ -48,31 +51,45 @@ FERROLIN_BENCH (update_restart)
         cue::test::ProgramProcess old, next;
         if (! cue::bench::programListensOnAFreePort (home.root) || ! old.start (program, {}, environment)
             || ! old.waitForLine ("ready", 60000))
+        {
+            failed = "the old program did not come up";
             break;
+        }
 
         const auto session = cue::SessionFiles::in (home.root.getChildFile ("config/Ferrolin"));
         if (! show.copyFileTo (session.package)
             || ! session.note.replaceWithText (cue::sessionNoteText ({ session.package, true })))
+        {
+            failed = "the saved session could not be written";
             break;
+        }
 
         const auto t0 = Clock::now();
         if (! next.start (program, { "--after-update=" + juce::String (old.getPid()) }, environment))
+        {
+            failed = "the new program did not start";
             break;
+        }
         old.signal (SIGTERM);
-        if (old.waitForExit (60000) != std::optional<int> (0))
+        if (const auto quit = old.waitForExit (60000); quit != std::optional<int> (0))
+        {
+            failed = quit ? "the old program exited with " + std::to_string (*quit) : std::string ("the old program did not quit within 60 s");
             break;
+        }
         oldQuitMs.push_back (msSince (t0));
         const auto restored = next.waitForLine ("session restored", 60000);
         if (! restored || *restored != "session restored " + juce::String (cues) + " cues")
         {
-            std::fprintf (stderr, "update_restart: the show did not come back\n");
+            failed = "the show did not come back" + (restored ? ": " + restored->toStdString() : std::string());
             break;
         }
         gapMs.push_back (msSince (t0));
         next.signal (SIGTERM);
         next.waitForExit (20000);
     }
-    if (! gapMs.empty())
+    if (! failed.empty())
+        cue::bench::reportMissing (figures, failed);
+    else
     {
         cue::bench::report ("update_restart_gap_ms", cue::bench::percentile (gapMs, 50), "ms");
         cue::bench::report ("update_restart_gap_ms_max", cue::bench::percentile (gapMs, 100), "ms");

@@ -2,10 +2,12 @@
 // ferrolin_bench: the window groups (each starts an X server of its own and works the
 // real main window, cut down to a short file and a few keys) measure every figure
 // whether or not the operator's remote port is free on the machine, and their children
-// end cleanly; a figure measured on nothing, or on a file that could not be made or
-// opened, prints no number: the error output says why, and the run fails. The MP3
-// groups run with an encoder of the test's own on their PATH.
+// end cleanly; a figure measured on nothing, on a file that could not be made or
+// opened, without the tool it needs or on samples of which some failed (a phone request
+// without its answer) prints no number: the error output says why, and the run fails.
+// The MP3 groups run with an encoder of the test's own on their PATH.
 
+#include "support/HttpTestClient.h"
 #include "support/ProgramProcess.h"
 #include "support/ShellScript.h"
 #include "support/TestEnvironment.h"
@@ -189,19 +191,24 @@ TEST_F (BenchmarkFigures, WhatAReaderCouldNotOpenHasNoNumber)
     }
 }
 
-TEST_F (BenchmarkFigures, AGroupWithoutTheFilesItMeasuresSaysSoAndFailsTheRun)
+TEST_F (BenchmarkFigures, AGroupWithoutAToolItNeedsSaysSoAndFailsTheRun)
 {
-    // No encoder: the MP3 files are never made.
+    // An empty PATH: no encoder makes the MP3 files, no wrk loads the phone server.
     struct Row
     {
         const char* group;
         std::vector<juce::String> missing; // "<what>: no value: <why>", each
+        std::vector<juce::String> measured;
     };
     const Row rows[] {
-        { "mp3", { "mp3: no value: could not make the MP3 file" } },
+        { "mp3", { "mp3: no value: could not make the MP3 file" }, {} },
         { "loudness",
           { "loudness_x_realtime_mp3: no value: could not encode the MP3 file",
-            "loudness_cancel_ms_mp3: no value: could not encode the MP3 file" } },
+            "loudness_cancel_ms_mp3: no value: could not encode the MP3 file" },
+          {} },
+        { "remote_server",
+          { "remote_state_rps: no value: wrk is not on the PATH", "remote_state_p99_ms: no value: wrk is not on the PATH" },
+          { "remote_go_delay_ms_with_slow_clients", "remote_go_delay_ms_with_slow_clients_p50" } },
     };
     const EncoderFolder encoder (Encoder::none);
     for (const auto& row : rows)
@@ -211,7 +218,36 @@ TEST_F (BenchmarkFigures, AGroupWithoutTheFilesItMeasuresSaysSoAndFailsTheRun)
         EXPECT_EQ (run.exitCode, std::optional<int> (1)) << run.text();
         for (const auto& line : row.missing)
             EXPECT_TRUE (run.hasLineStartingWith (line)) << line << "\n" << run.text();
+        for (const auto& name : row.measured)
+            EXPECT_TRUE (run.figure (name).has_value()) << name << "\n" << run.text();
     }
+}
+
+TEST_F (BenchmarkFigures, PhoneRequestsThatFailGiveNoNumber)
+{
+    // Every request of the phones goes to a port that refuses it: a few polls and GOs.
+    const int refusing = test::findFreePort();
+    ASSERT_GT (refusing, 0);
+    const auto run = runGroups ({ "remote_window" }, { { "FERROLIN_BENCH_PHONE_PORT", std::to_string (refusing) },
+                                                      { "FERROLIN_BENCH_PHONE_SECONDS", "1" },
+                                                      { "FERROLIN_BENCH_PHONE_GOS", "3" } });
+    EXPECT_EQ (run.exitCode, std::optional<int> (1)) << run.text();
+    const std::pair<const char*, const char*> missing[] {
+        { "remote_phones_state_rps", "wrk did not end well" },
+        { "remote_phones_poll_p50_ms", "" }, // as many of as many polls as the phones made
+        { "remote_phones_poll_p99_ms", "" },
+        { "remote_go_to_sound_ms_p50", "3 of 3 GOs got no answer or were not heard within 2 s" },
+        { "remote_go_to_sound_ms_p99", "3 of 3 GOs got no answer or were not heard within 2 s" },
+    };
+    for (const auto& [name, why] : missing)
+    {
+        EXPECT_FALSE (run.figure (name).has_value()) << name << "\n" << run.text();
+        EXPECT_TRUE (run.hasLineStartingWith (juce::String (name) + ": no value: " + why)) << name << "\n" << run.text();
+    }
+    EXPECT_TRUE (run.text().contains (" polls got no full state document")) << run.text();
+
+    // What the window does without the phones is measured as always.
+    EXPECT_TRUE (run.figure ("remote_state_build_ms_p50").has_value()) << run.text();
 }
 
 TEST_F (BenchmarkFigures, TheCueListWindowGroupNamedAloneMeasuresTheWindow)
@@ -233,6 +269,22 @@ TEST_F (BenchmarkFigures, AddsThatBroughtNoAudioGiveNoStallFigure)
         EXPECT_FALSE (run.figure (name).has_value()) << name << "\n" << run.text();
         EXPECT_TRUE (run.hasLineStartingWith (juce::String (name) + ": no value: no add brought the audio")) << name << "\n" << run.text();
     }
+}
+
+TEST_F (BenchmarkFigures, ARunOfEveryGroupLeavesOutWhatMeasuresOnlyAsAChild)
+{
+    // What `make bench` (no group names) runs: the phone window's group, which starts its
+    // child itself, but not the child's part, which measures nothing in the first process
+    // and would fail a run in which every figure was measured.
+    const auto all = runGroups ({ "--list" }, {});
+    EXPECT_EQ (all.exitCode, std::optional<int> (0)) << all.text();
+    EXPECT_TRUE (all.lines.contains ("remote_window")) << all.text();
+    EXPECT_TRUE (all.lines.contains ("cue_list_window")) << all.text();
+    EXPECT_FALSE (all.lines.contains ("remote_window_child")) << all.text();
+
+    // Named, a group runs whatever it is.
+    const auto named = runGroups ({ "--list", "remote_window_child", "mp3" }, {});
+    EXPECT_EQ (named.text().toStdString(), "mp3\nremote_window_child");
 }
 
 TEST_F (BenchmarkFigures, TheRemoteWindowGroupEndsItsChildCleanly)
