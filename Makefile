@@ -59,10 +59,15 @@ test-asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(ASAN_ENV) $(XVFB) ctest $(CTEST_ARGS)
 
+# Every suite with ThreadSanitizer, the framework instrumented too. It halts at the first
+# report; tests/tsan.supp names the framework's own races (none of ours) and why each is
+# harmless. The programs the tests start inherit the options.
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_SANITIZE=thread -DFERROLIN_SANITIZE_FRAMEWORK=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(XVFB) ctest $(CTEST_ARGS)
+	cd build-tsan && $(TSAN_ENV) $(XVFB) ctest $(CTEST_ARGS)
 
 bench: build
 	./$(BUILD)/bench/ferrolin_bench

@@ -4,6 +4,7 @@
 #include "support/FifoFixture.h"
 #include "support/ResidentMemory.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadSanitizer.h"
 #include "support/WavFixture.h"
 #include "support/ZipFixture.h"
 
@@ -359,6 +360,8 @@ TEST_F (ShowPackageTest, TooManyEntriesAreRefused)
 
 TEST_F (ShowPackageTest, AProjectOfMillionsOfEmptyObjectsIsRefusedWithLittleMemory)
 {
+    if (test::underThreadSanitizer)
+        GTEST_SKIP() << test::shadowMemorySkipReason;
     // 30 MB of "{}" compress to a package of a few tens of kilobytes, and would be ten
     // million cues, gigabytes once built.
     juce::MemoryOutputStream text;

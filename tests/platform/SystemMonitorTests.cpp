@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemMonitor.h"
 #include "support/TestEnvironment.h"
+#include "support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,8 @@ TEST_F (RealSystemMonitor, BusyThreadMatchesTheProcessClock)
 
 TEST_F (RealSystemMonitor, TouchedMemoryRaisesTheWorkingSet)
 {
+    if (test::underThreadSanitizer)
+        GTEST_SKIP() << test::shadowMemorySkipReason;
     auto monitor = makeMonitor();
     constexpr std::size_t size = 256u << 20;
     const auto before = monitor.sample();

@@ -21,6 +21,16 @@ namespace
 {
     const char* const jackdPath = "/usr/bin/jackd";
     constexpr int maxXruns = 4096;
+
+    /** Sample i of a port's buffer. JACK runs the clients of a cycle one after another and
+        hands over through futexes in its shared memory, which ThreadSanitizer does not see:
+        to it, a buffer that another client of this process filled in its turn would be read
+        here without order. So the load from the port goes unchecked (the one access left
+        out), and what the capture does with the sample stays checked. */
+    __attribute__ ((noinline, no_sanitize ("thread"))) float portSample (const float* port, std::uint32_t i) noexcept
+    {
+        return port[i];
+    }
 } // namespace
 
 bool isJackdInstalled()
@@ -205,7 +215,7 @@ int JackCapture::process (std::uint32_t n, void* arg)
         {
             const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));
             for (std::uint32_t i = 0; i < n; ++i)
-                self.recorded[(size_t) c][(size_t) ((at + (int) i) % capacity)] = in[i];
+                self.recorded[(size_t) c][(size_t) ((at + (int) i) % capacity)] = portSample (in, i);
         }
         self.framesRecorded.store (at + (int) n, std::memory_order_release);
         return 0;
@@ -214,7 +224,8 @@ int JackCapture::process (std::uint32_t n, void* arg)
     for (int c = 0; c < 2 && m > 0; ++c)
     {
         const auto* in = static_cast<const float*> (jack_port_get_buffer (self.ports[(size_t) c], n));
-        std::copy (in, in + m, self.recorded[(size_t) c].begin() + at);
+        for (int i = 0; i < m; ++i)
+            self.recorded[(size_t) c][(size_t) (at + i)] = portSample (in, (std::uint32_t) i);
     }
     if (m > 0)
         self.framesRecorded.store (at + m, std::memory_order_release);
