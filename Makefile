@@ -61,13 +61,23 @@ test-asan: deps
 
 # Every suite with ThreadSanitizer, the framework instrumented too. It halts at the first
 # report; tests/tsan.supp names the framework's own races (none of ours) and why each is
-# harmless. The programs the tests start inherit the options.
+# harmless. The programs the tests start inherit the options. The framework allocates
+# between fork and exec (its ChildProcess: the desktop theme asked of gsettings, a plug-in
+# scan worker), and such a child can hang for good, spinning in the sanitizer's allocator
+# whose lock another thread held at the fork; nothing of this build runs once the suites
+# are done, so what still does is such a child, and is ended.
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROLIN_TESTS=ON -DFERROLIN_SANITIZE=thread -DFERROLIN_SANITIZE_FRAMEWORK=ON
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && $(TSAN_ENV) $(XVFB) ctest $(CTEST_ARGS)
+	cd build-tsan && $(TSAN_ENV) $(XVFB) ctest $(CTEST_ARGS); status=$$?; \
+	    for process in /proc/[0-9]*; do \
+	        case "$$(readlink $$process/exe 2>/dev/null)" in \
+	            $(CURDIR)/build-tsan/*) kill -KILL $${process#/proc/} 2>/dev/null ;; \
+	        esac; \
+	    done; \
+	    exit $$status
 
 bench: build
 	./$(BUILD)/bench/ferrolin_bench
