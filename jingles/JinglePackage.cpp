@@ -310,23 +310,11 @@ juce::String JingleLibrary::openPackage (const juce::File& package, bool& replac
     }
     replaced = true;
 
-    // Buffers the clock thread might read go only after the engine confirmed.
-    if (engine.stopJinglesAndWait())
-    {
-        retired.clear();
-        decoded.clear();
-    }
-    else
-    {
-        for (auto& entry : decoded)
-            retired.push_back (std::move (entry.second.buffer));
-        decoded.clear();
-        // What no slot plays goes now; the rest once its slot ends (see onRetiredKept).
-        releaseRetired();
-    }
-
+    // No jingle of the old list needs its audio any more. Buffers the clock thread might
+    // read go only after the engine confirmed, or once their slots end (pruneCache).
     items.clear();
     awaiting.clear();
+    pruneCache (engine.stopJinglesAndWait());
     const auto pathErrors = appendFromVar (document, work, Ids::keepValid);
     const auto mediaErrors = loadMediaFrom (0);
 
