@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::string whyNoValue (const std::vector<double>& samples, const std::string& f
     failed): named on the error output with why, and the benchmark exits non-zero at
     its end. */
 void reportMissing (const std::string& what, const std::string& why);
+
+/** reportMissing for each of these figures, for the one reason. */
+void reportMissing (std::span<const char* const> figures, const std::string& why);
 
 /** Whether anything was missing so far (the run's exit code). */
 bool anythingMissing();

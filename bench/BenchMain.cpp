@@ -41,6 +41,12 @@ void reportMissing (const std::string& what, const std::string& why)
     std::fflush (stderr);
 }
 
+void reportMissing (std::span<const char* const> figures, const std::string& why)
+{
+    for (const auto* figure : figures)
+        reportMissing (figure, why);
+}
+
 bool anythingMissing()
 {
     return missing;

@@ -28,12 +28,6 @@ constexpr double rate = 48000.0;
 constexpr int runs = 3;
 constexpr const char* figures[] { "jingle_add_ui_stall_ms_max", "jingle_add_ui_busy_ms_max", "jingle_add_audio_ms" };
 
-void missFigures (const std::string& why)
-{
-    for (const auto* name : figures)
-        cue::bench::reportMissing (name, why);
-}
-
 double msSince (Clock::time_point start) { return std::chrono::duration<double, std::milli> (Clock::now() - start).count(); }
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -87,18 +81,18 @@ void runOnThisDisplay()
     const int seconds = fileSeconds();
     const auto hour = folder.getChildFile ("hour.wav");
     if (! writeFile (hour, seconds))
-        return missFigures ("could not write " + hour.getFullPathName().toStdString());
+        return cue::bench::reportMissing (figures, "could not write " + hour.getFullPathName().toStdString());
     cue::bench::warmPageCache (hour);
 
     auto window = std::make_unique<cue::MainWindow>();
     auto* content = window->getMainComponent();
     if (! pumpUntil ([&] { return content->getClockBlockCount() > 2; }, 20000))
-        return missFigures ("the clock did not run");
+        return cue::bench::reportMissing (figures, "the clock did not run");
     auto& library = content->getJingleLibrary();
     auto& page = content->getJinglePanel();
     content->showJinglePage (true);
     if (! pumpUntil ([&] { return page.isShowing() && window->getPeer() != nullptr; }, 10000))
-        return missFigures ("the jingle page is not on screen");
+        return cue::bench::reportMissing (figures, "the jingle page is not on screen");
     pumpUntil ([] { return false; }, 500); // the window drawn, its first work done
 
     // The message thread watched and the times of the adds; why an add did not bring
@@ -160,9 +154,9 @@ void runOnThisDisplay()
         cue::bench::report (figures[2], cue::bench::percentile (arrivals, 50), "ms");
     }
     else if ((int) failures.size() == runs)
-        missFigures ("no add brought the audio: " + failures.front());
+        cue::bench::reportMissing (figures, "no add brought the audio: " + failures.front());
     else
-        missFigures (std::to_string (failures.size()) + " of " + std::to_string (runs) + " adds brought no audio: " + failures.front());
+        cue::bench::reportMissing (figures, std::to_string (failures.size()) + " of " + std::to_string (runs) + " adds brought no audio: " + failures.front());
 }
 } // namespace
 

@@ -156,13 +156,9 @@ void runOnThisDisplay()
     cue::test::holdWindowManagerAtoms(); // an Xvfb without a window manager lacks them
     // The window listens for phones on a free port of its own (the benchmark's main sees
     // to it), so no message about the operator's port takes the clicks.
-    const auto miss = [] (Figures& names, const std::string& why) {
-        for (const auto* name : names)
-            cue::bench::reportMissing (name, why);
-    };
-    const auto missBoth = [&] (const std::string& why) {
-        miss (figures, why);
-        miss (oldFigures, why);
+    const auto missBoth = [] (const std::string& why) {
+        cue::bench::reportMissing (figures, why);
+        cue::bench::reportMissing (oldFigures, why);
     };
 
     const cue::bench::ScratchFolder folder ("jingle-editor-bench");
@@ -206,7 +202,7 @@ void runOnThisDisplay()
     }
     const auto reportWay = [&] (Figures& names, const cue::bench::StallSamples& samples, const std::string& why) {
         if (! why.empty())
-            return miss (names, why);
+            return cue::bench::reportMissing (names, why);
         cue::bench::report (names[0], cue::bench::percentile (samples.stalls, 100), "ms");
         cue::bench::report (names[1], cue::bench::percentile (samples.busy, 100), "ms");
     };

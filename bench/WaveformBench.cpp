@@ -32,12 +32,6 @@ constexpr const char* thumbnailFigure = "waveform_thumbnail_ms_60min_wav";
 constexpr const char* stallFigures[] { "waveform_ui_stall_ms_max", "waveform_ui_stall_ms_p99", "waveform_ui_busy_ms_max",
                                        "waveform_ui_busy_ms_p99" };
 
-void missStallFigures (const std::string& why)
-{
-    for (const auto* name : stallFigures)
-        cue::bench::reportMissing (name, why);
-}
-
 double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
@@ -231,7 +225,7 @@ void runOnThisDisplay()
     {
         const auto why = "could not write " + wav.getFullPathName().toStdString();
         cue::bench::reportMissing (thumbnailFigure, why);
-        missStallFigures (why);
+        cue::bench::reportMissing (stallFigures, why);
     }
     else
     {
@@ -239,7 +233,7 @@ void runOnThisDisplay()
         measureWav (formats, wav);
 
         if (! cue::bench::encodeMp3 (wav, mp3, 192))
-            missStallFigures ("lame could not encode the MP3 (is lame installed?)");
+            cue::bench::reportMissing (stallFigures, "lame could not encode the MP3 (is lame installed?)");
         else
         {
             wav.deleteFile();
@@ -264,7 +258,7 @@ void runOnThisDisplay()
                     failure = "the loader's workers did not end within 60 s";
             }
             if (! failure.empty())
-                missStallFigures (failure);
+                cue::bench::reportMissing (stallFigures, failure);
             else
             {
                 cue::bench::report ("waveform_ui_stall_ms_max", cue::bench::percentile (samples.stalls, 100), "ms");
