@@ -109,13 +109,6 @@ double openMs (const juce::File& file, bool indexed)
     return best;
 }
 
-/** The whole of what the reader reads; false when a read fails (the decode stopped early). */
-bool decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& all)
-{
-    all.setSize ((int) reader.numChannels, (int) reader.lengthInSamples);
-    return reader.read (&all, 0, all.getNumSamples(), 0, true, true);
-}
-
 /** The lag of the best match of a decode against its source, in frames; no value when
     the format does not open the file or the decode stops early, and `why` then says
     which. */
@@ -129,7 +122,7 @@ double delayFrames (juce::AudioFormat& format, const juce::File& mp3, const juce
         return noValue;
     }
     juce::AudioBuffer<float> decoded;
-    if (! decodeWhole (*reader, decoded))
+    if (! cue::test::audiofixtures::decodeWhole (*reader, decoded))
     {
         why = readerName + " stopped decoding the partials' MP3 file";
         return noValue;
@@ -179,7 +172,7 @@ FERROLIN_BENCH (mp3)
     }
     const auto wavReader = openWith (wavFormat, partialsWav);
     juce::AudioBuffer<float> source;
-    if (wavReader == nullptr || ! decodeWhole (*wavReader, source))
+    if (wavReader == nullptr || ! cue::test::audiofixtures::decodeWhole (*wavReader, source))
     {
         cue::bench::reportMissing ("mp3_decoder_delay_frames, mp3_decoder_delay_frames_framework", "the partials' WAV file does not read");
         return;

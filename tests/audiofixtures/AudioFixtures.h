@@ -63,11 +63,19 @@ inline float sourceSample (const Source& source, int channel, std::int64_t frame
     return (float) v;
 }
 
+/** Everything a reader gives, from its start to its length, into `all`; false when a read
+    fails (the decode stopped early). */
+inline bool decodeWhole (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& all)
+{
+    all.setSize ((int) reader.numChannels, (int) reader.lengthInSamples);
+    return reader.read (&all, 0, all.getNumSamples(), 0, true, true);
+}
+
 /** Everything a reader gives, from its start to its length. */
 inline juce::AudioBuffer<float> decodeAll (juce::AudioFormatReader& reader)
 {
-    juce::AudioBuffer<float> all ((int) reader.numChannels, (int) reader.lengthInSamples);
-    reader.read (&all, 0, all.getNumSamples(), 0, true, true);
+    juce::AudioBuffer<float> all;
+    decodeWhole (reader, all);
     return all;
 }
 
