@@ -209,6 +209,13 @@ TEST_F (BenchmarkFigures, AGroupWithoutAToolItNeedsSaysSoAndFailsTheRun)
         { "remote_server",
           { "remote_state_rps: no value: wrk is not on the PATH", "remote_state_p99_ms: no value: wrk is not on the PATH" },
           { "remote_go_delay_ms_with_slow_clients", "remote_go_delay_ms_with_slow_clients_p50" } },
+        // The X server is started by its full path; the WAV's figure needs no encoder.
+        { "waveform",
+          { "waveform_ui_stall_ms_max: no value: lame could not encode the MP3 (is lame installed?)",
+            "waveform_ui_stall_ms_p99: no value: lame could not encode the MP3 (is lame installed?)",
+            "waveform_ui_busy_ms_max: no value: lame could not encode the MP3 (is lame installed?)",
+            "waveform_ui_busy_ms_p99: no value: lame could not encode the MP3 (is lame installed?)" },
+          { "waveform_thumbnail_ms_60min_wav" } },
     };
     const EncoderFolder encoder (Encoder::none);
     for (const auto& row : rows)
